@@ -1,0 +1,35 @@
+# Top-level entry points: `make demo` runs the sample session, `make test`
+# builds and tests every preset, `make bench` and `make fuzz` measure.
+PRESETS := native asan windows
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+.PHONY: demo test deps bench fuzz clean $(addprefix test-,$(PRESETS))
+
+deps:
+	@scripts/install-deps.sh
+
+demo: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target plugin-host MQ2Vesk
+	scripts/run-demo.sh build/native/bin
+
+test: deps
+	@for p in $(PRESETS); do $(MAKE) --no-print-directory test-$$p || exit 1; done
+	@echo "All presets passed."
+
+test-native test-asan:
+	cmake --preset $(@:test-%=%)
+	cmake --build --preset $(@:test-%=%) -j $(JOBS)
+	ctest --preset $(@:test-%=%) -j $(JOBS)
+
+# One wineserver is kept for the whole run so that each Windows test process
+# starts in well under a second.
+test-windows:
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all scripts/with-wineserver.sh \
+	  ctest --preset windows -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,233 @@
+// Vizad registration: cutting a pattern into segments, inserting them into the
+// prefix trees (splitting nodes that share a beginning), recording events, and
+// releasing everything on Clear and destruction.
+#include <cstring>
+#include <limits>
+
+#include "Text.h"
+#include "Vizad.h"
+
+namespace {
+
+using vizad_text::CopyText;
+
+PatternNode* NewNode(PatternNode* parent, PatternNode** rootSlot, const char* text,
+                     std::size_t length, NodeType type) {
+  auto* node = new PatternNode{};
+  node->Type = type;
+  node->Text = CopyText(text, length);
+  node->Length = type == NodeType::Literal ? static_cast<std::uint32_t>(length) : 0;
+  node->Parent = parent;
+  node->RootSlot = rootSlot;
+  return node;
+}
+
+// Puts `upper` in the list place of `node` and hangs `node` below it as its
+// only child.
+void TakePlace(PatternNode* upper, PatternNode* node, PatternNode** listHead) {
+  upper->NextSibling = node->NextSibling;
+  upper->PrevSibling = node->PrevSibling;
+  if (node->PrevSibling != nullptr) {
+    node->PrevSibling->NextSibling = upper;
+  } else {
+    *listHead = upper;
+  }
+  if (node->NextSibling != nullptr) node->NextSibling->PrevSibling = upper;
+  node->NextSibling = nullptr;
+  node->PrevSibling = nullptr;
+  node->Parent = upper;
+  upper->FirstChild = node;
+}
+
+// Drops the first `n` bytes of a literal node's text, in its own buffer.
+void CutFront(PatternNode* node, std::uint32_t n) {
+  std::memmove(node->Text, node->Text + n, node->Length - n + 1);
+  node->Length -= n;
+}
+
+// Inserts the segment `text` of type `type` into the list headed by
+// *listHead, whose nodes have `parent` as Parent and `rootSlot` as RootSlot.
+// Returns the node at which the segment ends.
+PatternNode* InsertIntoList(PatternNode** listHead, PatternNode* parent, PatternNode** rootSlot,
+                            const char* text, NodeType type) {
+  for (;;) {
+    const std::size_t textLength = std::strlen(text);
+    PatternNode* deciding = nullptr;
+    std::uint32_t shared = 0;
+    for (PatternNode* node = *listHead; node != nullptr; node = node->NextSibling) {
+      if (node->Type != type) continue;
+      if (type == NodeType::Capture) {
+        if (std::strcmp(node->Text, text) == 0) return node;
+        continue;
+      }
+      shared = CommonPrefixLength(node->Text, text);
+      if (shared > 0) {
+        deciding = node;
+        break;
+      }
+    }
+    if (deciding == nullptr) {  // a new node at the head of the list
+      PatternNode* node = NewNode(parent, rootSlot, text, textLength, type);
+      node->NextSibling = *listHead;
+      if (*listHead != nullptr) (*listHead)->PrevSibling = node;
+      *listHead = node;
+      return node;
+    }
+    const bool textEnds = textLength == shared;
+    const bool nodeEnds = deciding->Length == shared;
+    if (textEnds && nodeEnds) return deciding;  // equal up to letter case
+    if (nodeEnds) {                             // go on below the node with the rest of the text
+      parent = deciding;
+      listHead = &deciding->FirstChild;
+      text += shared;
+      continue;
+    }
+    // The node is longer than what it shares: split it. The upper part takes
+    // the segment's letters when the segment ends there, else the node's.
+    PatternNode* upper =
+        NewNode(parent, rootSlot, textEnds ? text : deciding->Text, shared, NodeType::Literal);
+    TakePlace(upper, deciding, listHead);
+    CutFront(deciding, shared);
+    if (textEnds) return upper;
+    parent = upper;
+    listHead = &upper->FirstChild;
+    text += shared;
+  }
+}
+
+// Releases one node that has no children left: its event links (clearing the
+// records' back references), its place in its list, its text and itself.
+void ReleaseLeaf(PatternNode* node) {
+  for (EventLink* link = node->Events; link != nullptr;) {
+    EventLink* next = link->Next;
+    link->Event->Node = nullptr;
+    delete link;
+    link = next;
+  }
+  if (node->PrevSibling != nullptr) {
+    node->PrevSibling->NextSibling = node->NextSibling;
+  } else if (node->Parent != nullptr) {
+    node->Parent->FirstChild = node->NextSibling;
+  } else if (*node->RootSlot == node) {
+    *node->RootSlot = node->NextSibling;
+  }
+  if (node->NextSibling != nullptr) node->NextSibling->PrevSibling = node->PrevSibling;
+  delete[] node->Text;
+  delete node;
+}
+
+// Destroys `top` with its whole subtree, children from the head of each list
+// on, each child's subtree before the next. Iterative, so a tree of any depth
+// is released without deep recursion.
+void DestroySubtree(PatternNode* top) {
+  PatternNode* node = top;
+  for (;;) {
+    while (node->FirstChild != nullptr) node = node->FirstChild;
+    PatternNode* parent = node->Parent;
+    const bool wasTop = node == top;
+    ReleaseLeaf(node);
+    if (wasTop) return;
+    node = parent;
+  }
+}
+
+// Cuts `pattern` into segments and hands each non-empty one, in order, to
+// `segment(start, end, type)`. Returns the number of segments handed on.
+template <typename SegmentSink>
+unsigned CutSegments(const char* pattern, char delimiter, SegmentSink&& segment) {
+  unsigned count = 0;
+  NodeType mode = NodeType::Literal;
+  const char* start = pattern;
+  auto complete = [&](const char* end) {
+    if (end > start) {
+      segment(start, end, mode);
+      ++count;
+    }
+  };
+  const char* p = pattern;
+  while (*p != '\0') {
+    if (*p != delimiter) {
+      ++p;
+    } else if (mode == NodeType::Literal && p[1] == delimiter) {
+      complete(p);  // an escape: the second delimiter begins a literal
+      start = p + 1;
+      p += 2;
+    } else {
+      complete(p);
+      mode = mode == NodeType::Literal ? NodeType::Capture : NodeType::Literal;
+      start = p + 1;
+      ++p;
+    }
+  }
+  complete(p);
+  return count;
+}
+
+}  // namespace
+
+Vizad::Vizad(char delimiter) : Roots{}, LastID(0), CaptureDelimiter(delimiter) {}
+
+Vizad::~Vizad() { Clear(); }
+
+PatternNode* PatternNode::InsertBelow(const char* text, NodeType type) {
+  return InsertIntoList(&FirstChild, this, RootSlot, text, type);
+}
+
+PatternNode* Vizad::InsertAtRoot(unsigned slot, const char* text, NodeType type) {
+  return InsertIntoList(&Roots[slot], nullptr, &Roots[slot], text, type);
+}
+
+PatternNode* Vizad::AddSegment(PatternNode* node, const char* start, const char* end,
+                               NodeType type) {
+  char* text = CopyText(start, static_cast<std::size_t>(end - start));
+  PatternNode* result;
+  if (node != nullptr) {
+    result = node->InsertBelow(text, type);
+  } else {
+    const unsigned slot =
+        type == NodeType::Capture ? 0 : SlotOfFirstByte(static_cast<unsigned char>(*text));
+    result = InsertAtRoot(slot, text, type);
+  }
+  delete[] text;
+  return result;
+}
+
+std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
+                                   std::uint32_t userData) {
+  if (LastID == std::numeric_limits<std::uint32_t>::max()) return 0;
+  if (CutSegments(pattern, CaptureDelimiter, [](const char*, const char*, NodeType) {}) == 0) {
+    return 0;
+  }
+  PatternNode* node = nullptr;
+  CutSegments(pattern, CaptureDelimiter, [&](const char* start, const char* end, NodeType type) {
+    node = AddSegment(node, start, end, type);
+  });
+  ++LastID;
+  auto* record =
+      new EventRecord{LastID, userData, CopyText(pattern, std::strlen(pattern)), callback, node};
+  auto* link = new EventLink{record, node->Events, nullptr};
+  if (node->Events != nullptr) node->Events->Prev = link;
+  node->Events = link;
+  EventMap.emplace_hint(EventMap.end(), LastID, record);
+  return LastID;
+}
+
+void Vizad::Clear() {
+  for (PatternNode*& slot : Roots) {
+    while (slot != nullptr) DestroySubtree(slot);
+  }
+  for (auto& [id, record] : EventMap) {
+    delete[] record->Pattern;
+    delete record;
+  }
+  EventMap.clear();
+  LastID = 0;
+}
+
+std::uint32_t CommonPrefixLength(const char* a, const char* b) {
+  std::uint32_t count = 0;
+  while (a[count] != '\0' && vizad_text::Fold(a[count]) == vizad_text::Fold(b[count])) {
+    ++count;
+  }
+  return count;
+}

@@ -1,0 +1,141 @@
+// Vizad: a chat-pattern matcher. Patterns with #name# capture fields are
+// compiled into prefix trees filed by first character; a fed line is walked
+// through two of them and the callbacks of the satisfied events run with the
+// captured name/value pairs.
+//
+// Records are plain structs joined by raw owning pointers. Every text a record
+// keeps is its own NUL-terminated copy, allocated with new[] and released with
+// the record. Nothing here is thread-safe: one thread at a time per matcher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+struct CaptureValue;
+struct EventLink;
+struct PatternNode;
+
+// Kind of a pattern segment. The value 1 is not used.
+enum class NodeType : std::uint32_t {
+  Literal = 0,  // text a line must contain, ASCII letters compared without case
+  Capture = 2,  // a named field that takes whatever text lies at its place
+};
+
+// Called with the event's ID, its user word and the first captured pair (or
+// null). The pairs are lent for the call only: the callee copies what it needs
+// and releases nothing.
+using EventCallback = void (*)(std::uint32_t ID, std::uint32_t UserData, CaptureValue* Values);
+
+// One captured name/value pair. Owns both texts.
+struct CaptureValue {
+  char* Name;          // copy of the capture node's name
+  char* Value;         // copy of the captured bytes, possibly empty
+  CaptureValue* Next;  // next pair, in the pattern's capture order
+};
+
+// One queued callback invocation. Owns its whole Values list.
+struct PendingCall {
+  std::uint32_t ID;        // copied from the event record
+  std::uint32_t UserData;  // copied from the event record
+  EventCallback Callback;  // copied from the event record
+  CaptureValue* Values;    // this call's own pairs; null without captures
+  PendingCall* Next;       // next queued call
+};
+
+// One registered event. Owned by Vizad::EventMap.
+struct EventRecord {
+  std::uint32_t ID;        // 1, 2, 3, ... counted afresh after each Clear
+  std::uint32_t UserData;  // opaque; handed back to the callback
+  char* Pattern;           // owned copy of the registered pattern text
+  EventCallback Callback;  // called when a line satisfies the pattern
+  PatternNode* Node;       // end node (not owned); null once it is destroyed
+};
+
+// One element of a node's Events list. Owned by the node; new links go first.
+struct EventLink {
+  EventRecord* Event;  // the record named (not owned)
+  EventLink* Next;     // older link, or null
+  EventLink* Prev;     // newer link, or null at the head
+};
+
+// One segment shared by one or more patterns.
+struct PatternNode {
+  NodeType Type;             // literal or capture
+  char* Text;                // literal text or capture name; owned
+  std::uint32_t Length;      // byte count of Text for a literal; 0 for a capture
+  PatternNode* Parent;       // node above; null for a root
+  PatternNode** RootSlot;    // the Roots slot the node's tree is filed under
+  PatternNode* FirstChild;   // head of the owned child list
+  PatternNode* NextSibling;  // next node of the same list, or null
+  PatternNode* PrevSibling;  // previous node of the same list; null at the head
+  EventLink* Events;         // owned links to the events ending here, newest first
+
+  // Inserts one segment into this node's child list, splitting a child that
+  // shares a beginning with it. Returns the node at which the segment ends;
+  // it is owned by this node's subtree.
+  PatternNode* InsertBelow(const char* text, NodeType type);
+};
+
+// One level of the path being walked by Vizad::WalkTree.
+struct WalkEntry {
+  const char* Start;    // position from which every node of the level is tried
+  PatternNode* Parent;  // node whose child list this level is; null at level 0
+};
+
+class Vizad {
+ public:
+  // An empty matcher whose captures open and close with `delimiter`.
+  explicit Vizad(char delimiter);
+  ~Vizad();
+  Vizad(const Vizad&) = delete;
+  Vizad& operator=(const Vizad&) = delete;
+
+  // Compiles `pattern` into the trees and records one event for it. The
+  // pattern is copied; `callback` must stay callable until Clear or
+  // destruction. Returns the new ID, or 0 (and changes nothing) when the
+  // pattern yields no segment or the IDs are exhausted.
+  std::uint32_t RegisterEvent(const char* pattern, EventCallback callback, std::uint32_t userData);
+
+  // Releases every tree and event and sets LastID to 0.
+  void Clear();
+
+  // Walks `line` through the tree of its first character and then the tree of
+  // slot 0, running the callbacks of every satisfied event before it returns.
+  // The line is read only during the call.
+  void FeedLine(const char* line);
+
+  // Walks one tree (its head node, or null) against `line` and runs the calls
+  // queued on the way. Returns how many callbacks ran.
+  static int WalkTree(PatternNode* head, const char* line);
+
+  // Decides which events of `candidate` the whole `line` satisfies and puts
+  // one PendingCall for each in front of `pendingHead`; the caller owns them.
+  static void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                                std::size_t lineLength);
+
+  PatternNode* Roots[256];                         // slot s: head of the root list filed under s
+  std::map<std::uint32_t, EventRecord*> EventMap;  // every event, owned
+  std::uint32_t LastID;                            // last ID handed out; 0 when none
+  char CaptureDelimiter;                           // opens and closes a capture field
+
+ private:
+  // Inserts the bytes [start, end) below `node`, or at the root of their slot
+  // when `node` is null. Returns the node at which the segment ends.
+  PatternNode* AddSegment(PatternNode* node, const char* start, const char* end, NodeType type);
+
+  // Inserts one segment into the root list of Roots[slot].
+  PatternNode* InsertAtRoot(unsigned slot, const char* text, NodeType type);
+};
+
+// The Roots slot for a line or literal that begins with byte `c` (non-zero):
+// 'a'..'z' share the slots of 'A'..'Z'; every other byte is its own slot.
+constexpr unsigned SlotOfFirstByte(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32u : c; }
+
+// Length of the common beginning of `a` and `b`, ASCII letters folded.
+std::uint32_t CommonPrefixLength(const char* a, const char* b);
+
+// First occurrence of `needle` in `haystack`, ASCII letters folded; null when
+// there is none. An empty needle is found at the haystack's first byte. The
+// result points into `haystack`.
+const char* FindNoCase(const char* haystack, const char* needle);

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and (with "bench") the
+# benchmarks need. As root it runs apt-get for what is missing; otherwise it
+# prints the exact command to run and fails.
+set -eu
+
+packages="cmake make g++ libgtest-dev googletest libbenchmark-dev \
+clang libclang-rt-14-dev valgrind python3 \
+g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
+wine wine32:i386"
+if [ "${1:-}" = "bench" ]; then
+  packages="$packages libre2-dev libpcre2-dev libhyperscan-dev gnuplot-nox"
+fi
+
+need_i386=no
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=yes
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && [ "$need_i386" = no ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  [ "$need_i386" = yes ] && echo "  dpkg --add-architecture i386 &&" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
+if [ "$need_i386" = yes ]; then dpkg --add-architecture i386; fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends $missing

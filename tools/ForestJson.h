@@ -1,0 +1,13 @@
+// The forest of a Vizad as one JSON object, for `vizad-match --dump` and for
+// tests that check the shape of the trees.
+#pragma once
+
+#include <string>
+
+class Vizad;
+
+// {"last_id":N,"slots":[{"slot":S,"nodes":[NODE,...]},...]} with only the
+// non-empty slots, ascending, each root list in list order; NODE is
+// {"type":"literal"|"capture","text":"...","events":[IDs, head first],
+//  "children":[NODE,...]}.
+std::string ForestJson(const Vizad& matcher);
