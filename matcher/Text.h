@@ -13,7 +13,7 @@ namespace vizad_text {
 // Entry b is the upper-case form of b for 'a'..'z' and b itself otherwise, so
 // two bytes match without regard to ASCII letter case when their entries are
 // equal; bytes 128..255 match only themselves.
-inline constexpr std::array<unsigned char, 256> kFold = [] {
+constexpr std::array<unsigned char, 256> kFold = [] {
   std::array<unsigned char, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     table[b] = static_cast<unsigned char>((b >= 'a' && b <= 'z') ? b - 32 : b);

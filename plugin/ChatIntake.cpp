@@ -1,0 +1,23 @@
+// Chat intake: the gate of host state in front of the matcher and the private
+// copy each accepted line is fed from.
+#include <cstring>
+
+#include "Exports.h"
+#include "Plugin.h"
+
+DWORD OnIncomingChat(const char* line, DWORD) {
+  if (gbInZone == 0) return 0;
+  if (ppCharData == nullptr) return 0;  // no character record at all
+  const CharacterData* character = *ppCharData;
+  if (character == nullptr || character->WordAt2DD0 == 0) return 0;
+  // A missing line, or one the copy cannot hold whole, is dropped: a cut
+  // line must never record a death.
+  if (line == nullptr) return 0;
+  const std::size_t length = strnlen(line, kChatCopySize);
+  if (length == kChatCopySize) return 0;
+  char copy[kChatCopySize] = {};
+  std::memcpy(copy, line, length);
+  if (copy[0] == '\0') return 0;
+  ChatMatcher.FeedLine(copy);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The plug-in's lifecycle entry points: load and unload traces, set-up of the
+// settings path, the "/ombrith" command and the chat events, and shut-down.
+#include <cstdio>
+#include <cstring>
+
+#include "Exports.h"
+#include "Plugin.h"
+
+char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
+Vizad ChatMatcher('#');
+
+namespace {
+
+// The chat events, registered in this order.
+struct ChatEvent {
+  const char* pattern;     // the server message, with its capture fields
+  std::uint32_t userData;  // handed back to the handler (unused by it)
+};
+constexpr ChatEvent kChatEvents[] = {
+    {"#*#This makes #1# Death#*#", 1},
+    {"Time of Death is #2#.", 2},
+    {"#*#Your Anti-Camp flag has been set. It will release in two hours.#*#", 4},
+};
+
+// Builds SettingsPath from the host's directory. A directory text that is not
+// terminated within the host's buffer, or a path that does not fit, leaves
+// the path empty rather than cut.
+void SetSettingsPath() {
+  const std::size_t dirLength = strnlen(gszINIPath, kHostPathSize);
+  SettingsPath[0] = '\0';
+  if (dirLength == kHostPathSize) return;
+  const int written = std::snprintf(SettingsPath, sizeof(SettingsPath), "%.*s%s",
+                                    static_cast<int>(dirLength), gszINIPath, kSettingsFileSuffix);
+  if (written < 0 || static_cast<std::size_t>(written) >= sizeof(SettingsPath)) {
+    SettingsPath[0] = '\0';
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DebugSpewAlways("%s Module Loaded", kModuleName);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    DebugSpewAlways("%s Module Unloaded", kModuleName);
+  }
+  return 1;
+}
+
+void InitializePlugin() {
+  SetSettingsPath();
+  AddCommand("/ombrith", ReportCommand, 0, 1, 0);
+  ChatMatcher.Clear();
+  for (const ChatEvent& event : kChatEvents) {
+    ChatMatcher.RegisterEvent(event.pattern, DeathEventHandler, event.userData);
+  }
+}
+
+void ShutdownPlugin() { RemoveCommand("/ombrith"); }
+
+void OnZoned() {}
+
+void OnPulse() {}

@@ -1,0 +1,42 @@
+// The plug-in's shared state and internal operations, used across its files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "MQ2Main.h"
+#include "Vizad.h"
+
+// Module name used in the debug traces.
+inline constexpr char kModuleName[] = "MQ2Vesk";
+// Settings file below the host's directory, and its one section.
+inline constexpr char kSettingsFileSuffix[] = "\\Macros\\Vesk.ini";
+inline constexpr char kSettingsSection[] = "Ombrith";
+// Size of the private copy a chat line is fed from.
+inline constexpr std::size_t kChatCopySize = 2048;
+
+// Full path of the settings file; empty when the host's directory text does
+// not fit, and then no settings file is read or written. Holds any directory
+// text of the host's buffer followed by the suffix and the NUL.
+extern char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
+// The plug-in's one matcher, with '#' as capture delimiter.
+extern Vizad ChatMatcher;
+
+// Handler of every registered chat event: records death counts and times of
+// death in the settings file and echoes them. Keeps no pointer to `Values`.
+void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, CaptureValue* Values);
+// Handler of "/ombrith": reports the stored death record in the chat window.
+void ReportCommand(void* player, char* line);
+
+// Writes the local calendar time of `moment` as the 25-character text
+// "Www Mmm dd hh:mm:ss yyyy\n" (day 1..9 space-padded) into `text`. Returns
+// false, leaving `text` empty, when the conversion is not available.
+bool FormatLocalTime(std::time_t moment, char (&text)[26]);
+
+// Reads `key` of the settings section into `buffer` (default when absent or
+// when there is no settings path).
+void ReadSetting(const char* key, const char* defaultValue, char* buffer, std::uint32_t size);
+// Writes `value` to `key` of the settings section; does nothing without a
+// settings path.
+void WriteSetting(const char* key, const char* value);

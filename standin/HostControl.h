@@ -1,0 +1,33 @@
+// The stand-in host's own controls, used by plugin-host and by the tests:
+// where chat and trace lines go, the game state, and running typed commands.
+#pragma once
+
+#include "MQ2Main.h"
+
+extern "C" {
+
+// Receives one finished chat or trace line (without a line break).
+using HostLineSink = void (*)(const char* line, void* context);
+
+// Sends chat lines to `sink` (null: to standard output, a line each).
+MQ2MAIN_API void HostSetChatSink(HostLineSink sink, void* context);
+// Sends debug trace lines to `sink` (null: to standard error, a line each).
+MQ2MAIN_API void HostSetTraceSink(HostLineSink sink, void* context);
+
+// Sets the settings directory text; returns 0 (and changes nothing) when it
+// does not fit the host's buffer.
+MQ2MAIN_API int HostSetIniPath(const char* directory);
+// Sets the in-zone flag.
+MQ2MAIN_API void HostSetInZone(int inZone);
+// Character state: 0 no record, 1 a record whose word at 0x2DD0 is 0, 2 a
+// record whose word at 0x2DD0 is set.
+MQ2MAIN_API void HostSetCharacter(int state);
+
+// Runs a typed line: the handler registered for its first word (compared
+// without regard to ASCII case) gets the whole line. Returns 0 when no
+// handler is registered for it.
+MQ2MAIN_API int HostRunCommand(const char* line);
+// Number of registered commands.
+MQ2MAIN_API int HostCommandCount();
+
+}  // extern "C"

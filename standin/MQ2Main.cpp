@@ -1,0 +1,119 @@
+// The stand-in host core library: the host items plug-ins use (settings
+// directory, trace, commands, chat output, game state) and its own controls.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "HostControl.h"
+
+char gszINIPath[kHostPathSize];
+std::uint32_t gbInZone = 0;
+CharacterData** ppCharData = nullptr;
+
+namespace {
+
+CharacterData gCharacter{};                  // the one character record
+CharacterData* gCurrentCharacter = nullptr;  // what *ppCharData reads
+
+// Command names compared without regard to ASCII case.
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+std::map<std::string, CommandHandler, NoCaseLess> gCommands;
+
+HostLineSink gChatSink = nullptr;
+void* gChatContext = nullptr;
+HostLineSink gTraceSink = nullptr;
+void* gTraceContext = nullptr;
+
+void Emit(HostLineSink sink, void* context, std::FILE* fallback, const char* line) {
+  if (sink != nullptr) {
+    sink(line, context);
+  } else {
+    std::fprintf(fallback, "%s\n", line);
+    std::fflush(fallback);
+  }
+}
+
+// Formats into a string of whatever length the arguments need.
+std::string FormatV(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+void DebugSpewAlways(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = FormatV(format, args);
+  va_end(args);
+  Emit(gTraceSink, gTraceContext, stderr, line.c_str());
+}
+
+void AddCommand(const char* command, CommandHandler handler, int, int, int) {
+  gCommands[command] = handler;
+}
+
+int RemoveCommand(const char* command) { return gCommands.erase(command) > 0 ? 1 : 0; }
+
+void WriteChatf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = FormatV(format, args);
+  va_end(args);
+  Emit(gChatSink, gChatContext, stdout, line.c_str());
+}
+
+void WriteChatColor(const char* line, int, int) { Emit(gChatSink, gChatContext, stdout, line); }
+
+void HostSetChatSink(HostLineSink sink, void* context) {
+  gChatSink = sink;
+  gChatContext = context;
+}
+
+void HostSetTraceSink(HostLineSink sink, void* context) {
+  gTraceSink = sink;
+  gTraceContext = context;
+}
+
+int HostSetIniPath(const char* directory) {
+  const std::size_t length = std::strlen(directory);
+  if (length >= kHostPathSize) return 0;
+  std::memcpy(gszINIPath, directory, length + 1);
+  return 1;
+}
+
+void HostSetInZone(int inZone) { gbInZone = inZone != 0 ? 1 : 0; }
+
+void HostSetCharacter(int state) {
+  gCharacter.WordAt2DD0 = state == 2 ? 1 : 0;
+  gCurrentCharacter = state == 0 ? nullptr : &gCharacter;
+  ppCharData = &gCurrentCharacter;
+}
+
+int HostRunCommand(const char* line) {
+  const std::size_t wordLength = std::strcspn(line, " \t");
+  const auto found = gCommands.find(std::string(line, wordLength));
+  if (found == gCommands.end()) return 0;
+  std::string argument(line);  // the handler may write into its line
+  found->second(nullptr, argument.data());
+  return 1;
+}
+
+int HostCommandCount() { return static_cast<int>(gCommands.size()); }
+
+}  // extern "C"
