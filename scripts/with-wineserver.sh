@@ -3,7 +3,9 @@
 # first use), and ends that server afterwards, keeping the command's status.
 set -u
 : "${WINEPREFIX:?WINEPREFIX must be set}"
-export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
+# No .NET or HTML engine in the prefix: nothing here needs them, and their
+# install prompts would stall a run without a display.
+export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 mkdir -p "$WINEPREFIX"
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 wineserver -p
