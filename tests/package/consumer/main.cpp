@@ -1,0 +1,19 @@
+// Registers one pattern with the installed matcher and feeds one line; exits
+// 0 only when the callback saw the expected capture.
+#include <Vizad.h>
+
+#include <cstring>
+
+namespace {
+bool gSawCapture = false;
+void OnTime(std::uint32_t, std::uint32_t, CaptureValue* values) {
+  gSawCapture = values != nullptr && std::strcmp(values->Value, "10:30") == 0;
+}
+}  // namespace
+
+int main() {
+  Vizad matcher('#');
+  matcher.RegisterEvent("Time of Death is #2#.", OnTime, 2);
+  matcher.FeedLine("Time of Death is 10:30.");
+  return gSawCapture ? 0 : 1;
+}
