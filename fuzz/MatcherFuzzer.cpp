@@ -1,0 +1,388 @@
+// Fuzz target for the matcher: the input picks a capture delimiter, patterns
+// of any bytes, lines to feed and what each event's callback does when it
+// runs (register, clear, feed or walk again, to a bounded depth). Besides
+// what the sanitizers catch, it checks on every step:
+//   - each callback gets the captures its pattern names, in order, and the
+//     pattern's literal runs joined with the captured values give the line;
+//   - an event runs at most once per walk, and a walk's result is the number
+//     of callbacks it ran;
+//   - the forest keeps its shape (sibling rules, back links, event links,
+//     each event's path spells its pattern);
+//   - Clear leaves every root slot empty, no event and LastID 0.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PatternSegments.h"
+#include "Vizad.h"
+
+namespace {
+
+using vesk_fuzz::PatternShape;
+using vesk_fuzz::ReadPattern;
+
+constexpr int kMaxDepth = 4;             // walks nested inside callbacks, at most
+constexpr int kCallbackBudget = 3000;    // callbacks allowed to act, per input
+constexpr std::size_t kMaxEvents = 80;   // registrations per input
+constexpr std::size_t kMaxSteps = 160;   // top-level steps per input
+constexpr std::size_t kMaxPattern = 96;  // bytes of a generated pattern
+constexpr std::size_t kMaxLine = 300;    // bytes of a generated line
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "matcher invariant broken: %s\n", what);
+  std::abort();
+}
+
+void Check(bool holds, const char* what) {
+  if (!holds) Fail(what);
+}
+
+unsigned char Fold(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b;
+}
+
+bool EqualFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// What an event's callback does when it runs.
+enum class Action : std::uint8_t { Nothing, Register, Clear, Feed, Walk, kCount };
+
+struct Registration {
+  PatternShape Shape;    // expected captures and literal runs
+  std::uint32_t ID = 0;  // the ID RegisterEvent returned
+  Action Then = Action::Nothing;
+  std::string Argument;  // pattern to register or line to feed
+};
+
+struct Session {
+  Vizad* Matcher = nullptr;
+  char Delimiter = '#';
+  std::vector<Registration> Registrations;  // indexed by the event's user word
+  int Depth = 0;                            // depth of the walk whose callbacks run
+  int Ran[kMaxDepth + 2] = {};              // callbacks run, per walk depth
+  const char* Line[kMaxDepth + 2] = {};     // line being walked, per depth
+  std::set<std::uint32_t> Seen[kMaxDepth + 2];
+  int Budget = kCallbackBudget;
+};
+
+Session* gSession = nullptr;
+
+void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values);
+
+void CheckCleared(const Vizad& matcher) {
+  for (const PatternNode* root : matcher.Roots) Check(root == nullptr, "a root left after Clear");
+  Check(matcher.EventMap.empty(), "events left after Clear");
+  Check(matcher.LastID == 0, "LastID not 0 after Clear");
+}
+
+void DoClear() {
+  gSession->Matcher->Clear();
+  CheckCleared(*gSession->Matcher);
+}
+
+void DoRegister(const std::string& pattern, Action then, std::string argument) {
+  Session& s = *gSession;
+  if (s.Registrations.size() >= kMaxEvents) return;
+  const auto userData = static_cast<std::uint32_t>(s.Registrations.size());
+  Registration record;
+  record.Shape = ReadPattern(pattern, s.Delimiter);
+  record.Then = then;
+  record.Argument = std::move(argument);
+  const std::uint32_t lastBefore = s.Matcher->LastID;
+  const std::size_t eventsBefore = s.Matcher->EventMap.size();
+  const std::uint32_t id = s.Matcher->RegisterEvent(pattern.c_str(), OnEvent, userData);
+  if (record.Shape.SegmentCount == 0) {
+    Check(id == 0, "a pattern without segments was registered");
+    Check(s.Matcher->LastID == lastBefore && s.Matcher->EventMap.size() == eventsBefore,
+          "a refused pattern changed the matcher");
+    return;
+  }
+  Check(id == lastBefore + 1, "IDs are not handed out one after another");
+  Check(s.Matcher->LastID == id, "LastID is not the newest ID");
+  record.ID = id;
+  s.Registrations.push_back(std::move(record));
+}
+
+// Walks one tree as FeedLine does and checks that the result is the number
+// of callbacks that ran.
+int CheckedWalk(PatternNode* head, const char* line) {
+  Session& s = *gSession;
+  const int depth = ++s.Depth;
+  s.Ran[depth] = 0;
+  s.Line[depth] = line;
+  s.Seen[depth].clear();
+  const int ran = Vizad::WalkTree(head, line);
+  Check(ran == s.Ran[depth], "WalkTree's result differs from the callbacks run");
+  Check(head != nullptr || ran == 0, "a walk of an empty slot ran callbacks");
+  --s.Depth;
+  return ran;
+}
+
+// FeedLine spelled out with checked walks: the first byte's slot, then slot 0.
+void CheckedFeed(const char* line) {
+  if (line[0] == '\0') return;
+  CheckedWalk(gSession->Matcher->Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line);
+  CheckedWalk(gSession->Matcher->Roots[0], line);
+}
+
+// The real FeedLine; both of its walks count as one for the callback checks.
+void Feed(const char* line) {
+  Session& s = *gSession;
+  const int depth = ++s.Depth;
+  s.Line[depth] = line;
+  s.Seen[depth].clear();
+  s.Matcher->FeedLine(line);
+  --s.Depth;
+}
+
+void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
+  Session& s = *gSession;
+  Check(s.Depth >= 1, "a callback ran outside a walk");
+  ++s.Ran[s.Depth];
+  Check(userData < s.Registrations.size(), "a callback got a user word never registered");
+  const Registration& event = s.Registrations[userData];
+  Check(id == event.ID, "a callback got another event's ID");
+  Check(s.Seen[s.Depth].insert(userData).second, "an event ran twice for one line");
+
+  // The captures: the pattern's names in order; with the literal runs they
+  // spell the line.
+  const std::string line = s.Line[s.Depth];
+  std::string spelled = event.Shape.Runs[0];
+  std::size_t count = 0;
+  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next, ++count) {
+    Check(count < event.Shape.Captures.size(), "more captures than the pattern has");
+    Check(event.Shape.Captures[count] == pair->Name, "a capture has the wrong name");
+    spelled += pair->Value;
+    spelled += event.Shape.Runs[count + 1];
+  }
+  Check(count == event.Shape.Captures.size(), "fewer captures than the pattern has");
+  Check(EqualFolded(spelled, line), "the captures and literal runs do not spell the line");
+
+  if (s.Depth >= kMaxDepth || s.Budget <= 0) return;
+  --s.Budget;
+  // The registration may move when the callback registers: copy what is used.
+  const Action then = event.Then;
+  const std::string argument = event.Argument;
+  switch (then) {
+    case Action::Register:
+      DoRegister(argument, Action::Nothing, std::string());
+      break;
+    case Action::Clear:
+      DoClear();
+      break;
+    case Action::Feed:
+      Feed(argument.c_str());
+      break;
+    case Action::Walk:
+      CheckedFeed(argument.c_str());
+      break;
+    default:
+      break;
+  }
+}
+
+// The forest's shape: list links, slots, sibling rules, event links, and that
+// every event's path spells its pattern.
+void CheckForest(const Vizad& matcher) {
+  std::size_t links = 0;
+  for (unsigned slot = 0; slot < 256; ++slot) {
+    std::vector<PatternNode*> lists{matcher.Roots[slot]};
+    std::vector<const PatternNode*> parents{nullptr};
+    std::size_t roots = 0;
+    while (!lists.empty()) {
+      PatternNode* head = lists.back();
+      const PatternNode* parent = parents.back();
+      lists.pop_back();
+      parents.pop_back();
+      std::set<unsigned char> firstBytes;
+      std::set<std::string> names;
+      const PatternNode* previous = nullptr;
+      for (PatternNode* node = head; node != nullptr; node = node->NextSibling) {
+        Check(node->PrevSibling == previous, "a broken PrevSibling link");
+        Check(node->Parent == parent, "a broken Parent link");
+        Check(node->RootSlot == &matcher.Roots[slot], "a node filed under another slot");
+        Check(node->Text != nullptr, "a node without text");
+        if (parent == nullptr) ++roots;
+        const std::string text = node->Text;
+        if (node->Type == NodeType::Literal) {
+          Check(!text.empty() && text.size() == node->Length, "a literal's Length is wrong");
+          Check(text.find(matcher.CaptureDelimiter, 1) == std::string::npos,
+                "a literal holds the delimiter past its first byte");
+          Check(firstBytes.insert(Fold(text[0])).second, "two siblings share a first letter");
+          if (parent == nullptr) {
+            Check(slot == SlotOfFirstByte(static_cast<unsigned char>(text[0])),
+                  "a literal root in the wrong slot");
+          }
+        } else {
+          Check(node->Type == NodeType::Capture, "a node of unknown type");
+          Check(!text.empty() && node->Length == 0, "a capture with no name or a Length");
+          Check(text.find(matcher.CaptureDelimiter) == std::string::npos,
+                "a capture name holds the delimiter");
+          Check(names.insert(text).second, "two sibling captures share a name");
+          Check(parent != nullptr || slot == 0, "a capture root outside slot 0");
+        }
+        const EventLink* previousLink = nullptr;
+        for (const EventLink* link = node->Events; link != nullptr; link = link->Next) {
+          Check(link->Prev == previousLink, "a broken event link");
+          Check(link->Event != nullptr && link->Event->Node == node, "an event off its node");
+          previousLink = link;
+          ++links;
+        }
+        if (node->FirstChild != nullptr) {
+          lists.push_back(node->FirstChild);
+          parents.push_back(node);
+        }
+        previous = node;
+      }
+    }
+    Check(slot == 0 || roots <= 1, "a slot holds two literal roots");
+  }
+  Check(links == matcher.EventMap.size(), "event links and records differ in number");
+  Check(matcher.EventMap.size() == matcher.LastID, "the IDs 1..LastID are not all recorded");
+  std::uint32_t expectedID = 1;
+  for (const auto& [id, record] : matcher.EventMap) {
+    Check(id == expectedID++ && record->ID == id, "an event filed under another ID");
+    Check(record->Node != nullptr, "an event without an end node");
+    PatternShape path;
+    path.Runs.emplace_back();
+    std::vector<const PatternNode*> chain;
+    for (const PatternNode* node = record->Node; node != nullptr; node = node->Parent) {
+      chain.insert(chain.begin(), node);
+    }
+    for (const PatternNode* node : chain) {
+      if (node->Type == NodeType::Literal) {
+        path.Runs.back() += node->Text;
+      } else {
+        path.Captures.emplace_back(node->Text);
+        path.Runs.emplace_back();
+      }
+    }
+    const PatternShape pattern = ReadPattern(record->Pattern, matcher.CaptureDelimiter);
+    Check(path.Captures == pattern.Captures, "an event's path names other captures");
+    for (std::size_t i = 0; i < pattern.Runs.size(); ++i) {
+      Check(EqualFolded(path.Runs[i], pattern.Runs[i]), "an event's path spells other text");
+    }
+  }
+}
+
+// Pieces that make patterns and lines likely to meet.
+constexpr const char* kWords[] = {"Time of Death is ",
+                                  "This makes ",
+                                  " Death",
+                                  ".",
+                                  "*",
+                                  "1",
+                                  "2",
+                                  "ab",
+                                  "abc",
+                                  "ABX",
+                                  "def",
+                                  "x",
+                                  "-",
+                                  "\xe9",
+                                  "\xc9",
+                                  " "};
+
+std::string ConsumePattern(FuzzedDataProvider& data, char delimiter) {
+  if (data.ConsumeBool()) return data.ConsumeRandomLengthString(kMaxPattern);
+  std::string pattern;
+  const int pieces = data.ConsumeIntegralInRange(1, 8);
+  for (int i = 0; i < pieces; ++i) {
+    switch (data.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+        pattern += delimiter;
+        break;
+      case 1:
+        pattern += data.PickValueInArray(kWords);
+        break;
+      default:
+        pattern += data.ConsumeRandomLengthString(8);
+        break;
+    }
+  }
+  return pattern;
+}
+
+// A line that follows a registered pattern: its literal runs, letter case
+// perhaps changed, with bytes from the input where the captures stand.
+std::string ConsumeLineFor(FuzzedDataProvider& data) {
+  const Session& s = *gSession;
+  if (s.Registrations.empty()) return data.ConsumeRandomLengthString(kMaxLine);
+  const Registration& event =
+      s.Registrations[data.ConsumeIntegralInRange<std::size_t>(0, s.Registrations.size() - 1)];
+  const bool flipCase = data.ConsumeBool();
+  std::string line;
+  for (std::size_t i = 0; i < event.Shape.Runs.size(); ++i) {
+    for (char c : event.Shape.Runs[i]) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      line += (flipCase && letter) ? static_cast<char>(c ^ 0x20) : c;
+    }
+    if (i < event.Shape.Captures.size()) line += data.ConsumeRandomLengthString(12);
+  }
+  return line;
+}
+
+std::string ConsumeLine(FuzzedDataProvider& data) {
+  return data.ConsumeBool() ? ConsumeLineFor(data) : data.ConsumeRandomLengthString(kMaxLine);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  Session session;
+  session.Delimiter = data.ConsumeProbability<float>() < 0.75f ? '#' : data.ConsumeIntegral<char>();
+  Vizad matcher(session.Delimiter);
+  session.Matcher = &matcher;
+  gSession = &session;
+
+  for (std::size_t step = 0; step < kMaxSteps && data.remaining_bytes() > 0; ++step) {
+    switch (data.ConsumeIntegralInRange(0, 7)) {
+      case 0:
+      case 1: {
+        const std::string pattern = ConsumePattern(data, session.Delimiter);
+        const auto then = static_cast<Action>(
+            data.ConsumeIntegralInRange<int>(0, static_cast<int>(Action::kCount) - 1));
+        std::string argument =
+            then == Action::Register ? ConsumePattern(data, session.Delimiter) : ConsumeLine(data);
+        DoRegister(pattern, then, std::move(argument));
+        break;
+      }
+      case 2:
+      case 3:
+        Feed(ConsumeLine(data).c_str());
+        break;
+      case 4:
+        CheckedFeed(ConsumeLine(data).c_str());
+        break;
+      case 5:
+        DoClear();
+        break;
+      case 6: {  // any tree against any line: evaluation must hold for every pairing
+        const auto slot = data.ConsumeIntegral<std::uint8_t>();
+        CheckedWalk(matcher.Roots[slot], ConsumeLine(data).c_str());
+        break;
+      }
+      default:
+        Feed(ConsumeLineFor(data).c_str());
+        break;
+    }
+    Check(session.Depth == 0, "a walk depth left behind");
+    CheckForest(matcher);
+  }
+  DoClear();
+  gSession = nullptr;
+  return 0;
+}
