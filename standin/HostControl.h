@@ -27,6 +27,9 @@ MQ2MAIN_API void HostSetCharacter(int state);
 // without regard to ASCII case) gets the whole line. Returns 0 when no
 // handler is registered for it.
 MQ2MAIN_API int HostRunCommand(const char* line);
+// Withdraws every registered command; the host does this when it unloads the
+// plug-in whose handlers they were.
+MQ2MAIN_API void HostClearCommands();
 // Number of registered commands.
 MQ2MAIN_API int HostCommandCount();
 

@@ -114,6 +114,8 @@ int HostRunCommand(const char* line) {
   return 1;
 }
 
+void HostClearCommands() { gCommands.clear(); }
+
 int HostCommandCount() { return static_cast<int>(gCommands.size()); }
 
 }  // extern "C"

@@ -1,0 +1,136 @@
+// plugin-host's settings directory: where it is by default, its full form
+// (with the Unix-to-DOS conversion under Wine), and its creation.
+#include "PluginHostDirectory.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr char kHostFolder[] = "plugin-host";  // below the per-user folder
+
+// A set, non-empty environment variable, or null.
+const char* Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+bool IsSeparator(char ch) {
+#if defined(_WIN32)
+  return ch == '\\' || ch == '/';
+#else
+  return ch == '/';
+#endif
+}
+
+// Drops trailing separators, keeping a root ("/", "C:\") whole.
+void TrimTrailingSeparators(std::string& path) {
+  while (path.size() > 1 && IsSeparator(path.back())) {
+    if (path.size() == 3 && path[1] == ':') break;
+    path.pop_back();
+  }
+}
+
+#if defined(_WIN32)
+// Wine's own converter from a Unix path to its DOS form; absent on Windows.
+// The result is allocated on the process heap.
+using WineDosFileName = WCHAR*(CDECL*)(const char* unixPath);
+
+bool UnixToDos(const std::string& unixPath, std::string& dosPath) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return false;
+  auto convert = reinterpret_cast<WineDosFileName>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+  if (convert == nullptr) return false;  // real Windows: not a Unix path
+  WCHAR* wide = convert(unixPath.c_str());
+  if (wide == nullptr) return false;
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  bool converted = false;
+  if (size > 0) {
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(size - 1));
+    dosPath = narrow;
+    converted = true;
+  }
+  HeapFree(GetProcessHeap(), 0, wide);
+  return converted;
+}
+#endif
+
+}  // namespace
+
+bool DefaultSettingsDirectory(std::string& directory, std::string& error) {
+#if defined(_WIN32)
+  if (const char* appData = Environment("APPDATA")) {
+    directory = std::string(appData) + "\\" + kHostFolder;
+    return true;
+  }
+  error = "APPDATA is not set; give the settings directory with --ini-dir";
+  return false;
+#else
+  // A relative XDG_CONFIG_HOME is invalid and ignored.
+  const char* config = Environment("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') {
+    directory = std::string(config) + "/" + kHostFolder;
+    return true;
+  }
+  if (const char* home = Environment("HOME")) {
+    directory = std::string(home) + "/.config/" + kHostFolder;
+    return true;
+  }
+  error = "neither XDG_CONFIG_HOME nor HOME is set; give the settings directory with --ini-dir";
+  return false;
+#endif
+}
+
+bool FullSettingsDirectory(const std::string& directory, std::string& full, std::string& error) {
+  if (directory.empty()) {
+    error = "the settings directory is empty";
+    return false;
+  }
+#if defined(_WIN32)
+  std::string given = directory;
+  if (given[0] == '/') UnixToDos(directory, given);
+  const DWORD size = GetFullPathNameA(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) {
+    error = "cannot resolve the settings directory " + directory;
+    return false;
+  }
+  std::string resolved(size, '\0');
+  const DWORD length = GetFullPathNameA(given.c_str(), size, resolved.data(), nullptr);
+  if (length == 0 || length >= size) {
+    error = "cannot resolve the settings directory " + directory;
+    return false;
+  }
+  resolved.resize(length);
+  full = resolved;
+#else
+  std::error_code failure;
+  const std::filesystem::path absolute = std::filesystem::absolute(directory, failure);
+  if (failure) {
+    error = "cannot resolve the settings directory " + directory + ": " + failure.message();
+    return false;
+  }
+  full = absolute.string();
+#endif
+  TrimTrailingSeparators(full);
+  return true;
+}
+
+bool CreateSettingsDirectory(const std::string& directory, std::string& error) {
+  const std::filesystem::path macros = std::filesystem::path(directory) / "Macros";
+  std::error_code failure;
+  std::filesystem::create_directories(macros, failure);
+  if (failure || !std::filesystem::is_directory(macros, failure)) {
+    error = "cannot create the settings directory " + macros.string() +
+            (failure ? ": " + failure.message() : std::string());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,113 @@
+// plugin-host's session: '/' lines are typed commands, ':' lines host
+// controls, everything else incoming chat handed to the plug-in.
+#include "PluginHostSession.h"
+
+#include <cstring>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "HostControl.h"
+
+namespace {
+
+constexpr int kHostMessageColor = 13;  // colour of the host's own chat lines
+constexpr char kControlUsage[] =
+    ":zone on|off, :char none|off|on, :pulse, :zoned, :init, :shutdown, :reload";
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::string> words;
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+bool ReadSessionLine(std::FILE* input, std::string& line) {
+  line.clear();
+  char chunk[4096];
+  bool readAny = false;
+  while (std::fgets(chunk, sizeof(chunk), input) != nullptr) {
+    readAny = true;
+    const std::size_t length = std::strlen(chunk);  // a NUL inside ends the chunk early
+    line.append(chunk, length);
+    if (length > 0 && chunk[length - 1] == '\n') {
+      line.pop_back();
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return readAny;
+}
+
+HostSession::HostSession(PluginLibrary& plugin, std::string pluginPath, bool chatOnly)
+    : plugin_(plugin), pluginPath_(std::move(pluginPath)), chatOnly_(chatOnly) {}
+
+bool HostSession::RunAll(std::FILE* input) {
+  for (std::string line; ReadSessionLine(input, line);) {
+    if (!RunLine(line)) return false;
+  }
+  return true;
+}
+
+bool HostSession::RunLine(const std::string& line) {
+  ++lineNumber_;
+  if (!chatOnly_ && !line.empty() && line[0] == ':') return RunControl(line);
+  if (!chatOnly_ && !line.empty() && line[0] == '/') {
+    RunCommand(line);
+  } else {
+    plugin_.Entry().OnIncomingChat(line.c_str(), 0);
+  }
+  return true;
+}
+
+void HostSession::RunCommand(const std::string& line) {
+  if (HostRunCommand(line.c_str()) != 0) return;
+  const std::string word = line.substr(0, line.find_first_of(" \t"));
+  const std::string message = "Unknown command: " + word;
+  WriteChatColor(message.c_str(), kHostMessageColor, 0);
+}
+
+bool HostSession::RunControl(const std::string& line) {
+  const std::vector<std::string> words = Words(line.substr(1));
+  const std::string verb = words.empty() ? std::string() : words[0];
+  const std::size_t arguments = words.size() - (words.empty() ? 0 : 1);
+  if (verb == "zone" && arguments == 1 && (words[1] == "on" || words[1] == "off")) {
+    HostSetInZone(words[1] == "on" ? 1 : 0);
+  } else if (verb == "char" && arguments == 1 &&
+             (words[1] == "none" || words[1] == "off" || words[1] == "on")) {
+    HostSetCharacter(words[1] == "none" ? 0 : words[1] == "off" ? 1 : 2);
+  } else if (arguments != 0 || verb.empty()) {
+    Reject(line);
+  } else if (verb == "pulse") {
+    plugin_.Entry().OnPulse();
+  } else if (verb == "zoned") {
+    plugin_.Entry().OnZoned();
+  } else if (verb == "init") {
+    plugin_.Entry().InitializePlugin();
+  } else if (verb == "shutdown") {
+    plugin_.Entry().ShutdownPlugin();
+  } else if (verb == "reload") {
+    plugin_.Entry().ShutdownPlugin();
+    plugin_.Unload();
+    HostClearCommands();  // a handler left behind would point into unloaded code
+    std::string error;
+    if (!plugin_.Load(pluginPath_, error)) {
+      std::fprintf(stderr, "plugin-host: line %ld: :reload failed: %s\n", lineNumber_,
+                   error.c_str());
+      return false;
+    }
+    plugin_.Entry().InitializePlugin();
+  } else {
+    Reject(line);
+  }
+  return true;
+}
+
+void HostSession::Reject(const std::string& line) {
+  ++rejectedLines_;
+  std::fprintf(stderr, "plugin-host: line %ld: unknown control \"%s\" (expected %s)\n", lineNumber_,
+               line.c_str(), kControlUsage);
+  std::fflush(stderr);
+}
