@@ -37,6 +37,11 @@ inline bool EqualNoCase(const char* a, const char* b, std::size_t n) {
 const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle,
                          std::size_t needleLen);
 
+// The same search one byte at a time, whatever the CPU offers: the reference
+// the vector search is tested and measured against.
+const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* needle,
+                               std::size_t needleLen);
+
 // A new[]-allocated NUL-terminated copy of the `n` bytes at `text`; the caller
 // owns it and releases it with delete[].
 inline char* CopyText(const char* text, std::size_t n) {
