@@ -1,0 +1,81 @@
+// The in-process plug-in fixture: temporary folders, captured host output
+// and direct access to the settings file.
+#include "PluginFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+void CollectLine(const char* line, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
+
+}  // namespace
+
+TemporaryFolder::TemporaryFolder() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    const std::string name = "vesk-test-" + std::to_string(stamp) + "-" + std::to_string(++counter);
+    const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool TemporaryFolder::IsEmpty() const { return std::filesystem::is_empty(path_); }
+
+void PluginTest::SetUp() {
+  std::filesystem::create_directory(folder_.Path() / "Macros");
+  ASSERT_EQ(HostSetIniPath(folder_.Path().string().c_str()), 1);
+  HostSetChatSink(CollectLine, &chat_);
+  HostSetTraceSink(CollectLine, &trace_);
+  HostSetInZone(1);
+  HostSetCharacter(2);
+  InitializePlugin();
+}
+
+void PluginTest::TearDown() {
+  ShutdownPlugin();
+  HostClearCommands();
+  HostSetChatSink(nullptr, nullptr);
+  HostSetTraceSink(nullptr, nullptr);
+}
+
+std::vector<std::string> PluginTest::Type(const char* line) {
+  chat_.clear();
+  HostRunCommand(line);
+  return chat_;
+}
+
+std::vector<std::string> PluginTest::Hear(const char* line) {
+  chat_.clear();
+  EXPECT_EQ(OnIncomingChat(line, 0), 0u);
+  return chat_;
+}
+
+std::string PluginTest::Setting(const char* key, const char* section) const {
+  char value[4096];
+  GetPrivateProfileStringA(section, key, kAbsent, value, sizeof(value), SettingsPath);
+  return value;
+}
+
+std::filesystem::path PluginTest::SettingsFile() const {
+  return folder_.Path() / "Macros" / "Vesk.ini";
+}
+
+void PluginTest::WriteSettingsFile(const std::string& content) const {
+  std::ofstream file(SettingsFile(), std::ios::binary | std::ios::trunc);
+  file << content;
+  ASSERT_TRUE(file.good());
+}
