@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""End-to-end tests of vizad-match: its arguments, exit codes and messages,
+--dump, the JSON output and its escaping, the splitting of files into lines,
+and streaming.
+
+    vizad_match_test.py --binary PATH/vizad-match [unittest arguments]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = None
+
+PLUGIN_PATTERNS = (
+    b"#*#This makes #1# Death#*#\n"
+    b"Time of Death is #2#.\n"
+    b"#*#Your Anti-Camp flag has been set. It will release in two hours.#*#\n"
+)
+
+
+def lit(text, events, children):
+    return '{"type":"literal","text":"%s","events":[%s],"children":[%s]}' % (
+        text, events, ",".join(children))
+
+
+def cap(text, events, children):
+    return '{"type":"capture","text":"%s","events":[%s],"children":[%s]}' % (
+        text, events, ",".join(children))
+
+
+class VizadMatch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def file(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run_tool(self, *args, stdin=b""):
+        p = subprocess.run([BINARY, *args], input=stdin, capture_output=True, timeout=120)
+        return p.returncode, p.stdout, p.stderr
+
+    def match(self, patterns, lines, *options):
+        return self.run_tool(*options, self.file("p.txt", patterns), self.file("l.txt", lines))
+
+    def assert_error(self, result, message_part):
+        status, out, err = result
+        self.assertEqual(status, 2)
+        self.assertEqual(out, b"")
+        self.assertIn(message_part, err)
+        self.assertEqual(err.count(b"\n"), 1, err)  # one line
+        self.assertTrue(err.endswith(b"\n"))
+
+    # ---- arguments and errors ----------------------------------------
+
+    def test_help_explains_the_usage_and_exits_0(self):
+        status, out, err = self.run_tool("--help")
+        self.assertEqual(status, 0)
+        self.assertIn(b"Usage: vizad-match [--delimiter C] [--dump] PATTERNS_FILE [LINES_FILE]", out)
+        self.assertIn(b"Exit status", out)
+        self.assertEqual(err, b"")
+
+    def test_no_arguments_is_an_error(self):
+        self.assert_error(self.run_tool(), b"missing PATTERNS_FILE")
+
+    def test_an_unknown_option_is_an_error(self):
+        self.assert_error(self.run_tool("--colour", self.file("p.txt", b"a\n")), b"--colour")
+
+    def test_three_files_are_too_many(self):
+        p = self.file("p.txt", b"a\n")
+        self.assert_error(self.run_tool(p, p, p), b"too many arguments")
+
+    def test_the_delimiter_must_be_one_byte(self):
+        p = self.file("p.txt", b"a\n")
+        self.assert_error(self.run_tool("--delimiter", "ab", p), b"one byte")
+        self.assert_error(self.run_tool("--delimiter", "", p), b"one byte")
+        self.assert_error(self.run_tool(p, "--delimiter"), b"needs a character")
+
+    def test_dump_reads_no_lines_file(self):
+        p = self.file("p.txt", b"a\n")
+        self.assert_error(self.run_tool("--dump", p, p), b"--dump")
+
+    def test_an_unreadable_patterns_file_is_an_error(self):
+        missing = os.path.join(self.dir.name, "missing.txt")
+        self.assert_error(self.run_tool(missing), b"missing.txt")
+        self.assert_error(self.run_tool(self.dir.name), self.dir.name.encode())  # a folder
+
+    def test_an_unreadable_lines_file_is_an_error(self):
+        p = self.file("p.txt", b"a\n")
+        self.assert_error(self.run_tool(p, os.path.join(self.dir.name, "nope.log")), b"nope.log")
+
+    def test_a_pattern_that_yields_no_segment_names_its_file_and_line(self):
+        # Line 1 would match the fed line: still nothing may reach stdout.
+        patterns = self.file("pats.txt", b"#a#\n\n#\n")
+        lines = self.file("l.txt", b"hello\n")
+        status, out, err = self.run_tool(patterns, lines)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, patterns.encode() + b":3: pattern yields no segment\n")
+
+    def test_a_pattern_that_is_only_the_chosen_delimiter_yields_no_segment(self):
+        patterns = self.file("pats.txt", b"%\n")
+        status, out, err = self.run_tool("--delimiter", "%", "--dump", patterns)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, patterns.encode() + b":1: pattern yields no segment\n")
+
+    def test_a_pattern_cut_short_by_a_nul_byte_yields_no_segment(self):
+        patterns = self.file("pats.txt", b"abc\n\0abc\n")
+        status, _, err = self.run_tool("--dump", patterns)
+        self.assertEqual(status, 2)
+        self.assertEqual(err, patterns.encode() + b":2: pattern yields no segment\n")
+
+    # ---- --dump --------------------------------------------------------
+
+    def test_dump_of_the_plugin_patterns_is_the_worked_example_forest(self):
+        status, out, err = self.run_tool("--dump", self.file("p.txt", PLUGIN_PATTERNS))
+        expected = (
+            '{"last_id":3,"slots":[{"slot":0,"nodes":['
+            + cap("*", "", [
+                lit("Your Anti-Camp flag has been set. It will release in two hours.", "",
+                    [cap("*", "3", [])]),
+                lit("This makes ", "", [cap("1", "", [lit(" Death", "", [cap("*", "1", [])])])]),
+            ])
+            + ']},{"slot":84,"nodes":['
+            + lit("Time of Death is ", "", [cap("2", "", [lit(".", "2", [])])])
+            + "]}]}\n"
+        )
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.decode(), expected)
+
+    def test_dump_of_the_split_example_shows_its_tree(self):
+        status, out, _ = self.run_tool("--dump", self.file("p.txt", b"abcdef\nabc\nABX\nabc\n"))
+        expected = (
+            '{"last_id":4,"slots":[{"slot":65,"nodes":['
+            + lit("ab", "", [lit("X", "3", []), lit("c", "4,2", [lit("def", "1", [])])])
+            + "]}]}\n"
+        )
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode(), expected)
+
+    def test_dump_of_no_patterns_is_an_empty_forest(self):
+        status, out, _ = self.run_tool("--dump", self.file("p.txt", b"\n\r\n"))
+        self.assertEqual((status, out), (0, b'{"last_id":0,"slots":[]}\n'))
+
+    def test_a_crlf_patterns_file_loses_one_carriage_return_per_line(self):
+        status, out, _ = self.run_tool("--dump", self.file("p.txt", b"abc\r\nx\r\r\n"))
+        self.assertEqual(status, 0)
+        self.assertEqual(
+            out.decode(),
+            '{"last_id":2,"slots":[{"slot":65,"nodes":[%s]},{"slot":88,"nodes":[%s]}]}\n'
+            % (lit("abc", "1", []), lit("x\\r", "2", [])),
+        )
+
+    def test_dump_escapes_bytes_of_pattern_texts(self):
+        status, out, _ = self.run_tool("--dump", self.file("p.txt", b'\xe9"\\\x01\t#\x7f#\n'))
+        self.assertEqual(status, 0)
+        self.assertEqual(
+            out.decode(),
+            '{"last_id":1,"slots":[{"slot":233,"nodes":[%s]}]}\n'
+            % lit('\\u00e9\\"\\\\\\u0001\\t', "", [cap("\\u007f", "1", [])]),
+        )
+
+    # ---- matching and output ---------------------------------------------
+
+    def test_the_plugin_lines_print_their_captures(self):
+        lines = (b"Time of Death is 10:30.\n"
+                 b"Ombrith: This makes 7 Death\n"
+                 b"Your Anti-Camp flag has been set. It will release in two hours.\n"
+                 b"Time of Death is 10.30.\n")
+        status, out, err = self.match(PLUGIN_PATTERNS, lines)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.decode().splitlines(), [
+            '{"line":1,"id":2,"user":2,"captures":[["2","10:30"]]}',
+            '{"line":2,"id":1,"user":1,"captures":[["*","Ombrith: "],["1","7"],["*",""]]}',
+            '{"line":3,"id":3,"user":3,"captures":[["*",""],["*",""]]}',
+        ])
+
+    def test_nothing_matched_exits_1_with_empty_output(self):
+        self.assertEqual(self.match(b"abc\n", b"xyz\nab\n\n"), (1, b"", b""))
+
+    def test_an_empty_lines_file_exits_1(self):
+        self.assertEqual(self.match(b"#a#\n", b""), (1, b"", b""))
+
+    def test_user_data_is_the_pattern_line_number_counting_skipped_lines(self):
+        status, out, _ = self.match(b"\nabc\n\r\n\nab#x#\n", b"abc\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode().splitlines(), [
+            # 'ab#x#' splits 'abc' into 'ab' > ['#x#', 'c']: the later sibling runs first.
+            '{"line":1,"id":1,"user":2,"captures":[]}',
+            '{"line":1,"id":2,"user":5,"captures":[["x","c"]]}',
+        ])
+
+    def test_callbacks_print_in_callback_order(self):
+        # Deeper first, later sibling first, one node in registration order,
+        # the first character's slot before slot 0.
+        patterns = b"#w#\nab\nab#x#\nab#x#cd\nab#y#\nab#x#\n"
+        status, out, _ = self.match(patterns, b"ab--cd\n")
+        self.assertEqual(status, 0)
+        self.assertEqual([ln.split(',"user"')[0] for ln in out.decode().splitlines()], [
+            '{"line":1,"id":4', '{"line":1,"id":3', '{"line":1,"id":6', '{"line":1,"id":5',
+            '{"line":1,"id":1',
+        ])
+
+    def test_json_escapes_control_characters_quotes_backslashes_and_high_bytes(self):
+        line = b'a\x01\x08\x0c\t\r"\\\x1f\x7f\x80\xe9\xff~ z'
+        status, out, _ = self.match(b"#v#\n", line + b"\n")
+        self.assertEqual(status, 0)
+        self.assertEqual(
+            out,
+            b'{"line":1,"id":1,"user":1,"captures":[["v",'
+            b'"a\\u0001\\b\\f\\t\\r\\"\\\\\\u001f\\u007f\\u0080\\u00e9\\u00ff~ z"]]}\n',
+        )
+
+    def test_a_final_newline_makes_no_extra_empty_line(self):
+        _, out, _ = self.match(b"#a#\n", b"x\n\ny\n")
+        self.assertEqual([ln[:10] for ln in out.decode().splitlines()], ['{"line":1,', '{"line":3,'])
+        _, out, _ = self.match(b"#a#\n", b"x\n\ny")  # no final newline: y is still line 3
+        self.assertEqual([ln[:10] for ln in out.decode().splitlines()], ['{"line":1,', '{"line":3,'])
+        _, out, _ = self.match(b"#a#\n", b"\n\n\n")  # three empty lines, none fires
+        self.assertEqual(out, b"")
+
+    def test_crlf_lines_lose_one_carriage_return(self):
+        _, out, _ = self.match(b"#a#\n", b"x\r\ny\r\r\nz\r")
+        self.assertEqual(out.decode().splitlines(), [
+            '{"line":1,"id":1,"user":1,"captures":[["a","x"]]}',
+            '{"line":2,"id":1,"user":1,"captures":[["a","y\\r"]]}',
+            # A "\r" with no "\n" after it is part of the last line.
+            '{"line":3,"id":1,"user":1,"captures":[["a","z\\r"]]}',
+        ])
+
+    def test_the_matcher_sees_a_line_up_to_its_first_nul_byte(self):
+        _, out, _ = self.match(b"#a#\n", b"ab\0cd\n\0x\n")
+        self.assertEqual(out, b'{"line":1,"id":1,"user":1,"captures":[["a","ab"]]}\n')
+
+    def test_lines_come_from_standard_input_without_a_lines_file_or_with_a_dash(self):
+        p = self.file("p.txt", b"Time of Death is #2#.\n")
+        expected = b'{"line":2,"id":1,"user":1,"captures":[["2","5"]]}\n'
+        self.assertEqual(self.run_tool(p, stdin=b"x\ntime of death is 5.\n"), (0, expected, b""))
+        self.assertEqual(self.run_tool(p, "-", stdin=b"x\ntime of death is 5.\n"), (0, expected, b""))
+
+    def test_another_delimiter_is_taken_from_the_option(self):
+        _, out, _ = self.match(b"%n%=%v%\n#a#\n", b"k=v\n", "--delimiter", "%")
+        self.assertEqual(out.decode().splitlines(), [
+            '{"line":1,"id":1,"user":1,"captures":[["n","k"],["v","v"]]}',
+        ])
+        _, out, _ = self.match(b"%n%=%v%\n", b"k=v\n", "--delimiter=%")
+        self.assertIn(b'"captures":[["n","k"],["v","v"]]', out)
+
+    def test_options_may_follow_the_files_and_a_double_dash_ends_them(self):
+        p = self.file("--dump", b"abc\n")
+        status, out, _ = self.run_tool("--", p)
+        self.assertEqual(status, 1)  # '--dump' read as a file name, stdin empty
+        status, out, _ = self.run_tool(self.file("q.txt", b"abc\n"), "--dump")
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith(b'{"last_id":1,'))
+
+    # ---- streaming -------------------------------------------------------
+
+    def max_rss_kib(self, patterns, lines_count):
+        """Peak resident size of one vizad-match run on `lines_count` lines
+        streamed through a pipe, measured in a fresh Python process."""
+        script = (
+            "import resource, subprocess, sys\n"
+            "p = subprocess.Popen([sys.argv[1], sys.argv[2]], stdin=subprocess.PIPE,\n"
+            "                     stdout=subprocess.DEVNULL)\n"
+            "chunk = b''.join(b'Time of Death is %d:%02d.\\nsay hello %d\\n' % (i, i % 60, i)\n"
+            "                 for i in range(5000))\n"
+            "for _ in range(int(sys.argv[3]) // 10000): p.stdin.write(chunk)\n"
+            "p.stdin.close(); status = p.wait()\n"
+            "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+        )
+        out = subprocess.run([sys.executable, "-c", script, BINARY, patterns, str(lines_count)],
+                             capture_output=True, check=True, timeout=300).stdout.split()
+        self.assertEqual(out[0], b"0")
+        return int(out[1])
+
+    def test_memory_stays_flat_however_many_lines_are_fed(self):
+        patterns = self.file("p.txt", PLUGIN_PATTERNS + b"say #w#\n")
+        small = self.max_rss_kib(patterns, 10000)
+        large = self.max_rss_kib(patterns, 400000)
+        self.assertLess(large, small + 4096, "peak RSS %d KiB vs %d KiB" % (large, small))
+
+    def test_every_callback_of_a_long_log_is_printed(self):
+        lines = b"".join(b"line %d here\n" % i for i in range(100000))
+        status, out, _ = self.match(b"line #n# here\n", lines)
+        self.assertEqual(status, 0)
+        printed = out.splitlines()
+        self.assertEqual(len(printed), 100000)
+        self.assertEqual(printed[-1], b'{"line":100000,"id":1,"user":1,"captures":[["n","99999"]]}')
+
+    def test_a_line_longer_than_the_read_buffer_is_fed_whole(self):
+        body = b"x" * 300000
+        _, out, _ = self.match(b"a#v#b\n", b"a" + body + b"b\nab\n")
+        printed = out.splitlines()
+        self.assertEqual(len(printed), 2)
+        self.assertEqual(printed[0], b'{"line":1,"id":1,"user":1,"captures":[["v","' + body + b'"]]}')
+        self.assertEqual(printed[1], b'{"line":2,"id":1,"user":1,"captures":[["v",""]]}')
+
+
+def main():
+    global BINARY
+    args = sys.argv[1:]
+    if "--binary" not in args:
+        sys.exit("usage: vizad_match_test.py --binary PATH [unittest arguments]")
+    i = args.index("--binary")
+    BINARY = os.path.abspath(args[i + 1])
+    del args[i : i + 2]
+    unittest.main(argv=[sys.argv[0], *args], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
