@@ -9,8 +9,7 @@
 //   - the forest keeps its shape (sibling rules, back links, event links,
 //     each event's path spells its pattern);
 //   - Clear leaves every root slot empty, no event and LastID 0.
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +26,10 @@ namespace {
 using vesk_fuzz::PatternShape;
 using vesk_fuzz::ReadPattern;
 
-constexpr int kMaxDepth = 4;             // walks nested inside callbacks, at most
-constexpr int kCallbackBudget = 3000;    // callbacks allowed to act, per input
-constexpr std::size_t kMaxEvents = 80;   // registrations per input
-constexpr std::size_t kMaxSteps = 160;   // top-level steps per input
-constexpr std::size_t kMaxPattern = 96;  // bytes of a generated pattern
-constexpr std::size_t kMaxLine = 300;    // bytes of a generated line
+constexpr int kMaxDepth = 4;            // walks nested inside callbacks, at most
+constexpr int kCallbackBudget = 3000;   // callbacks allowed to act, per input
+constexpr std::size_t kMaxEvents = 80;  // registrations per input
+constexpr std::size_t kMaxSteps = 160;  // top-level steps per input
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "matcher invariant broken: %s\n", what);
@@ -277,106 +274,100 @@ void CheckForest(const Vizad& matcher) {
   }
 }
 
-// Pieces that make patterns and lines likely to meet.
-constexpr const char* kWords[] = {"Time of Death is ",
-                                  "This makes ",
-                                  " Death",
-                                  ".",
-                                  "*",
-                                  "1",
-                                  "2",
-                                  "ab",
-                                  "abc",
-                                  "ABX",
-                                  "def",
-                                  "x",
-                                  "-",
-                                  "\xe9",
-                                  "\xc9",
-                                  " "};
+// The input is a script of records separated by NUL bytes (no pattern or
+// line can hold one). The first record's first byte is the capture delimiter
+// ('#' when the record is empty); each further record is an opcode byte and
+// its text:
+//   R a pattern   register; a ('0'..'4') is what its callback does, and the
+//                 next record is that action's pattern or line
+//   F line        FeedLine
+//   W line        FeedLine spelled out as two checked walks
+//   S s line      walk the tree of slot s (any byte) against the line
+//   C             Clear
+//   L k v1 v2 ..  feed a line that follows registration k (a byte, taken
+//                 modulo the count): its literal runs with the values,
+//                 separated by \x01, where its captures stand
+// Anything else is fed as a line, opcode included.
+class Script {
+ public:
+  Script(const std::uint8_t* bytes, std::size_t size)
+      : text_(reinterpret_cast<const char*>(bytes), size) {}
 
-std::string ConsumePattern(FuzzedDataProvider& data, char delimiter) {
-  if (data.ConsumeBool()) return data.ConsumeRandomLengthString(kMaxPattern);
-  std::string pattern;
-  const int pieces = data.ConsumeIntegralInRange(1, 8);
-  for (int i = 0; i < pieces; ++i) {
-    switch (data.ConsumeIntegralInRange(0, 3)) {
-      case 0:
-        pattern += delimiter;
-        break;
-      case 1:
-        pattern += data.PickValueInArray(kWords);
-        break;
-      default:
-        pattern += data.ConsumeRandomLengthString(8);
-        break;
-    }
+  bool Next(std::string& record) {
+    if (position_ > text_.size()) return false;
+    const std::size_t end = std::min(text_.find('\0', position_), text_.size());
+    record = text_.substr(position_, end - position_);
+    position_ = end + 1;
+    return true;
   }
-  return pattern;
-}
 
-// A line that follows a registered pattern: its literal runs, letter case
-// perhaps changed, with bytes from the input where the captures stand.
-std::string ConsumeLineFor(FuzzedDataProvider& data) {
-  const Session& s = *gSession;
-  if (s.Registrations.empty()) return data.ConsumeRandomLengthString(kMaxLine);
-  const Registration& event =
-      s.Registrations[data.ConsumeIntegralInRange<std::size_t>(0, s.Registrations.size() - 1)];
-  const bool flipCase = data.ConsumeBool();
+ private:
+  std::string text_;
+  std::size_t position_ = 0;
+};
+
+std::string LineFor(const Registration& event, const std::string& values) {
   std::string line;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < event.Shape.Runs.size(); ++i) {
-    for (char c : event.Shape.Runs[i]) {
-      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      line += (flipCase && letter) ? static_cast<char>(c ^ 0x20) : c;
+    line += event.Shape.Runs[i];
+    if (i < event.Shape.Captures.size() && from <= values.size()) {
+      const std::size_t end = std::min(values.find('\x01', from), values.size());
+      line += values.substr(from, end - from);
+      from = end + 1;
     }
-    if (i < event.Shape.Captures.size()) line += data.ConsumeRandomLengthString(12);
   }
   return line;
-}
-
-std::string ConsumeLine(FuzzedDataProvider& data) {
-  return data.ConsumeBool() ? ConsumeLineFor(data) : data.ConsumeRandomLengthString(kMaxLine);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  FuzzedDataProvider data(bytes, size);
+  Script script(bytes, size);
+  std::string record;
   Session session;
-  session.Delimiter = data.ConsumeProbability<float>() < 0.75f ? '#' : data.ConsumeIntegral<char>();
+  if (script.Next(record) && !record.empty()) session.Delimiter = record[0];
   Vizad matcher(session.Delimiter);
   session.Matcher = &matcher;
   gSession = &session;
 
-  for (std::size_t step = 0; step < kMaxSteps && data.remaining_bytes() > 0; ++step) {
-    switch (data.ConsumeIntegralInRange(0, 7)) {
-      case 0:
-      case 1: {
-        const std::string pattern = ConsumePattern(data, session.Delimiter);
-        const auto then = static_cast<Action>(
-            data.ConsumeIntegralInRange<int>(0, static_cast<int>(Action::kCount) - 1));
-        std::string argument =
-            then == Action::Register ? ConsumePattern(data, session.Delimiter) : ConsumeLine(data);
-        DoRegister(pattern, then, std::move(argument));
+  for (std::size_t step = 0; step < kMaxSteps && script.Next(record); ++step) {
+    const char opcode = record.empty() ? 'F' : record[0];
+    const std::string rest = record.empty() ? std::string() : record.substr(1);
+    switch (opcode) {
+      case 'R': {
+        const int action = rest.empty() ? 0 : (static_cast<unsigned char>(rest[0]) - '0');
+        const auto then = (action >= 0 && action < static_cast<int>(Action::kCount))
+                              ? static_cast<Action>(action)
+                              : Action::Nothing;
+        std::string argument;
+        script.Next(argument);
+        DoRegister(rest.empty() ? rest : rest.substr(1), then, std::move(argument));
         break;
       }
-      case 2:
-      case 3:
-        Feed(ConsumeLine(data).c_str());
+      case 'F':
+        Feed(rest.c_str());
         break;
-      case 4:
-        CheckedFeed(ConsumeLine(data).c_str());
+      case 'W':
+        CheckedFeed(rest.c_str());
         break;
-      case 5:
+      case 'S': {
+        const auto slot = rest.empty() ? 0u : static_cast<unsigned char>(rest[0]);
+        CheckedWalk(matcher.Roots[slot], rest.empty() ? "" : rest.c_str() + 1);
+        break;
+      }
+      case 'C':
         DoClear();
         break;
-      case 6: {  // any tree against any line: evaluation must hold for every pairing
-        const auto slot = data.ConsumeIntegral<std::uint8_t>();
-        CheckedWalk(matcher.Roots[slot], ConsumeLine(data).c_str());
+      case 'L':
+        if (!session.Registrations.empty() && !rest.empty()) {
+          const Registration& event = session.Registrations[static_cast<unsigned char>(rest[0]) %
+                                                            session.Registrations.size()];
+          Feed(LineFor(event, rest.substr(1)).c_str());
+        }
         break;
-      }
       default:
-        Feed(ConsumeLineFor(data).c_str());
+        Feed(record.c_str());
         break;
     }
     Check(session.Depth == 0, "a walk depth left behind");
