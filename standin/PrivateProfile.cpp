@@ -1,6 +1,7 @@
 // Our own Windows private-profile (INI) functions for non-Windows builds,
 // behaving as the real ones do under Wine for what the plug-in does with them.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,15 @@
 
 namespace {
 
-using winprofile::ProfileEntry;
-using winprofile::ProfileSection;
-using winprofile::ProfileText;
+using winprofile::ProfileLine;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Copies `text` into `buffer`, cut to `size` - 1 bytes and NUL-terminated;
-// returns the count of bytes copied. A NUL inside `text` ends it.
+// returns the count of bytes copied.
 DWORD CopyOut(std::string_view text, char* buffer, DWORD size) {
-  text = text.substr(0, text.find('\0'));
   const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<DWORD>(n);
 }
@@ -42,11 +42,6 @@ DWORD CopyOutList(const std::string& list, char* buffer, DWORD size) {
   return size - 2;
 }
 
-void AppendName(std::string& list, std::string_view name) {
-  list.append(name.substr(0, name.find('\0')));
-  list += '\0';
-}
-
 // The default as a read gives it: trailing blanks and one pair of
 // surrounding quotes removed.
 std::string_view CleanDefault(const char* defaultValue) {
@@ -54,42 +49,130 @@ std::string_view CleanDefault(const char* defaultValue) {
   return winprofile::StripQuotes(winprofile::TrimRight(defaultValue));
 }
 
-// The parsed file at `fileName`; an unreadable or missing file reads as empty.
-ProfileText LoadForReading(const char* fileName) {
-  const std::optional<winprofile::FileBytes> file =
+// The bytes of the file at `fileName` to read from: empty when the file is
+// missing, unreadable or not 8-bit text.
+std::string ReadableBytes(const char* fileName) {
+  std::optional<winprofile::FileBytes> file =
       winprofile::ReadWholeFile(winprofile::HostPath(fileName));
   if (!file || winprofile::IsWideText(file->bytes)) return {};
-  return winprofile::ParseProfile(file->bytes);
+  return std::move(file->bytes);
 }
 
-// Applies one write to `text`; returns false when the text is left as it was.
-bool ApplyWrite(ProfileText& text, const char* section, const char* key, const char* value) {
-  ProfileSection* found = winprofile::FindSection(text, section);
+// Where a section and a key of it stand in a file, by the index of each
+// non-blank line. Only the first section of a name counts, and in it only
+// the first line of a key.
+struct Location {
+  bool sectionFound = false;                   // the file holds the section
+  bool hasHeader = false;                      // false for the lines before the first header
+  std::size_t firstLine = kNone;               // the section's header, or its first line
+  std::size_t lastLine = kNone;                // the section's last line
+  std::size_t entryLine = kNone;               // the key's line, kNone when missing
+  std::string_view entryKey;                   // the key as the file spells it
+  std::optional<std::string_view> entryValue;  // the key's value, none on a line without '='
+};
+
+Location Locate(std::string_view bytes, const char* section, const char* key) {
+  Location where;
+  bool beforeFirstHeader = true;
+  std::size_t index = 0;
+  winprofile::ScanLines(bytes, [&](const ProfileLine& line) {
+    const std::size_t i = index++;
+    if (line.isHeader) {
+      beforeFirstHeader = false;
+      if (where.sectionFound) return false;  // the section has ended
+      if (winprofile::SameName(line.name, section)) {
+        where = Location{true, true, i, i, kNone, {}, std::nullopt};
+      }
+      return true;
+    }
+    if (!where.sectionFound && beforeFirstHeader && winprofile::SameName("", section)) {
+      where = Location{true, false, i, i, kNone, {}, std::nullopt};
+    }
+    if (!where.sectionFound) return true;
+    where.lastLine = i;
+    if (key != nullptr && where.entryLine == kNone && winprofile::SameName(line.name, key)) {
+      where.entryLine = i;
+      where.entryKey = line.name;
+      where.entryValue = line.value;
+    }
+    return true;
+  });
+  return where;
+}
+
+// The names of all sections, or of the keys of `section`, as a list.
+std::string NameList(std::string_view bytes, const char* section) {
+  std::string list;
+  bool inSection = false;
+  bool sectionSeen = false;
+  bool beforeFirstHeader = true;
+  winprofile::ScanLines(bytes, [&](const ProfileLine& line) {
+    if (section == nullptr) {
+      if (!line.isHeader) return true;
+    } else if (line.isHeader) {
+      beforeFirstHeader = false;
+      if (inSection) return false;
+      inSection = sectionSeen = winprofile::SameName(line.name, section);
+      return true;
+    } else {
+      if (beforeFirstHeader && !sectionSeen && winprofile::SameName("", section)) {
+        inSection = sectionSeen = true;
+      }
+      if (!inSection) return true;
+    }
+    list.append(line.name);
+    list += '\0';
+    return true;
+  });
+  return list;
+}
+
+// The file after one write, or nothing when the write changes nothing.
+std::optional<std::string> ApplyWrite(std::string_view bytes, const char* section, const char* key,
+                                      const char* value) {
+  const std::string_view mark = winprofile::TakeByteOrderMark(bytes);
+  const Location where = Locate(bytes, section, key);
+  std::size_t dropFrom = kNone, dropTo = kNone;  // lines left out
+  std::size_t insertAfter = kNone;               // line after which `added` goes
+  std::string added;                             // a new or replacing key line
+  bool newSection = false;
+  const std::string_view newValue = value != nullptr ? winprofile::TrimLeft(value) : "";
   if (key == nullptr) {  // removes the section
-    if (found == nullptr) return false;
-    text.sections.erase(text.sections.begin() + (found - text.sections.data()));
+    if (!where.sectionFound) return std::nullopt;
+    dropFrom = where.firstLine;
+    dropTo = where.lastLine;
+  } else if (value == nullptr) {  // removes the key
+    if (where.entryLine == kNone) return std::nullopt;
+    dropFrom = dropTo = where.entryLine;
+  } else if (where.entryLine != kNone) {  // replaces the value
+    if (where.entryValue && *where.entryValue == newValue) return std::nullopt;
+    dropFrom = dropTo = insertAfter = where.entryLine;
+    added = std::string(where.entryKey) + "=" + std::string(newValue) + "\r\n";
+  } else {  // adds the key, and the section when missing
+    added = std::string(winprofile::TrimLeft(key)) + "=" + std::string(newValue) + "\r\n";
+    if (where.sectionFound) {
+      insertAfter = where.lastLine;
+    } else {
+      newSection = true;
+    }
+  }
+
+  std::string out(mark);
+  out.reserve(bytes.size() + added.size() + 64);
+  std::size_t index = 0;
+  winprofile::ScanLines(bytes, [&](const ProfileLine& line) {
+    const std::size_t i = index++;
+    if (dropFrom == kNone || i < dropFrom || i > dropTo) winprofile::AppendLine(out, line);
+    if (i == insertAfter) out += added;
     return true;
+  });
+  if (newSection) {
+    out += '[';
+    out += winprofile::TrimLeft(section);
+    out += "]\r\n";
+    out += added;
   }
-  ProfileEntry* entry = found != nullptr ? winprofile::FindEntry(*found, key) : nullptr;
-  if (value == nullptr) {  // removes the key
-    if (entry == nullptr) return false;
-    found->entries.erase(found->entries.begin() + (entry - found->entries.data()));
-    return true;
-  }
-  const std::string_view newValue = winprofile::TrimLeft(value);
-  if (entry != nullptr) {
-    if (entry->value && *entry->value == newValue) return false;
-    entry->value = std::string(newValue);
-    entry->verbatim.clear();
-    return true;
-  }
-  if (found == nullptr) {
-    text.sections.push_back(ProfileSection{std::string(winprofile::TrimLeft(section)), true, {}});
-    found = &text.sections.back();
-  }
-  found->entries.push_back(
-      ProfileEntry{std::string(winprofile::TrimLeft(key)), std::string(newValue), {}});
-  return true;
+  return out;
 }
 
 }  // namespace
@@ -98,24 +181,15 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
                                char* buffer, DWORD size, const char* fileName) {
   if (buffer == nullptr || size == 0) return 0;
   if (fileName == nullptr) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  const ProfileText text = LoadForReading(fileName);
-  if (section == nullptr) {  // the names of all sections
-    std::string list;
-    for (const ProfileSection& each : text.sections) {
-      if (each.hasHeader) AppendName(list, each.name);
-    }
-    return CopyOutList(list, buffer, size);
-  }
-  const ProfileSection* found = winprofile::FindSection(text, section);
-  if (found == nullptr) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  if (key == nullptr) {  // the keys of the section
-    std::string list;
-    for (const ProfileEntry& entry : found->entries) AppendName(list, entry.key);
-    return CopyOutList(list, buffer, size);
-  }
-  const ProfileEntry* entry = winprofile::FindEntry(*found, key);
-  if (entry == nullptr || !entry->value) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  return CopyOut(winprofile::StripQuotes(*entry->value), buffer, size);
+  std::string file = ReadableBytes(fileName);
+  std::string_view bytes = file;
+  winprofile::TakeByteOrderMark(bytes);
+  if (section == nullptr) return CopyOutList(NameList(bytes, nullptr), buffer, size);
+  const Location where = Locate(bytes, section, key);
+  if (!where.sectionFound) return CopyOut(CleanDefault(defaultValue), buffer, size);
+  if (key == nullptr) return CopyOutList(NameList(bytes, section), buffer, size);
+  if (!where.entryValue) return CopyOut(CleanDefault(defaultValue), buffer, size);
+  return CopyOut(winprofile::StripQuotes(*where.entryValue), buffer, size);
 }
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
@@ -125,7 +199,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::optional<winprofile::FileBytes> file = winprofile::ReadWholeFile(path);
   if (!file) return 0;                                // a directory, or unreadable
   if (winprofile::IsWideText(file->bytes)) return 0;  // not ours to rewrite
-  ProfileText text = winprofile::ParseProfile(file->bytes);
-  if (!ApplyWrite(text, section, key, value)) return 1;  // nothing changes: the file stays
-  return winprofile::ReplaceFile(path, winprofile::FormatProfile(text)) ? 1 : 0;
+  const std::optional<std::string> rewritten = ApplyWrite(file->bytes, section, key, value);
+  if (!rewritten) return 1;  // nothing changes: the file stays as it is
+  return winprofile::ReplaceFile(path, *rewritten) ? 1 : 0;
 }

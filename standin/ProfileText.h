@@ -1,62 +1,57 @@
-// The text of a private-profile (INI) file as sections of entries: parsed
-// from the file's bytes and written back in the form Windows programs meet.
+// The lines of a private-profile (INI) file: how each line is read, and the
+// form in which a line is written back. Works on views of the file's bytes,
+// so that reading a file of any size needs no memory beyond the file itself.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace winprofile {
 
-// One non-blank line inside a section: a key with its value, or a line
-// without '=' (a comment, say), which has a key but no value.
-struct ProfileEntry {
-  std::string key;                   // the text before '=', blanks trimmed
-  std::optional<std::string> value;  // the text after '=', blanks trimmed; none without '='
-  std::string verbatim;              // the whole line when it held a NUL byte, written back as is
+// One non-blank line of a file.
+struct ProfileLine {
+  bool isHeader;                          // a section header, else a line inside a section
+  std::string_view name;                  // the header's section name, or the line's key
+  std::optional<std::string_view> value;  // the text after '='; none without '=' (a comment, say)
+  std::string_view raw;                   // the whole line as it stands, without its line break
+  bool heldNul;                           // the line holds a NUL byte; nothing after it is read
 };
 
-// A section: the lines from its header up to the next header.
-struct ProfileSection {
-  std::string name;                   // the text between '[' and the last ']', blanks trimmed
-  bool hasHeader = true;              // false only for the lines before the first header
-  std::vector<ProfileEntry> entries;  // its non-blank lines in file order
-};
-
-// A whole file. Blank lines and the line-break style are not kept: a file
-// written back has one "\r\n" after every line.
-struct ProfileText {
-  std::string byteOrderMark;             // a leading UTF-8 mark, kept on writing
-  std::vector<ProfileSection> sections;  // the lines before the first header, then each section
-};
+// The UTF-8 byte-order mark that `bytes` starts with (empty when none);
+// removes it from `bytes`.
+std::string_view TakeByteOrderMark(std::string_view& bytes);
 
 // True when `bytes` starts with a UTF-16 byte-order mark: such a file is not
 // 8-bit text and is neither read nor rewritten.
 bool IsWideText(std::string_view bytes);
 
-// Parses the bytes of a file. A line ends at "\n", "\r" or a NUL byte (the
-// rest of a line after a NUL is not read).
-ProfileText ParseProfile(std::string_view bytes);
+// Reads one line (without its line break); nothing for a blank line.
+std::optional<ProfileLine> ParseLine(std::string_view raw);
 
-// The bytes of `text` as a file.
-std::string FormatProfile(const ProfileText& text);
+// Calls `onLine` with each non-blank line of `bytes` (after any byte-order
+// mark) in file order, until it returns false. A line ends at "\n" or "\r".
+template <typename OnLine>
+void ScanLines(std::string_view bytes, OnLine&& onLine) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::optional<ProfileLine> line = ParseLine(bytes.substr(0, end));
+    if (line && !onLine(*line)) return;
+    if (end == std::string_view::npos) return;
+    bytes.remove_prefix(end + 1);  // "\r\n" leaves an empty line, which is blank
+  }
+}
 
-// The first section named `name` (ASCII case folded), or null; the pointer
-// borrows from `text`.
-const ProfileSection* FindSection(const ProfileText& text, std::string_view name);
-ProfileSection* FindSection(ProfileText& text, std::string_view name);
+// Appends `line` in the form a rewritten file holds it, with "\r\n".
+void AppendLine(std::string& out, const ProfileLine& line);
 
-// The first entry of `section` keyed `key` (ASCII case folded), or null; the
-// pointer borrows from `section`.
-const ProfileEntry* FindEntry(const ProfileSection& section, std::string_view key);
-ProfileEntry* FindEntry(ProfileSection& section, std::string_view key);
+// Section and key names compared as the profile functions compare them:
+// blanks at either end ignored, the 26 ASCII letters folded.
+bool SameName(std::string_view a, std::string_view b);
 
 // Blanks as the profile functions trim them: space, tab, vertical tab, form feed.
-bool IsBlank(char c);
 std::string_view TrimLeft(std::string_view s);
 std::string_view TrimRight(std::string_view s);
-std::string_view Trim(std::string_view s);
 
 // `s` without one pair of matching surrounding quotes (" or ').
 std::string_view StripQuotes(std::string_view s);
