@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """An independent reference model of the Vizad chat-pattern matcher.
 
-Written from the text of the specification's Parts 2.1 (records, pattern
-registration, clearing), 2.2 (candidate evaluation, captures, FindNoCase) and
-2.3 (line feeding, the walk and the dispatch) alone, without looking at the
-C++ matcher, so that the two can be compared: any difference between this
+Written from the written description of the matcher's behaviour alone
+(records and pattern registration, clearing; candidate evaluation, captures
+and FindNoCase; line feeding, the walk and the dispatch), without looking at
+the C++ matcher, so that the two can be compared: any difference between this
 model and `vizad-match` is a fault in one of them.
 
 The model keeps the same trees (lists of nodes in list order, head first), so
 that its dump can be compared with `vizad-match --dump`, but it walks them with
 plain recursion and Python byte strings: it is meant to be obviously right, not
-fast. Where the Parts leave a case open it follows the sound behaviour that
-issue 2 asks for:
+fast. Where the description leaves a case open it follows the sound
+behaviour that issue 2 asks for:
 
 * a path of any depth is walked like any other;
 * a literal run of any length is joined and tested like any other;
@@ -30,7 +30,7 @@ Standard library only.
 
 import sys
 
-LITERAL = 0  # NodeType values of Part 2.1
+LITERAL = 0  # the NodeType values
 CAPTURE = 2
 MAX_ID = 4294967295
 
@@ -38,7 +38,7 @@ sys.setrecursionlimit(20000)
 
 
 def slot_of(byte):
-    """Part 2.1 step 2.3 / Part 2.3: 'a'..'z' count as 'A'..'Z'."""
+    """The Roots slot of a first byte: 'a'..'z' count as 'A'..'Z'."""
     return byte - 32 if 97 <= byte <= 122 else byte
 
 
@@ -48,7 +48,7 @@ def fold(text):
 
 
 def common_prefix_length(a, b):
-    """Part 2.1 step 6."""
+    """CommonPrefixLength: the common beginning, ASCII letters folded."""
     n = 0
     for x, y in zip(a, b):
         if x == y or (97 <= x <= 122 and y == x - 32) or (65 <= x <= 90 and y == x + 32):
@@ -59,7 +59,7 @@ def common_prefix_length(a, b):
 
 
 def find_no_case(haystack, needle):
-    """Part 2.2 step 5: index of the first occurrence, or None."""
+    """FindNoCase: index of the first occurrence, or None."""
     if not needle:
         return 0
     at = fold(haystack).find(fold(needle))
@@ -67,7 +67,7 @@ def find_no_case(haystack, needle):
 
 
 def cut_segments(pattern, delimiter):
-    """Part 2.1 step 1: the (type, bytes) segments of a pattern, in order."""
+    """The (type, bytes) segments of a pattern, in order."""
     segments = []
     mode = LITERAL
     start = 0
@@ -125,7 +125,7 @@ class Event:
 
 
 class Model:
-    """The matcher object of Part 2.1 with the operations of Parts 2.1-2.3."""
+    """The matcher object with its operations."""
 
     def __init__(self, delimiter=b"#"[0]):
         if isinstance(delimiter, (bytes, bytearray)):
@@ -135,7 +135,7 @@ class Model:
         self.events = {}
         self.last_id = 0
 
-    # ---- Part 2.1 ----------------------------------------------------
+    # ---- registration and clearing -----------------------------------
 
     def clear(self):
         for slot in range(256):
@@ -173,7 +173,7 @@ class Model:
         return event.id
 
     def _insert(self, parent, slot, lst, text, node_type):
-        """Part 2.1 step 3 on the list `lst` (a root list or a child list)."""
+        """Inserts a segment into the list `lst` (a root list or a child list)."""
         for index, node in enumerate(lst):
             if node.type != node_type:
                 continue
@@ -202,7 +202,7 @@ class Model:
         lst.insert(0, new)
         return new
 
-    # ---- Part 2.2 ----------------------------------------------------
+    # ---- candidate evaluation ----------------------------------------
 
     @staticmethod
     def evaluate(pending, candidate, line):
@@ -256,7 +256,7 @@ class Model:
             copy = None if values is None else list(values)
             pending.insert(0, (event.id, event.user, event.callback, copy))
 
-    # ---- Part 2.3 ----------------------------------------------------
+    # ---- line feeding, the walk and the dispatch -------------------
 
     def feed_line(self, line):
         line = bytes(line).split(b"\0", 1)[0]

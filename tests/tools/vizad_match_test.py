@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of vizad-match: its arguments, exit codes and messages,
 --dump, the JSON output and its escaping, the splitting of files into lines,
-and streaming.
+and long inputs (how fast and how flat it streams is measured apart, not here).
 
     vizad_match_test.py --binary PATH/vizad-match [unittest arguments]
 """
@@ -260,30 +260,6 @@ class VizadMatch(unittest.TestCase):
         self.assertTrue(out.startswith(b'{"last_id":1,'))
 
     # ---- streaming -------------------------------------------------------
-
-    def max_rss_kib(self, patterns, lines_count):
-        """Peak resident size of one vizad-match run on `lines_count` lines
-        streamed through a pipe, measured in a fresh Python process."""
-        script = (
-            "import resource, subprocess, sys\n"
-            "p = subprocess.Popen([sys.argv[1], sys.argv[2]], stdin=subprocess.PIPE,\n"
-            "                     stdout=subprocess.DEVNULL)\n"
-            "chunk = b''.join(b'Time of Death is %d:%02d.\\nsay hello %d\\n' % (i, i % 60, i)\n"
-            "                 for i in range(5000))\n"
-            "for _ in range(int(sys.argv[3]) // 10000): p.stdin.write(chunk)\n"
-            "p.stdin.close(); status = p.wait()\n"
-            "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
-        )
-        out = subprocess.run([sys.executable, "-c", script, BINARY, patterns, str(lines_count)],
-                             capture_output=True, check=True, timeout=300).stdout.split()
-        self.assertEqual(out[0], b"0")
-        return int(out[1])
-
-    def test_memory_stays_flat_however_many_lines_are_fed(self):
-        patterns = self.file("p.txt", PLUGIN_PATTERNS + b"say #w#\n")
-        small = self.max_rss_kib(patterns, 10000)
-        large = self.max_rss_kib(patterns, 400000)
-        self.assertLess(large, small + 4096, "peak RSS %d KiB vs %d KiB" % (large, small))
 
     def test_every_callback_of_a_long_log_is_printed(self):
         lines = b"".join(b"line %d here\n" % i for i in range(100000))
