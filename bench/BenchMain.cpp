@@ -1,0 +1,229 @@
+// vesk_bench: builds the corpus, checks that every engine finds exactly what
+// our matcher finds, then times workload 1 (the plug-in's three patterns),
+// workload 2 (10 to 10,000 patterns) and workload 3 (the chat intake).
+//
+// Own flags, besides Google Benchmark's:
+//   --corpus_lines=N   lines in the corpus (default 200000)
+//   --scale_max=N      largest pattern count of workload 2 (default 10000)
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Benchmarks.h"
+#include "Engines.h"
+#include "Equivalence.h"
+#include "ScalePatterns.h"
+#include "Text.h"
+#include "Vizad.h"
+
+namespace {
+
+constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
+constexpr std::uint64_t kScaleSeed = 20261222;
+
+void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
+
+// The engines of one pattern set, kept for the whole run.
+struct EngineSet {
+  std::unique_ptr<VizadEngine> vizad;
+  std::unique_ptr<Re2Engine> re2;
+  std::unique_ptr<Pcre2Engine> pcre2;
+  std::unique_ptr<StdRegexEngine> stdRegex;
+  std::unique_ptr<HyperscanEngine> hyperscan;
+  std::vector<FoundEvent> ours;
+};
+
+std::size_t Count(const PatternNode* node) {
+  std::size_t nodes = 0;
+  for (; node != nullptr; node = node->NextSibling) nodes += 1 + Count(node->FirstChild);
+  return nodes;
+}
+
+std::size_t Siblings(const PatternNode* node) {
+  std::size_t count = 0;
+  for (; node != nullptr; node = node->NextSibling) ++count;
+  return count;
+}
+
+// The shape of the slot-0 tree, which every line walks.
+void DescribeSlotZero(std::size_t count, const std::vector<std::string>& patterns) {
+  Vizad matcher('#');
+  for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+  std::size_t nodes = 0;
+  for (const PatternNode* root : matcher.Roots) nodes += Count(root);
+  const PatternNode* star = matcher.Roots[0];
+  std::size_t level2 = 0;
+  std::size_t shortTexts = 0;
+  std::size_t level1 = star != nullptr ? Siblings(star->FirstChild) : 0;
+  for (const PatternNode* child = star != nullptr ? star->FirstChild : nullptr; child != nullptr;
+       child = child->NextSibling) {
+    if (child->Length <= 2) ++shortTexts;
+    level2 += Siblings(child->FirstChild);
+  }
+  std::fprintf(stderr,
+               "scale %5zu patterns: %zu nodes; slot 0 \"*\" has %zu children (%zu of 1-2 "
+               "letters) and %zu grandchildren\n",
+               count, nodes, level1, shortTexts, level2);
+}
+
+// Workload 2's registration: time per pattern and bytes held per pattern.
+void RegisterRegistration(std::size_t count, const std::vector<std::string>& patterns) {
+  const std::string name = "scale/vizad_register/" + std::to_string(count);
+  benchmark::RegisterBenchmark(name.c_str(), [&patterns, count](benchmark::State& state) {
+    double bytesPerPattern = 0;
+    for (auto _ : state) {
+      auto matcher = std::make_unique<Vizad>('#');
+      const std::size_t before = mallinfo2().uordblks;
+      const auto start = std::chrono::steady_clock::now();
+      for (const std::string& pattern : patterns)
+        matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
+      const auto stop = std::chrono::steady_clock::now();
+      bytesPerPattern =
+          static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(count);
+      state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.counters["bytes_per_pattern"] = bytesPerPattern;
+    state.counters["ns_per_pattern"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  })->UseManualTime();
+}
+
+// The vector search against the byte-at-a-time one, on every corpus line.
+void RegisterSearch(const Corpus& corpus) {
+  static const char kNeedle[] = "This makes ";
+  auto search = [&corpus](benchmark::State& state, bool vector) {
+    std::size_t line = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      const char* text = corpus.Line(line);
+      const std::size_t length = std::strlen(text);
+      benchmark::DoNotOptimize(
+          vector ? vizad_text::FindNoCaseIn(text, length, kNeedle, sizeof kNeedle - 1)
+                 : vizad_text::FindNoCaseScalarIn(text, length, kNeedle, sizeof kNeedle - 1));
+      bytes += length;
+      if (++line == corpus.size()) line = 0;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  };
+  benchmark::RegisterBenchmark("search/vector", search, true);
+  benchmark::RegisterBenchmark("search/scalar", search, false);
+}
+
+// The number after `name` (which ends in '=') when `arg` begins with it.
+bool NumberFlag(const char* arg, const char* name, std::size_t& value) {
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return false;
+  value = static_cast<std::size_t>(std::strtoull(arg + length, nullptr, 10));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::size_t lines = 200000;
+  std::size_t scaleMax = 10000;
+  for (int i = 1; i < argc; ++i) {
+    if (!NumberFlag(argv[i], "--corpus_lines=", lines) &&
+        !NumberFlag(argv[i], "--scale_max=", scaleMax)) {
+      std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
+      return 2;
+    }
+  }
+
+  const Corpus corpus = Corpus::Make(lines, kCorpusSeed);
+  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", corpus.size(),
+               static_cast<double>(corpus.Bytes()) / static_cast<double>(corpus.size()));
+  bool allSame = true;
+
+  // Workload 1. The peers get the patterns in the order in which our matcher
+  // runs their callbacks on a line that satisfies several: the first
+  // character's tree ("Time of Death") before slot 0, and in slot 0 the
+  // later child subtree first.
+  const std::vector<std::string> plugin(kPluginPatterns, kPluginPatterns + 3);
+  const std::vector<PeerPattern> pluginPeers = {PeerPattern::Parse(2, plugin[1]),
+                                                PeerPattern::Parse(1, plugin[0]),
+                                                PeerPattern::Parse(3, plugin[2])};
+  EngineSet one;
+  one.vizad = std::make_unique<VizadEngine>(plugin);
+  one.re2 = std::make_unique<Re2Engine>(pluginPeers);
+  one.pcre2 = std::make_unique<Pcre2Engine>(pluginPeers);
+  one.stdRegex = std::make_unique<StdRegexEngine>(pluginPeers);
+  one.hyperscan = std::make_unique<HyperscanEngine>(pluginPeers);
+  one.ours = CollectEvents(*one.vizad, corpus);
+  const bool re2Same =
+      SameEvents("plugin/re2", one.ours, CollectEvents(*one.re2, corpus), corpus, false);
+  const bool pcre2Same =
+      SameEvents("plugin/pcre2_jit", one.ours, CollectEvents(*one.pcre2, corpus), corpus, false);
+  const bool stdSame =
+      SameEvents("plugin/std_regex", one.ours, CollectEvents(*one.stdRegex, corpus), corpus, false);
+  const bool hsSame = SameEvents("plugin/hyperscan", one.ours,
+                                 CollectEvents(*one.hyperscan, corpus), corpus, false);
+  allSame = re2Same && pcre2Same && stdSame && hsSame;
+  FloorEngine floor;
+  RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
+  RegisterFeed("plugin/re2", *one.re2, corpus, re2Same);
+  RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
+  RegisterFeed("plugin/std_regex", *one.stdRegex, corpus, stdSame);
+  RegisterFeed("plugin/hyperscan", *one.hyperscan, corpus, hsSame);
+  RegisterFeed("plugin/floor", floor, corpus, true);
+  RegisterSearch(corpus);
+
+  // Workload 2: the engines with pattern sets.
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 10; count <= scaleMax; count *= 10) counts.push_back(count);
+  std::vector<std::vector<std::string>> scalePatterns;
+  scalePatterns.reserve(counts.size());
+  std::vector<EngineSet> scale(counts.size());
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const std::size_t count = counts[k];
+    scalePatterns.push_back(ScalePatterns(count, kScaleSeed));
+    std::vector<PeerPattern> peers;
+    for (std::size_t i = 0; i < count; ++i) {
+      peers.push_back(PeerPattern::Parse(static_cast<std::uint32_t>(i + 1), scalePatterns[k][i]));
+    }
+    DescribeSlotZero(count, scalePatterns[k]);
+    EngineSet& set = scale[k];
+    set.vizad = std::make_unique<VizadEngine>(scalePatterns[k]);
+    set.re2 = std::make_unique<Re2Engine>(peers);
+    set.hyperscan = std::make_unique<HyperscanEngine>(peers);
+    set.ours = CollectEvents(*set.vizad, corpus);
+    const std::string n = std::to_string(count);
+    const bool re2Ok =
+        SameEvents("scale/re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, true);
+    const bool hsOk = SameEvents("scale/hyperscan/" + n, set.ours,
+                                 CollectEvents(*set.hyperscan, corpus), corpus, true);
+    allSame = allSame && re2Ok && hsOk;
+    RegisterFeed("scale/vizad/" + n, *set.vizad, corpus, true);
+    RegisterFeed("scale/re2/" + n, *set.re2, corpus, re2Ok);
+    RegisterFeed("scale/hyperscan/" + n, *set.hyperscan, corpus, hsOk);
+    RegisterRegistration(count, scalePatterns[k]);
+  }
+
+  // Workload 3, with and without lines that write settings.
+  std::set<std::uint32_t> recorded;
+  for (const FoundEvent& event : one.ours) recorded.insert(event.Line);
+  const Corpus quiet = corpus.Filter([&recorded](std::size_t i) {
+    return recorded.find(static_cast<std::uint32_t>(i)) == recorded.end();
+  });
+  RegisterIntakeBenchmarks(corpus, quiet);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!allSame) {
+    std::fprintf(stderr,
+                 "vesk_bench: FAILED: an engine differs from vizad (see the checks above)\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The shared timing loop of the benchmarks and the registration helpers.
+#pragma once
+
+#include <string>
+
+#include "Corpus.h"
+#include "EventSink.h"
+#include "benchmark/benchmark.h"
+
+// One iteration feeds one line, going round the corpus; so the time of an
+// iteration is the time per line.
+template <typename Engine>
+void FeedLines(benchmark::State& state, Engine& engine, const Corpus& corpus) {
+  EventSink sink;
+  std::size_t line = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    engine.Feed(corpus.Line(line), sink);
+    bytes += corpus.Length(line);
+    if (++line == corpus.size()) line = 0;
+  }
+  benchmark::DoNotOptimize(sink.Events);
+  benchmark::DoNotOptimize(sink.CaptureBytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Registers `name` to feed `corpus` to `engine`, or, when the engine failed
+// the equivalence check, to report that instead of a time.
+template <typename Engine>
+void RegisterFeed(const std::string& name, Engine& engine, const Corpus& corpus, bool same) {
+  benchmark::RegisterBenchmark(name.c_str(), [&engine, &corpus, same](benchmark::State& state) {
+    if (!same) {
+      state.SkipWithError("finds other events or captures than vizad; not timed");
+      return;
+    }
+    FeedLines(state, engine, corpus);
+  });
+}
+
+// Workload 3: the plug-in's OnIncomingChat with the stand-in host. `quiet`
+// holds no recognised message, so no settings are written.
+void RegisterIntakeBenchmarks(const Corpus& corpus, const Corpus& quiet);

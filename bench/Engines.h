@@ -1,0 +1,95 @@
+// The engines the benchmarks compare. Each is built once from a list of
+// patterns and then fed NUL-terminated lines one at a time; Feed measures
+// the line itself, finds the events that fire and delivers them, with their
+// captures, to the sink in the order of the pattern list.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventSink.h"
+#include "PeerPattern.h"
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct hs_database;
+struct hs_scratch;
+class Vizad;
+
+// Our matcher, with the patterns registered in list order; IDs 1, 2, 3, ...
+class VizadEngine {
+ public:
+  explicit VizadEngine(const std::vector<std::string>& patterns);
+  ~VizadEngine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  std::unique_ptr<Vizad> matcher_;
+};
+
+// A single pass over the line: strlen, then a memchr over the same bytes.
+class FloorEngine {
+ public:
+  void Feed(const char* line, EventSink& sink);
+};
+
+// RE2 in Latin-1 mode: a set finds the patterns that match, then each one's
+// capturing expression runs.
+class Re2Engine {
+ public:
+  explicit Re2Engine(const std::vector<PeerPattern>& patterns);
+  ~Re2Engine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  struct Compiled;
+  std::vector<PeerPattern> patterns_;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// PCRE2 with its JIT: every pattern is tried in turn.
+class Pcre2Engine {
+ public:
+  explicit Pcre2Engine(const std::vector<PeerPattern>& patterns);
+  ~Pcre2Engine();
+  void Feed(const char* line, EventSink& sink);
+  // Runs pattern `index` alone on a measured line; true when it matched.
+  bool Capture(std::size_t index, const char* line, std::size_t length, EventSink& sink);
+
+ private:
+  std::vector<PeerPattern> patterns_;
+  std::vector<pcre2_real_code_8*> code_;
+  std::vector<pcre2_real_match_data_8*> match_;
+};
+
+// std::regex (ECMAScript grammar, icase): every pattern is tried in turn.
+class StdRegexEngine {
+ public:
+  explicit StdRegexEngine(const std::vector<PeerPattern>& patterns);
+  ~StdRegexEngine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  struct Compiled;
+  std::vector<PeerPattern> patterns_;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// Hyperscan finds the patterns that match; PCRE2-JIT then cuts the captures
+// of those patterns out of the line.
+class HyperscanEngine {
+ public:
+  explicit HyperscanEngine(const std::vector<PeerPattern>& patterns);
+  ~HyperscanEngine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  static int OnMatch(unsigned int id, unsigned long long from, unsigned long long to,
+                     unsigned int flags, void* context);
+
+  hs_database* database_ = nullptr;
+  hs_scratch* scratch_ = nullptr;
+  std::vector<unsigned> hits_;
+  Pcre2Engine capture_;
+};

@@ -1,0 +1,70 @@
+// RE2 as a peer: one RE2::Set to detect, then the capturing expression of each
+// pattern the set reports. Latin-1 mode, so that every byte is one character.
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Engines.h"
+
+namespace {
+
+RE2::Options PeerOptions() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_case_sensitive(false);
+  options.set_dot_nl(true);
+  options.set_log_errors(false);
+  options.set_max_mem(std::int64_t{1} << 30);  // room for the DFA of 10,000 patterns
+  return options;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& expression) {
+  std::fprintf(stderr, "vesk_bench: RE2 rejects %s \"%s\"\n", what.c_str(), expression.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+struct Re2Engine::Compiled {
+  RE2::Set set{PeerOptions(), RE2::UNANCHORED};
+  std::vector<std::unique_ptr<RE2>> capture;
+  std::vector<int> hits;
+};
+
+Re2Engine::Re2Engine(const std::vector<PeerPattern>& patterns)
+    : patterns_(patterns), compiled_(std::make_unique<Compiled>()) {
+  RE2::Set* set = &compiled_->set;
+  std::vector<std::unique_ptr<RE2>>& capture = compiled_->capture;
+  for (const PeerPattern& pattern : patterns_) {
+    std::string error;
+    if (set->Add(pattern.DetectExpression(), &error) < 0) Fail(error, pattern.DetectExpression());
+    capture.push_back(std::make_unique<RE2>(pattern.CaptureExpression(), PeerOptions()));
+    if (!capture.back()->ok()) Fail(capture.back()->error(), pattern.CaptureExpression());
+  }
+  if (!set->Compile()) Fail("the set", "");
+  compiled_->hits.reserve(patterns_.size());
+}
+
+Re2Engine::~Re2Engine() = default;
+
+void Re2Engine::Feed(const char* line, EventSink& sink) {
+  const std::size_t length = std::strlen(line);
+  const re2::StringPiece text(line, length);
+  std::vector<int>& hits = compiled_->hits;
+  if (!compiled_->set.Match(text, &hits)) return;
+  std::sort(hits.begin(), hits.end());
+  for (const int hit : hits) {
+    const auto index = static_cast<std::size_t>(hit);
+    const PeerPattern& pattern = patterns_[index];
+    re2::StringPiece groups[2];
+    const RE2::Anchor anchor = pattern.Anchored ? RE2::ANCHOR_BOTH : RE2::UNANCHORED;
+    if (!compiled_->capture[index]->Match(text, 0, length, anchor, groups, 2)) continue;
+    const auto begin = static_cast<std::size_t>(groups[0].data() - line);
+    pattern.Deliver(line, length, begin, begin + groups[0].size(), groups[1].data(),
+                    groups[1].size(), sink);
+  }
+}
