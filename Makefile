@@ -4,7 +4,7 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test deps bench fuzz clean $(addprefix test-,$(PRESETS))
+.PHONY: demo test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -16,6 +16,7 @@ demo: deps
 
 test: deps
 	@for p in $(PRESETS); do $(MAKE) --no-print-directory test-$$p || exit 1; done
+	@$(MAKE) --no-print-directory test-fuzz
 	@echo "All presets passed."
 
 test-native test-asan:
@@ -33,3 +34,15 @@ test-windows:
 
 clean:
 	rm -rf build
+
+# Every fuzz target for FUZZ_SECONDS (all at once); `make test` runs each one
+# briefly so that they keep building and running.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+test-fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh --smoke build/fuzz

@@ -64,13 +64,15 @@ std::string Folded(const std::string& s) {
 // How a lookup names a section or key.
 std::string LookupName(const std::string& name) { return Folded(Trim(name)); }
 
+char gFolder[64];  // the temporary folder, removed at exit
+
 const std::string& FilePath() {
   static const std::string path = [] {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string folder = std::string(base) + "/vesk-fuzz-settings-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) Fail("no temporary folder");
-    std::atexit([] { rmdir(FilePath().substr(0, FilePath().rfind('/')).c_str()); });
-    return folder + "/Settings.ini";
+    std::snprintf(gFolder, sizeof(gFolder), "%s/vesk-fuzz-settings-XXXXXX", base);
+    if (mkdtemp(gFolder) == nullptr) Fail("no temporary folder");
+    std::atexit([] { rmdir(gFolder); });
+    return std::string(gFolder) + "/Settings.ini";
   }();
   return path;
 }
