@@ -9,6 +9,20 @@ FUZZ_SECONDS ?= 60
 deps:
 	@scripts/install-deps.sh
 
+# Release build of the benchmarks, one run, then the table and the plot.
+# BENCH_QUICK=1: a 20,000-line corpus and one short repetition.
+BENCH_DIR := build/bench
+BENCH_RUN_FLAGS := $(if $(BENCH_QUICK),--corpus_lines=20000 --benchmark_min_time=0.05,\
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+bench:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vesk_bench
+	@status=0; $(BENCH_DIR)/bin/vesk_bench $(BENCH_RUN_FLAGS) \
+	  --benchmark_out=$(BENCH_DIR)/bench-results.json --benchmark_out_format=json || status=$$?; \
+	  echo; python3 bench/report.py $(BENCH_DIR)/bench-results.json $(BENCH_DIR) || status=1; \
+	  exit $$status
+
 demo: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target plugin-host MQ2Vesk

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Prints the table of a vesk_bench run from Google Benchmark's JSON output
+and plots the figures (PNG, with gnuplot) beside it.
+
+usage: report.py RESULTS.json OUTPUT_DIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"]).replace("/manual_time", "")
+        kind = b.get("aggregate_name")
+        if kind not in (None, "median"):
+            continue
+        if kind is None and name in runs and runs[name].get("aggregate_name") == "median":
+            continue
+        runs[name] = b
+    return data.get("context", {}), runs
+
+
+def ns(b):
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def main():
+    results, out = sys.argv[1], sys.argv[2]
+    context, runs = load(results)
+    rows = []  # workload, engine, ns/line, MB/s, peer/ours, x floor
+
+    def row(workload, engine, name, ours=None, floor=None):
+        b = runs.get(name)
+        if b is None:
+            return None
+        if b.get("error_occurred"):
+            rows.append((workload, engine, "DIFFERS", "", "", b.get("error_message", "")))
+            return None
+        t = ns(b)
+        mbs = b.get("bytes_per_second", 0) / 1e6
+        ratio = "" if ours is None else "%.2f" % (t / ours)
+        over = "" if floor is None else "%.1fx" % (t / floor)
+        rows.append((workload, engine, "%.1f" % t, "%.0f" % mbs, ratio, over))
+        return t
+
+    floor = ns(runs["plugin/floor"]) if "plugin/floor" in runs else None
+    ours = row("plugin", "vizad", "plugin/vizad", None, floor)
+    for engine in ("re2", "pcre2_jit", "std_regex", "hyperscan"):
+        row("plugin", engine, "plugin/" + engine, ours, floor)
+    row("plugin", "floor (strlen+memchr)", "plugin/floor")
+    vector = row("search", "vector FindNoCase", "search/vector")
+    row("search", "scalar FindNoCase", "search/scalar", vector)
+    counts = sorted({int(n.rsplit("/", 1)[1]) for n in runs if n.startswith("scale/vizad/")})
+    scale = []
+    for n in counts:
+        base = row("scale/%d" % n, "vizad", "scale/vizad/%d" % n)
+        re2 = row("scale/%d" % n, "re2", "scale/re2/%d" % n, base)
+        hs = row("scale/%d" % n, "hyperscan", "scale/hyperscan/%d" % n, base)
+        scale.append((n, base, re2, hs))
+    for name in ("quiet", "recording", "out_of_zone"):
+        row("intake", name, "intake/" + name)
+
+    header = ("workload", "engine", "ns/line", "MB/s", "peer/ours", "vs floor")
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
+    line = "  ".join("%-*s" % (widths[i], header[i]) for i in range(6))
+    print(line)
+    print("-" * len(line))
+    for r in rows:
+        print("  ".join(("%-*s" if i < 2 else "%*s") % (widths[i], r[i]) for i in range(6)))
+    for n in counts:
+        b = runs.get("scale/vizad_register/%d" % n)
+        if b:
+            print("registration of %5d patterns: %6.0f ns and %4.0f bytes a pattern"
+                  % (n, b["ns_per_pattern"] * 1e9, b["bytes_per_pattern"]))
+    print("(peer/ours above 1: ours is faster; vs floor: time over one strlen+memchr pass)")
+    model = "?"
+    try:
+        for text in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if text.startswith("Model name:"):
+                model = text.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    print("machine: %s, %s CPUs at %s MHz, one core used"
+          % (model, context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")))
+
+    # The plot: workload 1 as bars, workload 2 as lines over the pattern count.
+    with open(os.path.join(out, "bench-plugin.dat"), "w") as f:
+        for r in rows:
+            if r[0] == "plugin" and r[2] != "DIFFERS":
+                f.write('"%s" %s\n' % (r[1].split(" ")[0], r[2]))
+    with open(os.path.join(out, "bench-scale.dat"), "w") as f:
+        for n, base, re2, hs in scale:
+            f.write("%d %s %s %s\n" % (n, base or "NaN", re2 or "NaN", hs or "NaN"))
+    png = os.path.join(out, "bench-results.png")
+    script = """set terminal pngcairo size 1200,500 noenhanced
+set output '%(png)s'
+set multiplot layout 1,2
+set title 'Workload 1: the plug-in patterns'
+set ylabel 'ns per line'
+set logscale y
+set style fill solid 0.6
+set boxwidth 0.6
+set xtics rotate by -30
+plot '%(dir)s/bench-plugin.dat' using 0:2:xtic(1) with boxes notitle
+set title 'Workload 2: registered patterns'
+set xlabel 'patterns'
+set logscale xy
+set xtics norotate
+set key left top
+plot '%(dir)s/bench-scale.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+unset multiplot
+""" % {"png": png, "dir": out}
+    with open(os.path.join(out, "bench.gp"), "w") as f:
+        f.write(script)
+    if shutil.which("gnuplot"):
+        subprocess.run(["gnuplot", os.path.join(out, "bench.gp")], check=False)
+        print("plot: %s" % png)
+    else:
+        print("gnuplot not found: no plot (script in %s/bench.gp)" % out)
+    print("figures: %s" % results)
+
+
+if __name__ == "__main__":
+    main()
