@@ -172,6 +172,9 @@ std::optional<std::string> ApplyWrite(std::string_view bytes, const char* sectio
     out += "]\r\n";
     out += added;
   }
+  // A first line that starts with bytes FF FE once its blanks are gone would
+  // make the file read as UTF-16, losing every key: a blank line goes first.
+  if (winprofile::IsWideText(out)) out.insert(0, "\r\n");
   return out;
 }
 

@@ -315,6 +315,39 @@ const ProfileCase kCases[] = {
      {Read("S", "C", "-1", 20, "-1"), Write("S", "A", "2"), Read("S", "C", "-1", 20, "-1")},
      "[S]\r\nA=2\r\n[]\r\nC=3\r\n",
      Side::kOursOnly},
+
+    // A first line whose blanks hide the bytes FF FE: Wine trims the blanks
+    // when it rewrites the file, which then reads as UTF-16 and loses every
+    // key; we put a blank line first.
+    {"WineLosesEveryKeyWhenAFirstLineTurnsIntoAWideMark",
+     "\t\xFF\xFE\tx\n[S]\nA=1\n",
+     {Read("S", "A", "-1", 20, "1"), Write("T", "k", "v"), Read("T", "k", "-1", 20, "-1"),
+      Read("S", "A", "-1", 20, "-1")},
+     "\xFF\xFE\tx\r\n[S]\r\nA=1\r\n[T]\r\nk=v\r\n",
+     Side::kWineOnly},
+    {"WeKeepAFirstLineFromTurningIntoAWideMark",
+     "\t\xFF\xFE\tx\n[S]\nA=1\n",
+     {Read("S", "A", "-1", 20, "1"), Write("T", "k", "v"), Read("T", "k", "-1", 20, "v"),
+      Read("S", "A", "-1", 20, "1")},
+     "\r\n\xFF\xFE\tx\r\n[S]\r\nA=1\r\n[T]\r\nk=v\r\n",
+     Side::kOursOnly},
+
+    // A UTF-16 file: Wine reads and rewrites it as such; we leave it alone.
+    {"WineReadsAndWritesAUtf16File",
+     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
+     "1\0\r\0\n\0"s,
+     {Read("S", "A", "-1", 20, "1"), Write("S", "B", "2"), Read("S", "B", "-1", 20, "2")},
+     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
+     "1\0\r\0\n\0B\0=\0"
+     "2\0\r\0\n\0"s,
+     Side::kWineOnly},
+    {"WeNeitherReadNorRewriteAUtf16File",
+     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
+     "1\0\r\0\n\0"s,
+     {Read("S", "A", "-1", 20, "-1"), Write("S", "B", "2", 0)},
+     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
+     "1\0\r\0\n\0"s,
+     Side::kOursOnly},
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
