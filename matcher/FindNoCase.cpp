@@ -56,6 +56,32 @@ inline bool MiddleMatches(const char* start, const char* needle, std::size_t nee
   return needleLen <= 2 || EqualNoCase(start + 1, needle + 1, needleLen - 2);
 }
 
+// Fewer than 16 starts in at least 16 bytes: the needle is long for the
+// haystack. The heads are loaded from the haystack's first byte and the tails
+// so that they end with its last one; both loads stay inside it.
+__attribute__((target("sse2"))) const char* FindSse2Few(const char* hay, std::size_t hayLen,
+                                                        const char* needle, std::size_t needleLen) {
+  const ByteTest first = TestFor(needle[0]);
+  const ByteTest last = TestFor(needle[needleLen - 1]);
+  const std::size_t starts = hayLen - needleLen + 1;
+  const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay));
+  const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + hayLen - 16));
+  const auto headBits = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_or_si128(heads, _mm_set1_epi8(static_cast<char>(first.Mask))),
+                     _mm_set1_epi8(static_cast<char>(first.Value)))));
+  const auto tailBits = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_or_si128(tails, _mm_set1_epi8(static_cast<char>(last.Mask))),
+                     _mm_set1_epi8(static_cast<char>(last.Value)))));
+  // Tail lane j is the last byte of the start j - (16 - starts).
+  std::uint32_t bits = headBits & (tailBits >> (16 - starts)) & ((std::uint32_t{1} << starts) - 1);
+  while (bits != 0) {
+    const char* start = hay + static_cast<unsigned>(__builtin_ctz(bits));
+    if (MiddleMatches(start, needle, needleLen)) return start;
+    bits &= bits - 1;
+  }
+  return nullptr;
+}
+
 // Requires at least 16 starts: hayLen - needleLen + 1 >= 16.
 __attribute__((target("sse2"))) const char* FindSse2(const char* hay, std::size_t hayLen,
                                                      const char* needle, std::size_t needleLen) {
@@ -65,6 +91,9 @@ __attribute__((target("sse2"))) const char* FindSse2(const char* hay, std::size_
   const __m128i firstValue = _mm_set1_epi8(static_cast<char>(first.Value));
   const __m128i lastMask = _mm_set1_epi8(static_cast<char>(last.Mask));
   const __m128i lastValue = _mm_set1_epi8(static_cast<char>(last.Value));
+  const ByteTest middle = TestFor(needle[needleLen / 2]);
+  const __m128i middleMask = _mm_set1_epi8(static_cast<char>(middle.Mask));
+  const __m128i middleValue = _mm_set1_epi8(static_cast<char>(middle.Value));
   const std::size_t starts = hayLen - needleLen + 1;
   std::size_t next = 0;  // the first start not tried yet
   for (;;) {
@@ -72,8 +101,12 @@ __attribute__((target("sse2"))) const char* FindSse2(const char* hay, std::size_
     const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base));
     const __m128i tails =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base + needleLen - 1));
-    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, firstMask), firstValue),
-                                       _mm_cmpeq_epi8(_mm_or_si128(tails, lastMask), lastValue));
+    const __m128i middles =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base + needleLen / 2));
+    const __m128i both =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, firstMask), firstValue),
+                                    _mm_cmpeq_epi8(_mm_or_si128(tails, lastMask), lastValue)),
+                      _mm_cmpeq_epi8(_mm_or_si128(middles, middleMask), middleValue));
     std::uint32_t bits = static_cast<std::uint32_t>(_mm_movemask_epi8(both));
     bits &= ~std::uint32_t{0} << (next - base);
     while (bits != 0) {
@@ -95,6 +128,9 @@ __attribute__((target("avx2"))) const char* FindAvx2(const char* hay, std::size_
   const __m256i firstValue = _mm256_set1_epi8(static_cast<char>(first.Value));
   const __m256i lastMask = _mm256_set1_epi8(static_cast<char>(last.Mask));
   const __m256i lastValue = _mm256_set1_epi8(static_cast<char>(last.Value));
+  const ByteTest middle = TestFor(needle[needleLen / 2]);
+  const __m256i middleMask = _mm256_set1_epi8(static_cast<char>(middle.Mask));
+  const __m256i middleValue = _mm256_set1_epi8(static_cast<char>(middle.Value));
   const std::size_t starts = hayLen - needleLen + 1;
   std::size_t next = 0;  // the first start not tried yet
   for (;;) {
@@ -102,9 +138,12 @@ __attribute__((target("avx2"))) const char* FindAvx2(const char* hay, std::size_
     const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base));
     const __m256i tails =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base + needleLen - 1));
-    const __m256i both =
+    const __m256i middles =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base + needleLen / 2));
+    const __m256i both = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(heads, firstMask), firstValue),
-                         _mm256_cmpeq_epi8(_mm256_or_si256(tails, lastMask), lastValue));
+                         _mm256_cmpeq_epi8(_mm256_or_si256(tails, lastMask), lastValue)),
+        _mm256_cmpeq_epi8(_mm256_or_si256(middles, middleMask), middleValue));
     std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
     bits &= ~std::uint32_t{0} << (next - base);
     while (bits != 0) {
@@ -140,6 +179,7 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   const std::size_t starts = hayLen - needleLen + 1;
   if (starts >= 32 && kVectorWidth >= 32) return FindAvx2(hay, hayLen, needle, needleLen);
   if (starts >= 16 && kVectorWidth >= 16) return FindSse2(hay, hayLen, needle, needleLen);
+  if (hayLen >= 16 && kVectorWidth >= 16) return FindSse2Few(hay, hayLen, needle, needleLen);
 #endif
   return FindScalar(hay, hayLen, needle, needleLen);
 }
