@@ -172,9 +172,12 @@ std::optional<std::string> ApplyWrite(std::string_view bytes, const char* sectio
     out += "]\r\n";
     out += added;
   }
-  // A first line that starts with bytes FF FE once its blanks are gone would
-  // make the file read as UTF-16, losing every key: a blank line goes first.
-  if (winprofile::IsWideText(out)) out.insert(0, "\r\n");
+  // A first line that starts with a byte-order mark once its blanks are gone
+  // would change how the file reads (as UTF-16, losing every key, or without
+  // the mark's bytes): a blank line goes first.
+  if (winprofile::StartsWithByteOrderMark(std::string_view(out).substr(mark.size()))) {
+    out.insert(mark.size(), "\r\n");
+  }
   return out;
 }
 

@@ -51,6 +51,10 @@ bool IsWideText(std::string_view bytes) {
   return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
+bool StartsWithByteOrderMark(std::string_view bytes) {
+  return bytes.starts_with(kUtf8Mark) || IsWideText(bytes);
+}
+
 std::optional<ProfileLine> ParseLine(std::string_view raw) {
   std::string_view line = raw.substr(0, raw.find('\0'));
   const bool heldNul = line.size() != raw.size();

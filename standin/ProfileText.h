@@ -26,6 +26,9 @@ std::string_view TakeByteOrderMark(std::string_view& bytes);
 // 8-bit text and is neither read nor rewritten.
 bool IsWideText(std::string_view bytes);
 
+// True when `bytes` starts with a UTF-8 or UTF-16 byte-order mark.
+bool StartsWithByteOrderMark(std::string_view bytes);
+
 // Reads one line (without its line break); nothing for a blank line.
 std::optional<ProfileLine> ParseLine(std::string_view raw);
 

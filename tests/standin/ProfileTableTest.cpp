@@ -331,6 +331,12 @@ const ProfileCase kCases[] = {
       Read("S", "A", "-1", 20, "1")},
      "\r\n\xFF\xFE\tx\r\n[S]\r\nA=1\r\n[T]\r\nk=v\r\n",
      Side::kOursOnly},
+    {"WeKeepAFirstLineFromTurningIntoAUtf8Mark",
+     "\t\xEF\xBB\xBFx=1\n[S]\nA=1\n",
+     {Read("", "\xEF\xBB\xBFx", "-1", 20, "1"), Write("T", "k", "v"),
+      Read("", "\xEF\xBB\xBFx", "-1", 20, "1"), Read("", "x", "-1", 20, "-1")},
+     "\r\n\xEF\xBB\xBFx=1\r\n[S]\r\nA=1\r\n[T]\r\nk=v\r\n",
+     Side::kOursOnly},
 
     // A UTF-16 file: Wine reads and rewrites it as such; we leave it alone.
     {"WineReadsAndWritesAUtf16File",
