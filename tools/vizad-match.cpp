@@ -61,8 +61,8 @@ constexpr const char* kUsage =
     "ran, 2 on an error (bad arguments, an unreadable file, a pattern that yields\n"
     "no segment).\n";
 
-constexpr std::size_t kChunk = 1 << 16;       // bytes read at a time
-constexpr std::size_t kFlushAt = 1 << 16;     // output bytes collected before a write
+constexpr std::size_t kChunk = 1 << 16;    // bytes read at a time
+constexpr std::size_t kFlushAt = 1 << 16;  // output bytes collected before a write
 
 // Reads a file one line at a time into one reused buffer. Each line is handed
 // out NUL-terminated in place (its "\n", or the "\r" before it, overwritten),
@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     gOutput.text = ForestJson(matcher);
     gOutput.text += '\n';
     Flush();
-    if (gOutput.writeFailed) return Fail(std::string("cannot write output: ") + std::strerror(errno));
+    if (gOutput.writeFailed)
+      return Fail(std::string("cannot write output: ") + std::strerror(errno));
     return 0;
   }
 

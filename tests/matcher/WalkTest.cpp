@@ -1,0 +1,255 @@
+// Line feeding and dispatch: which trees a line walks, which candidates the
+// walk reaches, the order of the callbacks, re-entry from callbacks, and
+// paths and runs beyond the walk's fixed sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MatcherTestSupport.h"
+#include "Vizad.h"
+
+namespace {
+
+using matcher_test::Log;
+using matcher_test::Record;
+using matcher_test::ResetLog;
+
+// Registers `patterns` in order with Record, feeds `line` and returns the log.
+std::string Feed(std::initializer_list<const char*> patterns, const std::string& line) {
+  Vizad matcher('#');
+  for (const char* pattern : patterns) EXPECT_NE(matcher.RegisterEvent(pattern, Record, 0), 0u);
+  ResetLog();
+  matcher.FeedLine(line.c_str());
+  return Log();
+}
+
+struct FeedCase {
+  const char* what;
+  std::initializer_list<const char*> patterns;
+  const char* line;
+  const char* calls;
+};
+
+TEST(FeedLine, RunsTheCallbacksOfTheSatisfiedEventsInWalkOrder) {
+  const FeedCase cases[] = {
+      {"an empty line runs nothing", {"#a#", "abc"}, "", ""},
+      {"a lower-case line walks the upper-case slot", {"Hello #x#"}, "hello you", "1(x=you)"},
+      {"a high byte walks its own slot", {"\xe9t\xe9"}, "\xe9T\xe9", "1()"},
+      {"bytes 233 and 201 do not fold", {"\xe9t\xe9"}, "\xc9t\xe9", ""},
+      {"slot 0 alone when the first byte has no tree", {"#w#", "abc"}, "xyz", "1(w=xyz)"},
+      {"nothing when no tree fits", {"abc"}, "xyz", ""},
+      {"the first literal found is the one taken",
+       {"Time of Death is #2#."},
+       "Time of Death is 10.30.",
+       ""},
+      {"the line's own end decides",
+       {"Time of Death is #2#."},
+       "Time of Death is 10:30.",
+       "1(2=10:30)"},
+      {"the walk anchors nothing, the evaluation does",
+       {"Time of Death is #2#."},
+       "The Time of Death is 5.",
+       ""},
+      {"a trailing blank leaves no candidate",
+       {"Time of Death is #2#."},
+       "Time of Death is 5. ",
+       ""},
+      {"a pattern ending with a capture is a candidate with nothing left",
+       {"#*#This makes #1# Death#*#"},
+       "This makes 3 Death",
+       "1(*=,1=3,*=)"},
+      {"a shared prefix: the shorter pattern", {"abc", "abcdef"}, "abc", "1()"},
+      {"a shared prefix: the longer pattern", {"abc", "abcdef"}, "ABCDEF", "2()"},
+      {"a shared prefix: neither", {"abc", "abcdef"}, "abc xyz abc", ""},
+      {"siblings start again from their level's start", {"ab#x#cd", "ab#y#ef"}, "abef", "2(y=)"},
+      {"a finished sibling's positions are forgotten",
+       {"a#x#b#y#c", "a#x#c"},
+       "abc",
+       "1(x=,y=) 2(x=b)"},
+      {"the deeper candidate runs first", {"ab#x#", "ab#x#cd"}, "ab--cd", "2(x=--) 1(x=--cd)"},
+      {"the later sibling runs first", {"abc", "ab#x#"}, "abc", "1() 2(x=c)"},
+      {"one node's events run in registration order", {"ab", "AB", "ab"}, "ab", "1() 2() 3()"},
+      {"the first character's slot runs before slot 0",
+       {"#w#", "ab", "#v#b"},
+       "ab",
+       "2() 1(w=ab) 3(v=a)"},
+      {"the plug-in's patterns, slot 0 in walk order",
+       {"#*#This makes #1# Death#*#", "Time of Death is #2#.",
+        "#*#Your Anti-Camp flag has been set. It will release in two hours.#*#"},
+       "Your Anti-Camp flag has been set. It will release in two hours.",
+       "3(*=,*=)"},
+      {"a split run found apart whose final run would begin before the position",
+       {"#a#x", "#a#xy#b#y"},
+       "x y xy",
+       ""},
+      {"the same with an escape", {"#a#x##y#b#y"}, "x #y x#y", ""},
+      {"and without the overlap it fires", {"#a#x", "#a#xy#b#y"}, "xy-y", "2(a=,b=-)"},
+  };
+  for (const FeedCase& c : cases) EXPECT_EQ(Feed(c.patterns, c.line), c.calls) << c.what;
+}
+
+TEST(WalkTree, ReturnsTheNumberOfCallbacksItRan) {
+  Vizad matcher('#');
+  matcher.RegisterEvent("abc", Record, 0);
+  matcher.RegisterEvent("abc", Record, 0);
+  matcher.RegisterEvent("ab#x#", Record, 0);
+  ResetLog();
+  EXPECT_EQ(Vizad::WalkTree(nullptr, "abc"), 0);
+  EXPECT_EQ(Vizad::WalkTree(matcher.Roots['A'], "abc"), 3);
+  EXPECT_EQ(Log(), "1() 2() 3(x=c)");
+  EXPECT_EQ(Vizad::WalkTree(matcher.Roots['A'], "zzz"), 0);
+}
+
+TEST(WalkTree, PassesTheUserDataOfEachEvent) {
+  struct Seen {
+    static std::vector<std::uint32_t>& Users() {
+      static std::vector<std::uint32_t> users;
+      return users;
+    }
+    static void Callback(std::uint32_t, std::uint32_t user, CaptureValue*) {
+      Users().push_back(user);
+    }
+  };
+  Vizad matcher('#');
+  matcher.RegisterEvent("#*#This makes #1# Death#*#", Seen::Callback, 1);
+  matcher.RegisterEvent("#*#Death#*#", Seen::Callback, 4294967295u);
+  matcher.FeedLine("This makes 3 Death");
+  // 'This makes ' is the later sibling of 'Death' below the root capture.
+  EXPECT_EQ(Seen::Users(), (std::vector<std::uint32_t>{1, 4294967295u}));
+}
+
+// ---- paths and runs beyond the fixed sizes -----------------------------
+
+TEST(FeedLine, APathDeeperThanTheWalkStackIsWalkedLikeAnyOther) {
+  // 'a#x#' 150 times: 300 segments, one path of 300 nodes.
+  std::string pattern;
+  std::string line;
+  std::string expected = "1(";
+  for (int i = 0; i < 150; ++i) {
+    pattern += "a#x#";
+    line += "a" + std::to_string(i);
+    expected += (i ? ",x=" : "x=") + std::to_string(i);
+  }
+  expected += ")";
+  Vizad matcher('#');
+  matcher.RegisterEvent(pattern.c_str(), Record, 0);
+  matcher.RegisterEvent((pattern + "!").c_str(), Record, 0);  // ends one level deeper
+  std::size_t depth = 0;
+  for (const PatternNode* node = matcher.Roots['A']; node != nullptr; node = node->FirstChild)
+    ++depth;
+  ASSERT_EQ(depth, 301u);
+  ResetLog();
+  matcher.FeedLine(line.c_str());
+  EXPECT_EQ(Log(), expected);
+  ResetLog();
+  matcher.FeedLine((line + "!").c_str());
+  EXPECT_EQ(Log().substr(0, 2), "2(");  // the deeper end node runs first
+  EXPECT_NE(Log().find(" 1("), std::string::npos);
+  // Siblings deep down are still tried from their level's start.
+  matcher.RegisterEvent((pattern + "?").c_str(), Record, 0);
+  ResetLog();
+  matcher.FeedLine((line + "?").c_str());
+  EXPECT_EQ(Log().substr(0, 2), "3(");
+}
+
+TEST(FeedLine, ALiteralRunLongerThanTheFixedBufferIsJoinedAndTested) {
+  // 6000 escaped pieces 'uv', '#uv', ...: a path of 6002 nodes whose run of
+  // 17999 bytes lies between two captures.
+  std::string pattern = "#a#";
+  std::string joined;
+  for (int i = 0; i < 6000; ++i) {
+    pattern += i == 0 ? "uv" : "##uv";
+    joined += i == 0 ? "uv" : "#uv";
+  }
+  pattern += "#b#";
+  Vizad matcher('#');
+  matcher.RegisterEvent(pattern.c_str(), Record, 0);
+  ResetLog();
+  matcher.FeedLine(("pre" + joined + "post").c_str());
+  EXPECT_EQ(Log(), "1(a=pre,b=post)");
+  ResetLog();
+  std::string broken = joined;
+  broken[9000] = '!';
+  matcher.FeedLine(("pre" + broken + "post").c_str());
+  EXPECT_EQ(Log(), "");
+}
+
+// ---- re-entry from callbacks ---------------------------------------------
+
+Vizad* gMatcher = nullptr;  // the matcher the re-entering callbacks act on
+int gReentries = 0;         // how many times a callback may still re-enter
+
+void ClearingCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
+  Record(id, user, values);
+  gMatcher->Clear();
+}
+
+void RegisteringCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
+  Record(id, user, values);
+  if (gReentries-- > 0) gMatcher->RegisterEvent("#n#", Record, 0);
+}
+
+void FeedingCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
+  Record(id, user, values);
+  if (gReentries-- > 0) gMatcher->FeedLine("cd");
+  Log() += " |";
+}
+
+void RefeedingCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
+  Record(id, user, values);
+  if (gReentries-- > 0) gMatcher->FeedLine(values->Value);
+}
+
+TEST(Reentry, ACallbackThatClearsLetsTheQueuedCallsRunAndEmptiesSlotZero) {
+  Vizad matcher('#');
+  gMatcher = &matcher;
+  matcher.RegisterEvent("ab", ClearingCallback, 0);
+  matcher.RegisterEvent("ab", Record, 0);
+  matcher.RegisterEvent("#w#", Record, 0);
+  ResetLog();
+  matcher.FeedLine("ab");
+  EXPECT_EQ(Log(), "1() 2()");
+  EXPECT_EQ(matcher.LastID, 0u);
+  EXPECT_TRUE(matcher.EventMap.empty());
+  EXPECT_EQ(matcher.RegisterEvent("ab", Record, 0), 1u);
+}
+
+TEST(Reentry, APatternRegisteredByTheFirstWalkIsTriedInTheSecond) {
+  Vizad matcher('#');
+  gMatcher = &matcher;
+  gReentries = 1;
+  matcher.RegisterEvent("ab", RegisteringCallback, 0);
+  ResetLog();
+  matcher.FeedLine("ab");
+  EXPECT_EQ(Log(), "1() 2(n=ab)");
+  ResetLog();
+  matcher.FeedLine("ab");  // registers no more
+  EXPECT_EQ(Log(), "1() 2(n=ab)");
+  matcher_test::ExpectConsistent(matcher);
+}
+
+TEST(Reentry, ALineFedFromACallbackRunsCompletelyBeforeTheCallbackReturns) {
+  Vizad matcher('#');
+  gMatcher = &matcher;
+  gReentries = 1;
+  matcher.RegisterEvent("ab", FeedingCallback, 0);
+  matcher.RegisterEvent("ab", Record, 0);
+  matcher.RegisterEvent("cd", Record, 0);
+  matcher.RegisterEvent("#w#", Record, 0);
+  ResetLog();
+  matcher.FeedLine("ab");
+  EXPECT_EQ(Log(), "1() 3() 4(w=cd) | 2() 4(w=ab)");
+}
+
+TEST(Reentry, ACallbackMayFeedItsOwnCaptureAgain) {
+  Vizad matcher('#');
+  gMatcher = &matcher;
+  gReentries = 3;
+  matcher.RegisterEvent("<#x#", RefeedingCallback, 0);
+  ResetLog();
+  matcher.FeedLine("<<<<q");
+  EXPECT_EQ(Log(), "1(x=<<<q) 1(x=<<q) 1(x=<q) 1(x=q)");
+}
+
+}  // namespace
