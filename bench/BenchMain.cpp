@@ -7,6 +7,7 @@
 //   --scale_max=N      largest pattern count of workload 2 (default 10000)
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,34 @@ std::size_t Siblings(const PatternNode* node) {
   return count;
 }
 
-// The shape of the slot-0 tree, which every line walks.
-void DescribeSlotZero(std::size_t count, const std::vector<std::string>& patterns) {
+// Counts what a walk of `node`'s level from `position` tries, by the walk's
+// rules: the nodes tried and the searches made.
+void CountWalk(const PatternNode* node, const char* position, const char* end, std::size_t& tried,
+               std::size_t& searches) {
+  for (; node != nullptr; node = node->NextSibling) {
+    ++tried;
+    const char* after = position;
+    bool passed = true;
+    if (node->Type == NodeType::Literal) {
+      const auto left = static_cast<std::size_t>(end - position);
+      if (left > node->Length) {
+        ++searches;
+        const char* found = vizad_text::FindNoCaseIn(position, left, node->Text, node->Length);
+        passed = found != nullptr;
+        if (passed) after = found + node->Length;
+      } else {
+        passed = left == node->Length && vizad_text::EqualNoCase(position, node->Text, left);
+        after = end;
+      }
+    }
+    if (passed) CountWalk(node->FirstChild, after, end, tried, searches);
+  }
+}
+
+// The shape of the slot-0 tree, which every line walks, and how much of the
+// trees a line's walk tries on average.
+void DescribeSlotZero(std::size_t count, const std::vector<std::string>& patterns,
+                      const Corpus& corpus) {
   Vizad matcher('#');
   for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
   std::size_t nodes = 0;
@@ -67,10 +94,23 @@ void DescribeSlotZero(std::size_t count, const std::vector<std::string>& pattern
     if (child->Length <= 2) ++shortTexts;
     level2 += Siblings(child->FirstChild);
   }
+  std::size_t tried = 0;
+  std::size_t searches = 0;
+  const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
+  for (std::size_t i = 0; i < sample; ++i) {
+    const char* line = corpus.Line(i);
+    const char* end = line + corpus.Length(i);
+    CountWalk(matcher.Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line, end, tried,
+              searches);
+    CountWalk(matcher.Roots[0], line, end, tried, searches);
+  }
   std::fprintf(stderr,
                "scale %5zu patterns: %zu nodes; slot 0 \"*\" has %zu children (%zu of 1-2 "
-               "letters) and %zu grandchildren\n",
-               count, nodes, level1, shortTexts, level2);
+               "letters) and %zu grandchildren; a line's walk tries %.1f nodes and makes %.1f "
+               "searches\n",
+               count, nodes, level1, shortTexts, level2,
+               static_cast<double>(tried) / static_cast<double>(sample),
+               static_cast<double>(searches) / static_cast<double>(sample));
 }
 
 // Workload 2's registration: time per pattern and bytes held per pattern.
@@ -192,7 +232,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < count; ++i) {
       peers.push_back(PeerPattern::Parse(static_cast<std::uint32_t>(i + 1), scalePatterns[k][i]));
     }
-    DescribeSlotZero(count, scalePatterns[k]);
+    DescribeSlotZero(count, scalePatterns[k], corpus);
     EngineSet& set = scale[k];
     set.vizad = std::make_unique<VizadEngine>(scalePatterns[k]);
     set.re2 = std::make_unique<Re2Engine>(peers);
