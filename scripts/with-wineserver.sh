@@ -9,6 +9,10 @@ export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVER
 mkdir -p "$WINEPREFIX"
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 wineserver -p
+# Start the prefix's background services now, detached from our output: if
+# the first test started them, they would keep that test's pipes open and
+# its runner would wait for them forever.
+wineboot </dev/null >/dev/null 2>&1
 "$@"
 status=$?
 wineserver -k 2>/dev/null
