@@ -24,11 +24,13 @@ constexpr ChatEvent kChatEvents[] = {
 
 // Builds SettingsPath from the host's directory. A directory text that is not
 // terminated within the host's buffer, or a path that does not fit, leaves
-// the path empty rather than cut.
+// the path empty rather than cut. So does an empty directory text: the path
+// would then name a Macros folder at the root of the current drive, a file
+// that is not the host's.
 void SetSettingsPath() {
   const std::size_t dirLength = strnlen(gszINIPath, kHostPathSize);
   SettingsPath[0] = '\0';
-  if (dirLength == kHostPathSize) return;
+  if (dirLength == 0 || dirLength == kHostPathSize) return;
   const int written = std::snprintf(SettingsPath, sizeof(SettingsPath), "%.*s%s",
                                     static_cast<int>(dirLength), gszINIPath, kSettingsFileSuffix);
   if (written < 0 || static_cast<std::size_t>(written) >= sizeof(SettingsPath)) {

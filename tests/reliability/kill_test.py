@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Kill test: a long chat session is killed (SIGKILL) at a random moment,
+many times over, and after each kill the settings file must hold, for every
+key, a whole value that the session wrote: the old one or a newer one, never
+a cut or mixed one, and no foreign line.
+
+    kill_test.py SESSION_PROGRAM [--runs N] [--seed S]
+
+SESSION_PROGRAM is reliability-session; each of its values is
+"<n>-<filler>-<n>" with n % 97 filler bytes, 'x' for even n and 'y' for odd.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+VALUE = re.compile(rb"^(\d+)-([xy]*)-(\d+)$")
+LOCAL_TIME = re.compile(
+    rb"^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    rb"[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}$")
+KEYS = (b"DeathCount", b"TimeOfDeath", b"TimeOfDeathLocal")
+
+
+def whole_number(value):
+    """The number of a whole value, or None when the value is cut or mixed."""
+    match = VALUE.match(value)
+    if not match or match.group(1) != match.group(3):
+        return None
+    n = int(match.group(1))
+    filler = match.group(2)
+    if len(filler) != n % 97 or filler != (b"x" if n % 2 == 0 else b"y") * len(filler):
+        return None
+    return n
+
+
+def check_file(path, last):
+    """Checks the settings file; returns the numbers it holds per key, or an error text."""
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = [line for line in re.split(rb"[\r\n]", data) if line]
+    if not lines or lines[0] != b"[Ombrith]":
+        return f"no section header first: {data[:200]!r}"
+    numbers = {}
+    for line in lines[1:]:
+        key, equals, value = line.partition(b"=")
+        if not equals or key not in KEYS or key in numbers:
+            return f"foreign or repeated line {line[:100]!r}"
+        if key == b"TimeOfDeathLocal":
+            if not LOCAL_TIME.match(value):
+                return f"cut local time {value!r}"
+            numbers[key] = None
+            continue
+        n = whole_number(value)
+        if n is None:
+            return f"torn value for {key.decode()}: {value[:120]!r}"
+        if n < last.get(key, 0):
+            return f"{key.decode()} went back from {last[key]} to {n}"
+        numbers[key] = n
+    return numbers
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("session")
+    parser.add_argument("--runs", type=int, default=40)
+    parser.add_argument("--seed", type=int, default=None)
+    args = parser.parse_args()
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    rng = random.Random(seed)
+
+    folder = tempfile.mkdtemp(prefix="vesk-kill-")
+    try:
+        os.mkdir(os.path.join(folder, "Macros"))
+        settings = os.path.join(folder, "Macros", "Vesk.ini")
+        last = {}
+        first = 1
+        states = set()
+        for run in range(args.runs):
+            process = subprocess.Popen([args.session, folder, "0", str(first)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(rng.uniform(0.005, 0.25))
+            process.send_signal(signal.SIGKILL)
+            _, errors = process.communicate()
+            if process.returncode != -signal.SIGKILL:
+                print(f"run {run}: the session ended by itself ({process.returncode}): "
+                      f"{errors.decode(errors='replace')}")
+                return 1
+            if not os.path.exists(settings):
+                continue
+            result = check_file(settings, last)
+            if isinstance(result, str):
+                print(f"run {run} (seed {seed}): {result}")
+                return 1
+            for key, n in result.items():
+                if n is not None:
+                    last[key] = n
+            states.add(tuple(sorted(last.items())))
+            first = max(last.values(), default=0) + 1
+        if not last:
+            print("the session never wrote the settings file")
+            return 1
+        strays = [name for name in os.listdir(os.path.join(folder, "Macros")) if name != "Vesk.ini"]
+        print(f"kill test: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
+              f"every key whole each time; newest DeathCount {last.get(b'DeathCount')}, "
+              f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")
+        return 0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
