@@ -50,7 +50,9 @@ std::string HostPath(const char* windowsPath) {
 }
 
 std::optional<FileBytes> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO at the path cannot stall the open; reads of a
+  // regular file are unaffected.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileBytes{};
     return std::nullopt;

@@ -54,4 +54,18 @@ TEST(ProfilePosixTest, WriteIntoAnUnwritableFolderFailsAndKeepsTheOldFile) {
             1);
 }
 
+TEST(ProfilePosixTest, AFifoAtTheSettingsPathNeitherBlocksNorTakesAWrite) {
+  ProfileTestDir dir;
+  const auto fifo = (dir.Dir() / "Vesk.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string path = dir.ProfilePath("Vesk.ini");
+  char buffer[20];
+  EXPECT_EQ(
+      GetPrivateProfileStringA("Ombrith", "DeathCount", "-1", buffer, sizeof buffer, path.c_str()),
+      2u);
+  EXPECT_STREQ(buffer, "-1");
+  EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "5", path.c_str()), 0);
+  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+}
+
 }  // namespace
