@@ -72,6 +72,7 @@ struct Session {
   const char* Line[kMaxDepth + 2] = {};     // line being walked, per depth
   std::set<std::uint32_t> Seen[kMaxDepth + 2];
   int Budget = kCallbackBudget;
+  bool Changed = false;  // registered or cleared since the forest was last checked
 };
 
 Session* gSession = nullptr;
@@ -85,6 +86,7 @@ void CheckCleared(const Vizad& matcher) {
 }
 
 void DoClear() {
+  gSession->Changed = true;
   gSession->Matcher->Clear();
   CheckCleared(*gSession->Matcher);
 }
@@ -100,6 +102,7 @@ void DoRegister(const std::string& pattern, Action then, std::string argument) {
   const std::uint32_t lastBefore = s.Matcher->LastID;
   const std::size_t eventsBefore = s.Matcher->EventMap.size();
   const std::uint32_t id = s.Matcher->RegisterEvent(pattern.c_str(), OnEvent, userData);
+  s.Changed = true;
   if (record.Shape.SegmentCount == 0) {
     Check(id == 0, "a pattern without segments was registered");
     Check(s.Matcher->LastID == lastBefore && s.Matcher->EventMap.size() == eventsBefore,
@@ -371,7 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         break;
     }
     Check(session.Depth == 0, "a walk depth left behind");
-    CheckForest(matcher);
+    if (session.Changed) CheckForest(matcher);  // only registration and Clear change it
+    session.Changed = false;
   }
   DoClear();
   gSession = nullptr;

@@ -35,13 +35,28 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "settings invariant broken: %s\n", what);
+[[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
+  std::fprintf(stderr, "settings invariant broken: %s\n%s\n", what, detail.c_str());
   std::abort();
 }
 
-void Check(bool holds, const char* what) {
-  if (!holds) Fail(what);
+void Check(bool holds, const char* what, const std::string& detail = std::string()) {
+  if (!holds) Fail(what, detail);
+}
+
+// Bytes shown with C escapes, for failure reports.
+std::string Escaped(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -199,8 +214,12 @@ void CheckWrite(const Snapshot& before, const std::string& section, const std::s
   for (const auto& [name, readBefore] : before) {
     if (name == target) continue;
     const auto now = after.find(name);
-    Check(now != after.end(), "a write lost another key");
-    Check(now->second == readBefore, "a write changed another key");
+    const std::string detail = "key [" + Escaped(name.first) + "] " + Escaped(name.second) +
+                               " after writing [" + Escaped(section) + "] " + Escaped(key) +
+                               "\nbefore: " + Escaped(bytesBefore) +
+                               "\nafter:  " + Escaped(FileBytes());
+    Check(now != after.end(), "a write lost another key", detail);
+    Check(now->second == readBefore, "a write changed another key", detail);
   }
 }
 
