@@ -15,9 +15,22 @@ namespace {
 #if defined(_WIN32)
 
 void* OpenLibrary(const std::string& path, std::string& error) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  // A bare name would be looked for along the DLL search path; the host
+  // means the file, so load it by its full path.
+  char full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+  HMODULE module = length > 0 && length < sizeof(full) ? LoadLibraryA(full) : nullptr;
   if (module == nullptr) {
-    error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+    const DWORD code = GetLastError();
+    char reason[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   reason, sizeof(reason), nullptr);
+    std::string text = reason;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+      text.pop_back();
+    }
+    error = "cannot load " + path + ": " + (text.empty() ? "Windows error" : text) + " (" +
+            std::to_string(code) + ")";
   }
   return reinterpret_cast<void*>(module);
 }

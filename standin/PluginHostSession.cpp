@@ -2,7 +2,6 @@
 // controls, everything else incoming chat handed to the plug-in.
 #include "PluginHostSession.h"
 
-#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -25,20 +24,13 @@ std::vector<std::string> Words(const std::string& text) {
 }  // namespace
 
 bool ReadSessionLine(std::FILE* input, std::string& line) {
+  // Byte by byte, so that a NUL inside a line cannot hide its line break.
   line.clear();
-  char chunk[4096];
-  bool readAny = false;
-  while (std::fgets(chunk, sizeof(chunk), input) != nullptr) {
-    readAny = true;
-    const std::size_t length = std::strlen(chunk);  // a NUL inside ends the chunk early
-    line.append(chunk, length);
-    if (length > 0 && chunk[length - 1] == '\n') {
-      line.pop_back();
-      break;
-    }
-  }
+  int ch = std::getc(input);
+  if (ch == EOF) return false;
+  for (; ch != EOF && ch != '\n'; ch = std::getc(input)) line.push_back(static_cast<char>(ch));
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return readAny;
+  return true;
 }
 
 HostSession::HostSession(PluginLibrary& plugin, std::string pluginPath, bool chatOnly)

@@ -2,7 +2,7 @@
 """Runs one scripted session case through plugin-host and compares what it
 shows with the expected transcripts.
 
-A case (an entry of cases.json) names a session file, the extra arguments,
+A case (an entry of cases.json) names a session file (or gives its text), the extra arguments,
 the expected exit status, the expected standard output (a transcript file),
 the expected settings file (or null: none may be written), and the expected
 trace on standard error (a transcript, or texts some line must contain). In a transcript, {{localtime}} stands for the
@@ -97,9 +97,12 @@ def main():
             command += ["--ini-dir", ini_dir]
         command += [expand(a) for a in case.get("args", [])]
         stdin_data = None
-        if "session" in case:
-            with open(os.path.join(HERE, case["session"]), "rb") as f:
-                session = f.read()
+        if "session" in case or "session_text" in case:
+            if "session" in case:
+                with open(os.path.join(HERE, case["session"]), "rb") as f:
+                    session = f.read()
+            else:
+                session = case["session_text"].encode("latin-1")
             if case.get("crlf"):
                 session = session.replace(b"\n", b"\r\n")
             if case.get("stdin"):
