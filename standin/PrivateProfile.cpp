@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ProfileFile.h"
 #include "ProfileText.h"
@@ -60,10 +61,9 @@ std::string ReadableBytes(const char* fileName) {
 
 // Where a section and a key of it stand in a file, by the index of each
 // non-blank line. Only the first section of a name counts, and in it only
-// the first line of a key.
+// the first line of a key. Its views borrow the file's bytes.
 struct Location {
   bool sectionFound = false;                   // the file holds the section
-  bool hasHeader = false;                      // false for the lines before the first header
   std::size_t firstLine = kNone;               // the section's header, or its first line
   std::size_t lastLine = kNone;                // the section's last line
   std::size_t entryLine = kNone;               // the key's line, kNone when missing
@@ -81,12 +81,12 @@ Location Locate(std::string_view bytes, const char* section, const char* key) {
       beforeFirstHeader = false;
       if (where.sectionFound) return false;  // the section has ended
       if (winprofile::SameName(line.name, section)) {
-        where = Location{true, true, i, i, kNone, {}, std::nullopt};
+        where = Location{true, i, i, kNone, {}, std::nullopt};
       }
       return true;
     }
     if (!where.sectionFound && beforeFirstHeader && winprofile::SameName("", section)) {
-      where = Location{true, false, i, i, kNone, {}, std::nullopt};
+      where = Location{true, i, i, kNone, {}, std::nullopt};
     }
     if (!where.sectionFound) return true;
     where.lastLine = i;

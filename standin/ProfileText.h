@@ -9,7 +9,8 @@
 
 namespace winprofile {
 
-// One non-blank line of a file.
+// One non-blank line of a file; its views borrow the file's bytes, which
+// must outlive it.
 struct ProfileLine {
   bool isHeader;                          // a section header, else a line inside a section
   std::string_view name;                  // the header's section name, or the line's key
@@ -19,7 +20,7 @@ struct ProfileLine {
 };
 
 // The UTF-8 byte-order mark that `bytes` starts with (empty when none);
-// removes it from `bytes`.
+// removes it from `bytes`. The result is a static text.
 std::string_view TakeByteOrderMark(std::string_view& bytes);
 
 // True when `bytes` starts with a UTF-16 byte-order mark: such a file is not
@@ -29,7 +30,8 @@ bool IsWideText(std::string_view bytes);
 // True when `bytes` starts with a UTF-8 or UTF-16 byte-order mark.
 bool StartsWithByteOrderMark(std::string_view bytes);
 
-// Reads one line (without its line break); nothing for a blank line.
+// Reads one line (without its line break); nothing for a blank line. The
+// result borrows from `raw`.
 std::optional<ProfileLine> ParseLine(std::string_view raw);
 
 // Calls `onLine` with each non-blank line of `bytes` (after any byte-order
