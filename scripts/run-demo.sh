@@ -17,7 +17,7 @@ trap 'rm -rf "$settings"' EXIT INT TERM
 
 echo "== Session ($session)"
 sed 's/^/   | /' "$session"
-echo "== Chat window (the debug trace is on standard error)"
+echo "== plugin-host: the chat window on standard output, the debug trace on standard error"
 "$host" --ini-dir "$settings" "$session"
 echo "== $settings/Macros/Vesk.ini"
 if [ -f "$settings/Macros/Vesk.ini" ]; then
