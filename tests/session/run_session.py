@@ -117,7 +117,8 @@ def main():
         env.update({k: expand(v) for k, v in case.get("env", {}).items()})
 
         result = subprocess.run(command, input=stdin_data if stdin_data is not None else b"",
-                                capture_output=True, env=env, timeout=120)
+                                capture_output=True, env=env, timeout=120,
+                                cwd=expand(case.get("cwd", "{work}")))
         problems = []
         if result.returncode != case.get("exit", 0):
             problems.append(f"exit status {result.returncode}, expected {case.get('exit', 0)}")
