@@ -41,19 +41,32 @@ void TrimTrailingSeparators(std::string& path) {
 // The result is allocated on the process heap.
 using WineDosFileName = WCHAR*(CDECL*)(const char* unixPath);
 
-bool UnixToDos(const std::string& unixPath, std::string& dosPath) {
+// Wine's converter, or null on Windows itself.
+WineDosFileName WineConverter() {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return false;
-  auto convert = reinterpret_cast<WineDosFileName>(
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<WineDosFileName>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
-  if (convert == nullptr) return false;  // real Windows: not a Unix path
+}
+
+// Converts a Unix path to its DOS form under Wine. Returns false on Windows
+// itself (there a leading '/' is the current drive's root) and when the path
+// has no DOS form in the ANSI code page.
+bool UnixToDos(const std::string& unixPath, std::string& dosPath) {
+  const WineDosFileName convert = WineConverter();
+  if (convert == nullptr) return false;
   WCHAR* wide = convert(unixPath.c_str());
   if (wide == nullptr) return false;
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  // The host's directory text is ANSI: a name the code page cannot spell
+  // would name another folder, so such a path is not converted.
+  BOOL lossy = FALSE;
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &lossy);
   bool converted = false;
-  if (size > 0) {
+  if (size > 0 && !lossy) {
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, narrow.data(), size, nullptr,
+                        nullptr);
     narrow.resize(static_cast<std::size_t>(size - 1));
     dosPath = narrow;
     converted = true;
@@ -96,6 +109,9 @@ bool FullSettingsDirectory(const std::string& directory, std::string& full, std:
   }
 #if defined(_WIN32)
   std::string given = directory;
+  // Under Wine a Unix path becomes its DOS form. Otherwise (Windows itself,
+  // or a name Wine cannot convert) a leading '/' is the current drive's root,
+  // which under Wine is usually Z:, the Unix root, too.
   if (given[0] == '/') UnixToDos(directory, given);
   const DWORD size = GetFullPathNameA(given.c_str(), 0, nullptr, nullptr);
   if (size == 0) {
