@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kHostFolder[] = "plugin-host";  // below the per-user folder
 
-// A set, non-empty environment variable, or null.
+// A set, non-empty environment variable, or null. Points into the
+// environment, which owns it.
 const char* Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' ? value : nullptr;
@@ -37,8 +38,8 @@ void TrimTrailingSeparators(std::string& path) {
 }
 
 #if defined(_WIN32)
-// Wine's own converter from a Unix path to its DOS form; absent on Windows.
-// The result is allocated on the process heap.
+// The form of Wine's converter from a Unix path to its DOS form. The caller
+// owns the text it returns and frees it with HeapFree on the process heap.
 using WineDosFileName = WCHAR*(CDECL*)(const char* unixPath);
 
 // Wine's converter, or null on Windows itself.

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// The entry points a plug-in exports under their plain names.
+// The entry points a plug-in exports under their plain names. They point into
+// the loaded library, which owns them: valid only while it stays loaded.
 struct PluginEntryPoints {
   void (*InitializePlugin)();                                              // set-up after load
   void (*ShutdownPlugin)();                                                // before unload
