@@ -10,12 +10,16 @@
 // a filler whose length changes from line to line, so that a cut or mixed
 // value in the settings file can be told from a whole one. Prints a summary
 // and exits 0 when every echo was as expected.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the bytes its allocator hands out.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif !defined(_WIN32)
 #include <malloc.h>
 #endif
 
@@ -29,9 +33,12 @@ std::vector<std::string> gChat;
 void CollectLine(const char* line, void*) { gChat.emplace_back(line); }
 void DropLine(const char*, void*) {}
 
-// Heap bytes in use, where the allocator can tell (not under a checker).
+// Heap bytes in use, where the allocator can tell (not under memcheck, whose
+// allocator does not report them, nor on Windows).
 long HeapInUse() {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
   return -1;
 #else
   return static_cast<long>(mallinfo2().uordblks);
@@ -109,11 +116,14 @@ int main(int argc, char** argv) {
   }
   ShutdownPlugin();
   DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+  gChat = std::vector<std::string>();
+  noise = std::string();
+  const long heapEnd = HeapInUse();  // before printing, which allocates
   std::printf(
       "lines %lu, echoes %lu, reports %lu, failures %lu, heap bytes in use after %lu "
       "lines %ld, at the end %ld\n",
-      fed, echoes, reports, failures, lines / 10, heapEarly, HeapInUse());
-  if (heapEarly >= 0 && HeapInUse() > heapEarly + 4096) {
+      fed, echoes, reports, failures, lines / 10, heapEarly, heapEnd);
+  if (heapEarly >= 0 && heapEnd > heapEarly + 4096) {
     std::fprintf(stderr, "the heap grew during the session\n");
     return 1;
   }

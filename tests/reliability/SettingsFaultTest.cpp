@@ -78,12 +78,17 @@ TEST_F(SettingsFaultTest, SettingsPathThatIsADirectoryIsLeftAlone) {
   EXPECT_EQ(FileText(SettingsFile() / "inside"), "x");
 }
 
-TEST_F(SettingsFaultTest, LongestHostDirectoryThatNoSystemCanOpenIsHandled) {
-  // One path component far longer than any file system allows.
-  UseDirectory(folder_.Path() /
-               std::string(kHostPathSize - 2 - folder_.Path().string().size(), 'd'));
+TEST_F(SettingsFaultTest, LongestHostDirectoryThatNoFileSystemCanHoldIsHandled) {
+  // The whole buffer but its NUL, as one name below the root: longer than any
+  // file system allows a name to be.
+  const fs::path root = folder_.Path().root_path();
+  const fs::path directory = root / std::string(kHostPathSize - 1 - root.string().size(), 'd');
+  ASSERT_EQ(directory.string().size(), kHostPathSize - 1);
+  UseDirectory(directory);
   HearBoth();
   EXPECT_EQ(Type("/ombrith"), kNoDeathYet);
+  std::error_code ignored;
+  EXPECT_FALSE(fs::exists(directory, ignored));
   EXPECT_TRUE(fs::is_empty(folder_.Path() / "Macros"));
 }
 
