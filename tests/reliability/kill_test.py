@@ -5,9 +5,12 @@ key, a whole value that the session wrote: the old one or a newer one, never
 a cut or mixed one, and no foreign line.
 
     kill_test.py SESSION_PROGRAM [--runs N] [--seed S]
+    kill_test.py --plugin-host PLUGIN_HOST [--runs N] [--seed S]
 
 SESSION_PROGRAM is reliability-session; each of its values is
 "<n>-<filler>-<n>" with n % 97 filler bytes, 'x' for even n and 'y' for odd.
+With --plugin-host the session is a script of the same values fed to the
+host program, with reports and reloads of the plug-in between them.
 """
 import argparse
 import os
@@ -39,6 +42,29 @@ def whole_number(value):
     return n
 
 
+def numbered(n):
+    return f"{n}-{('x' if n % 2 == 0 else 'y') * (n % 97)}-{n}"
+
+
+def write_host_session(path, first, lines=20000):
+    """A plugin-host session whose values are numbered from `first` on."""
+    n = first
+    with open(path, "w", encoding="latin-1", newline="\n") as f:
+        for i in range(lines):
+            if i % 10 == 3:
+                f.write(f"Someone: This makes {numbered(n)} Death\n")
+                n += 1
+            elif i % 10 == 7:
+                f.write(f"Time of Death is {numbered(n)}.\n")
+                n += 1
+            elif i % 100 == 99:
+                f.write("/ombrith\n")
+            elif i % 1000 == 555:
+                f.write(":reload\n")
+            else:
+                f.write("chatter " + "\xe9%" * (i % 40) + "\n")
+
+
 def check_file(path, last):
     """Checks the settings file; returns the numbers it holds per key, or an error text."""
     with open(path, "rb") as f:
@@ -67,10 +93,13 @@ def check_file(path, last):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("session")
+    parser.add_argument("session", nargs="?")
+    parser.add_argument("--plugin-host", dest="host")
     parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
+    if (args.session is None) == (args.host is None):
+        parser.error("give either SESSION_PROGRAM or --plugin-host")
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
 
@@ -82,8 +111,13 @@ def main():
         first = 1
         states = set()
         for run in range(args.runs):
-            process = subprocess.Popen([args.session, folder, "0", str(first)],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if args.host:
+                script = os.path.join(folder, "session.txt")
+                write_host_session(script, first)
+                command = [args.host, "--ini-dir", folder, script]
+            else:
+                command = [args.session, folder, "0", str(first)]
+            process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             time.sleep(rng.uniform(0.005, 0.25))
             process.send_signal(signal.SIGKILL)
             _, errors = process.communicate()
@@ -106,7 +140,8 @@ def main():
             print("the session never wrote the settings file")
             return 1
         strays = [name for name in os.listdir(os.path.join(folder, "Macros")) if name != "Vesk.ini"]
-        print(f"kill test: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
+        program = "plugin-host" if args.host else "reliability-session"
+        print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
               f"every key whole each time; newest DeathCount {last.get(b'DeathCount')}, "
               f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")
         return 0
