@@ -52,6 +52,10 @@ def matcher_seeds():
     yield script(*reg("a-#b#-c"), *reg("a-#b#-c#d#"), "La" + "1\x01" + "2", "Fa-1-c-2",
                  delimiter=b"-")
     yield script(*reg("p%s%n%x"), "Fp%s%n%x", delimiter=b"%")
+    # Paths deeper than the walk's fixed stack: 240 segments in one pattern.
+    deep = "".join(f"#c{i}#-" for i in range(120))
+    yield script(*reg(deep), *reg(deep[:200]), "F" + "-" * 130, "W" + "x-" * 120,
+                 "L\x02" + "\x01".join(str(i) for i in range(120)))
 
 
 def intake_seeds():
