@@ -1,7 +1,9 @@
 // Reading a private-profile file whole and replacing it atomically (POSIX).
 #include "ProfileFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,26 @@ std::optional<std::string> WriteTarget(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
   return std::string(resolved);
+}
+
+// Removes the temporary files that writes of `base` in `dir` left behind when
+// their process was killed mid-write: names ".BASE.tmp-PID-N" whose PID no
+// longer runs. A running writer's file is never touched.
+void RemoveAbandonedTemps(const std::string& dir, const std::string& base) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return;
+  const std::string prefix = "." + base + ".tmp-";
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      ::unlink((dir + name).c_str());
+    }
+  }
+  ::closedir(folder);
 }
 
 }  // namespace
@@ -116,6 +138,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
+  RemoveAbandonedTemps(dir, base);
   return true;
 }
 

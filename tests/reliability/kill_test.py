@@ -144,6 +144,11 @@ def main():
         print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
               f"every key whole each time; newest DeathCount {last.get(b'DeathCount')}, "
               f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")
+        # Each completed write removes what killed writers left, so at most the
+        # last killed session's temporary file can remain.
+        if len(strays) > 1:
+            print(f"abandoned temporary files pile up: {strays}")
+            return 1
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

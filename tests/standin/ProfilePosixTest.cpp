@@ -2,6 +2,7 @@
 // Windows does not have: symbolic links, file modes, unwritable folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,6 +67,26 @@ TEST(ProfilePosixTest, AFifoAtTheSettingsPathNeitherBlocksNorTakesAWrite) {
   EXPECT_STREQ(buffer, "-1");
   EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "5", path.c_str()), 0);
   EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+}
+
+TEST(ProfilePosixTest, AWriteRemovesTemporaryFilesOfKilledWritersButNotOfRunningOnes) {
+  ProfileTestDir dir;
+  dir.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
+  const pid_t finished = ::fork();  // a process id that no longer runs
+  if (finished == 0) ::_exit(0);
+  ASSERT_GT(finished, 0);
+  ASSERT_EQ(::waitpid(finished, nullptr, 0), finished);
+  const std::string abandoned = ".Vesk.ini.tmp-" + std::to_string(finished) + "-0";
+  const std::string running = ".Vesk.ini.tmp-" + std::to_string(::getpid()) + "-999";
+  dir.Put(abandoned, "[Ombrith]\r\nDeath");  // what a kill mid-write leaves
+  dir.Put(running, "[Ombrith]\r\n");
+  dir.Put(".Other.ini.tmp-" + std::to_string(finished) + "-0", "");
+  ASSERT_NE(
+      WritePrivateProfileStringA("Ombrith", "DeathCount", "2", dir.ProfilePath("Vesk.ini").c_str()),
+      0);
+  EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=2\r\n");
+  EXPECT_EQ(dir.Listing(),
+            ".Other.ini.tmp-" + std::to_string(finished) + "-0 " + running + " Vesk.ini ");
 }
 
 }  // namespace
