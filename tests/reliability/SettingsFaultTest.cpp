@@ -222,30 +222,31 @@ class NoDirectoryTextTest : public PluginTest {
     fs::current_path(saved_);
     PluginTest::TearDown();
   }
+
+  // With the directory text already set: the chat is still echoed, the report
+  // gives the defaults, and no file appears anywhere.
+  void ExpectNoSettingsFile() {
+    InitializePlugin();
+    EXPECT_STREQ(SettingsPath, "");
+    EXPECT_EQ(Hear("This makes 5 Death"), Lines{"Ombrith Death:5"});
+    EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"});
+    EXPECT_EQ(Type("/ombrith"), kNoDeathYet);
+    EXPECT_TRUE(current_.IsEmpty());
+    EXPECT_TRUE(fs::is_empty(folder_.Path() / "Macros"));
+  }
+
   TemporaryFolder current_;
   fs::path saved_;
 };
 
 TEST_F(NoDirectoryTextTest, EmptyDirectoryTextReadsAndWritesNoFile) {
   ASSERT_EQ(HostSetIniPath(""), 1);
-  InitializePlugin();
-  EXPECT_STREQ(SettingsPath, "");
-  EXPECT_EQ(Hear("This makes 5 Death"), Lines{"Ombrith Death:5"});
-  EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"});
-  EXPECT_EQ(Type("/ombrith"), kNoDeathYet);
-  EXPECT_TRUE(current_.IsEmpty());
-  EXPECT_TRUE(fs::is_empty(folder_.Path() / "Macros"));
+  ExpectNoSettingsFile();
 }
 
 TEST_F(NoDirectoryTextTest, DirectoryTextFillingTheHostBufferReadsAndWritesNoFile) {
   std::memset(gszINIPath, 'x', kHostPathSize);  // no NUL anywhere in the buffer
-  InitializePlugin();
-  EXPECT_STREQ(SettingsPath, "");
-  EXPECT_EQ(Hear("This makes 5 Death"), Lines{"Ombrith Death:5"});
-  EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"});
-  EXPECT_EQ(Type("/ombrith"), kNoDeathYet);
-  EXPECT_TRUE(current_.IsEmpty());
-  EXPECT_TRUE(fs::is_empty(folder_.Path() / "Macros"));
+  ExpectNoSettingsFile();
 }
 
 }  // namespace
