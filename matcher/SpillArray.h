@@ -18,7 +18,6 @@ class SpillArray {
 
   T* data() { return data_; }
   T& operator[](std::size_t i) { return data_[i]; }
-  std::size_t capacity() const { return capacity_; }
 
   // Makes room for at least `count` elements, keeping the first `used` ones.
   void Reserve(std::size_t count, std::size_t used) {
