@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks.h"
-#include "Engines.h"
-#include "Equivalence.h"
-#include "ScalePatterns.h"
-#include "Text.h"
-#include "Vizad.h"
+#include "bench/Benchmarks.h"
+#include "bench/Engines.h"
+#include "bench/Equivalence.h"
+#include "bench/ScalePatterns.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

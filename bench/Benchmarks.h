@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Corpus.h"
-#include "EventSink.h"
+#include "bench/Corpus.h"
+#include "bench/EventSink.h"
 #include "benchmark/benchmark.h"
 
 // One iteration feeds one line, going round the corpus; so the time of an

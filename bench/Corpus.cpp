@@ -1,7 +1,7 @@
 // The benchmark corpus: licence text cut into chat-length lines, some said by
 // a speaker, some with bytes above 127, and about 1% server messages, their
 // case changed at times, and near misses of them.
-#include "Corpus.h"
+#include "bench/Corpus.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "EventSink.h"
-#include "PeerPattern.h"
+#include "bench/EventSink.h"
+#include "bench/PeerPattern.h"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;

@@ -1,5 +1,5 @@
 // Comparison of the events two engines found on a corpus, line by line.
-#include "Equivalence.h"
+#include "bench/Equivalence.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Corpus.h"
-#include "EventSink.h"
+#include "bench/Corpus.h"
+#include "bench/EventSink.h"
 
 // Feeds every line of `corpus` to `engine` and keeps every event.
 template <typename Engine>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Engines.h"
+#include "bench/Engines.h"
 
 HyperscanEngine::HyperscanEngine(const std::vector<PeerPattern>& patterns) : capture_(patterns) {
   std::vector<std::string> expressions;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Benchmarks.h"
-#include "Exports.h"
-#include "HostControl.h"
+#include "bench/Benchmarks.h"
+#include "plugin/Exports.h"
+#include "mq2main/HostControl.h"
 
 namespace {
 

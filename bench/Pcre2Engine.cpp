@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Engines.h"
+#include "bench/Engines.h"
 
 Pcre2Engine::Pcre2Engine(const std::vector<PeerPattern>& patterns) : patterns_(patterns) {
   for (const PeerPattern& pattern : patterns_) {

@@ -1,6 +1,6 @@
 // Translation of matcher patterns into equivalent regular expressions, and
 // delivery of the captures the way the matcher cuts them.
-#include "PeerPattern.h"
+#include "bench/PeerPattern.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "EventSink.h"
+#include "bench/EventSink.h"
 
 struct PeerPattern {
   std::uint32_t ID;                // the matcher's event ID for this pattern

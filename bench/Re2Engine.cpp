@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Engines.h"
+#include "bench/Engines.h"
 
 namespace {
 

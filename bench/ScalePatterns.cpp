@@ -1,7 +1,7 @@
 // Pattern sets for the scaling benchmark, made from the licence words.
-#include "ScalePatterns.h"
+#include "bench/ScalePatterns.h"
 
-#include "Corpus.h"
+#include "bench/Corpus.h"
 
 const char* const kPluginPatterns[3] = {
     "#*#This makes #1# Death#*#",

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <regex>
 
-#include "Engines.h"
+#include "bench/Engines.h"
 
 struct StdRegexEngine::Compiled {
   std::vector<std::regex> expressions;

@@ -2,8 +2,8 @@
 // measured against.
 #include <cstring>
 
-#include "Engines.h"
-#include "Vizad.h"
+#include "bench/Engines.h"
+#include "matcher/Vizad.h"
 #include "benchmark/benchmark.h"
 
 namespace {

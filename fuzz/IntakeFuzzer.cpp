@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "Exports.h"
-#include "HostControl.h"
-#include "WinApi.h"
+#include "plugin/Exports.h"
+#include "mq2main/HostControl.h"
+#include "winprofile/WinApi.h"
 
 namespace {
 

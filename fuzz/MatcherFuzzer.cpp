@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "PatternSegments.h"
-#include "Vizad.h"
+#include "fuzz/PatternSegments.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

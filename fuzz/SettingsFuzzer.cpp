@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "WinApi.h"
+#include "winprofile/WinApi.h"
 
 namespace {
 

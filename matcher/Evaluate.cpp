@@ -21,9 +21,9 @@
 // one everything up to the final run (or the line end).
 #include <cstring>
 
-#include "SpillArray.h"
-#include "Text.h"
-#include "Vizad.h"
+#include "matcher/SpillArray.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

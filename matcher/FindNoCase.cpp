@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Text.h"
-#include "Vizad.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

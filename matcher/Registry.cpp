@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Text.h"
-#include "Vizad.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

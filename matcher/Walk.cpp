@@ -16,9 +16,9 @@
 // again from the position its level began at.
 #include <cstring>
 
-#include "SpillArray.h"
-#include "Text.h"
-#include "Vizad.h"
+#include "matcher/SpillArray.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

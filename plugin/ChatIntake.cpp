@@ -2,8 +2,8 @@
 // copy each accepted line is fed from.
 #include <cstring>
 
-#include "Exports.h"
-#include "Plugin.h"
+#include "plugin/Exports.h"
+#include "plugin/Plugin.h"
 
 DWORD OnIncomingChat(const char* line, DWORD) {
   if (gbInZone == 0) return 0;

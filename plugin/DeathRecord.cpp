@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Plugin.h"
+#include "plugin/Plugin.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "WinApi.h"
+#include "winprofile/WinApi.h"
 
 #if defined(_WIN32)
 #define PLUGIN_API __declspec(dllexport)

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Exports.h"
-#include "Plugin.h"
+#include "plugin/Exports.h"
+#include "plugin/Plugin.h"
 
 char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
 Vizad ChatMatcher('#');

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "MQ2Main.h"
-#include "Vizad.h"
+#include "mq2main/MQ2Main.h"
+#include "matcher/Vizad.h"
 
 // Module name used in the debug traces.
 inline constexpr char kModuleName[] = "MQ2Vesk";

@@ -2,8 +2,8 @@
 // private-profile functions, skipped when there is no settings path.
 #include <cstring>
 
-#include "Plugin.h"
-#include "WinApi.h"
+#include "plugin/Plugin.h"
+#include "winprofile/WinApi.h"
 
 void ReadSetting(const char* key, const char* defaultValue, char* buffer, std::uint32_t size) {
   if (SettingsPath[0] == '\0') {

@@ -1,11 +1,11 @@
 // Writes a Vizad's trees as JSON, walking them without recursion so that a
 // tree of any depth can be dumped.
-#include "ForestJson.h"
+#include "tools/ForestJson.h"
 
 #include <vector>
 
-#include "JsonText.h"
-#include "Vizad.h"
+#include "tools/JsonText.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // JSON string escaping of 8-bit text, one byte to one character.
-#include "JsonText.h"
+#include "tools/JsonText.h"
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ForestJson.h"
-#include "JsonText.h"
-#include "Vizad.h"
+#include "tools/ForestJson.h"
+#include "tools/JsonText.h"
+#include "matcher/Vizad.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "MatcherTestSupport.h"
-#include "Vizad.h"
+#include "tests/matcher/MatcherTestSupport.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

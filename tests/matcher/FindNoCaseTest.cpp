@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "Text.h"
-#include "Vizad.h"
+#include "matcher/Text.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

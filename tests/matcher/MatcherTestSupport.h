@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Vizad.h"
+#include "matcher/Vizad.h"
 
 namespace matcher_test {
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "ForestJson.h"
-#include "MatcherTestSupport.h"
-#include "Vizad.h"
+#include "tools/ForestJson.h"
+#include "tests/matcher/MatcherTestSupport.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

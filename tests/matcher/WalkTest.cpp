@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MatcherTestSupport.h"
-#include "Vizad.h"
+#include "tests/matcher/MatcherTestSupport.h"
+#include "matcher/Vizad.h"
 
 namespace {
 

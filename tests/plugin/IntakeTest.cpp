@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginFixture.h"
+#include "tests/plugin/PluginFixture.h"
 
 namespace {
 

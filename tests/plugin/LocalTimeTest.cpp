@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginFixture.h"
+#include "tests/plugin/PluginFixture.h"
 
 namespace {
 

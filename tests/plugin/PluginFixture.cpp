@@ -1,6 +1,6 @@
 // The in-process plug-in fixture: temporary folders, captured host output
 // and direct access to the settings file.
-#include "PluginFixture.h"
+#include "tests/plugin/PluginFixture.h"
 
 #include <atomic>
 #include <chrono>

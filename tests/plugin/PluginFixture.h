@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Exports.h"
-#include "HostControl.h"
-#include "Plugin.h"
-#include "WinApi.h"
+#include "plugin/Exports.h"
+#include "mq2main/HostControl.h"
+#include "plugin/Plugin.h"
+#include "winprofile/WinApi.h"
 
 // Read by Setting() when a key is missing.
 inline constexpr char kAbsent[] = "<absent>";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginFixture.h"
+#include "tests/plugin/PluginFixture.h"
 
 namespace {
 

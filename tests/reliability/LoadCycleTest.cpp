@@ -16,7 +16,7 @@
 #include <malloc.h>
 #endif
 
-#include "HostControl.h"
+#include "mq2main/HostControl.h"
 
 namespace {
 

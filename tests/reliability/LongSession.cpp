@@ -23,8 +23,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-#include "Exports.h"
-#include "HostControl.h"
+#include "plugin/Exports.h"
+#include "mq2main/HostControl.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "PluginFixture.h"
+#include "tests/plugin/PluginFixture.h"
 
 namespace {
 

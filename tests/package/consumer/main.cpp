@@ -1,6 +1,6 @@
 // Registers one pattern with the installed matcher and feeds one line; exits
 // 0 only when the callback saw the expected capture.
-#include <Vizad.h>
+#include <matcher/Vizad.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // plugin-host's settings directory: where it is by default, its full form
 // (with the Unix-to-DOS conversion under Wine), and its creation.
-#include "PluginHostDirectory.h"
+#include "plugin-host/PluginHostDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>

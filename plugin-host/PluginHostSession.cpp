@@ -1,12 +1,12 @@
 // plugin-host's session: '/' lines are typed commands, ':' lines host
 // controls, everything else incoming chat handed to the plug-in.
-#include "PluginHostSession.h"
+#include "plugin-host/PluginHostSession.h"
 
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include "HostControl.h"
+#include "mq2main/HostControl.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // where chat and trace lines go, the game state, and running typed commands.
 #pragma once
 
-#include "MQ2Main.h"
+#include "mq2main/MQ2Main.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "HostControl.h"
+#include "mq2main/HostControl.h"
 
 char gszINIPath[kHostPathSize];
 std::uint32_t gbInZone = 0;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "HostControl.h"
-#include "PluginHostDirectory.h"
-#include "PluginHostLoader.h"
-#include "PluginHostSession.h"
+#include "mq2main/HostControl.h"
+#include "plugin-host/PluginHostDirectory.h"
+#include "plugin-host/PluginHostLoader.h"
+#include "plugin-host/PluginHostSession.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

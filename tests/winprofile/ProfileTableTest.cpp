@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ProfileTestDir.h"
-#include "WinApi.h"
+#include "tests/winprofile/ProfileTestDir.h"
+#include "winprofile/WinApi.h"
 
 using namespace std::string_literals;
 

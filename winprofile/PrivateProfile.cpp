@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "ProfileFile.h"
-#include "ProfileText.h"
-#include "WinApi.h"
+#include "winprofile/ProfileFile.h"
+#include "winprofile/ProfileText.h"
+#include "winprofile/WinApi.h"
 
 namespace {
 

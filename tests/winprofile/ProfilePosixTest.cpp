@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ProfileTestDir.h"
-#include "WinApi.h"
+#include "tests/winprofile/ProfileTestDir.h"
+#include "winprofile/WinApi.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading a private-profile file whole and replacing it atomically (POSIX).
-#include "ProfileFile.h"
+#include "winprofile/ProfileFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Reading the lines of a private-profile (INI) file and writing them back.
-#include "ProfileText.h"
+#include "winprofile/ProfileText.h"
 
 namespace winprofile {
 namespace {

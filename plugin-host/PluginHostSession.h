@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "PluginHostLoader.h"
+#include "plugin-host/PluginHostLoader.h"
 
 class HostSession {
  public:

@@ -1,6 +1,6 @@
 // plugin-host's loader: dlopen/dlsym on POSIX systems, LoadLibrary and
 // GetProcAddress on Windows, where the loader itself calls DllMain.
-#include "PluginHostLoader.h"
+#include "plugin-host/PluginHostLoader.h"
 
 #include <cstring>
 
