@@ -21,10 +21,16 @@
 #include "bench/Engines.h"
 #include "bench/Equivalence.h"
 #include "bench/ScalePatterns.h"
-#include "matcher/Text.h"
+#include "matcher/Search.h"
 #include "matcher/Vizad.h"
 
 namespace {
+
+using vizad::CaptureValue;
+using vizad::FindNoCaseIn;
+using vizad::FindNoCaseScalarIn;
+using vizad::PatternNode;
+using vizad::Vizad;
 
 constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
@@ -53,29 +59,18 @@ std::size_t Siblings(const PatternNode* node) {
   return count;
 }
 
-// Counts what a walk of `node`'s level from `position` tries, by the walk's
-// rules: the nodes tried and the searches made.
-void CountWalk(const PatternNode* node, const char* position, const char* end, std::size_t& tried,
-               std::size_t& searches) {
-  for (; node != nullptr; node = node->NextSibling) {
+// Counts, through the matcher's own walk, the nodes a line's walk tries and
+// the searches it makes.
+class WalkCounter final : public vizad::WalkObserver {
+ public:
+  void Step(const vizad::WalkStep& step) override {
     ++tried;
-    const char* after = position;
-    bool passed = true;
-    if (node->Type == NodeType::Literal) {
-      const auto left = static_cast<std::size_t>(end - position);
-      if (left > node->Length) {
-        ++searches;
-        const char* found = vizad_text::FindNoCaseIn(position, left, node->Text, node->Length);
-        passed = found != nullptr;
-        if (passed) after = found + node->Length;
-      } else {
-        passed = left == node->Length && vizad_text::EqualNoCase(position, node->Text, left);
-        after = end;
-      }
-    }
-    if (passed) CountWalk(node->FirstChild, after, end, tried, searches);
+    if (step.Outcome == vizad::StepOutcome::Found || step.Outcome == vizad::StepOutcome::NotFound)
+      ++searches;
   }
-}
+  std::size_t tried = 0;     // nodes tried
+  std::size_t searches = 0;  // searches made (a literal compared in place is none)
+};
 
 // The shape of the slot-0 tree, which every line walks, and how much of the
 // trees a line's walk tries on average.
@@ -84,8 +79,8 @@ void DescribeSlotZero(std::size_t count, const std::vector<std::string>& pattern
   Vizad matcher('#');
   for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
   std::size_t nodes = 0;
-  for (const PatternNode* root : matcher.Roots) nodes += Count(root);
-  const PatternNode* star = matcher.Roots[0];
+  for (const PatternNode* root : matcher.RootSlots()) nodes += Count(root);
+  const PatternNode* star = matcher.RootSlots()[0];
   std::size_t level2 = 0;
   std::size_t shortTexts = 0;
   std::size_t level1 = star != nullptr ? Siblings(star->FirstChild) : 0;
@@ -94,23 +89,16 @@ void DescribeSlotZero(std::size_t count, const std::vector<std::string>& pattern
     if (child->Length <= 2) ++shortTexts;
     level2 += Siblings(child->FirstChild);
   }
-  std::size_t tried = 0;
-  std::size_t searches = 0;
+  WalkCounter counter;
   const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
-  for (std::size_t i = 0; i < sample; ++i) {
-    const char* line = corpus.Line(i);
-    const char* end = line + corpus.Length(i);
-    CountWalk(matcher.Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line, end, tried,
-              searches);
-    CountWalk(matcher.Roots[0], line, end, tried, searches);
-  }
+  for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
   std::fprintf(stderr,
                "scale %5zu patterns: %zu nodes; slot 0 \"*\" has %zu children (%zu of 1-2 "
                "letters) and %zu grandchildren; a line's walk tries %.1f nodes and makes %.1f "
                "searches\n",
                count, nodes, level1, shortTexts, level2,
-               static_cast<double>(tried) / static_cast<double>(sample),
-               static_cast<double>(searches) / static_cast<double>(sample));
+               static_cast<double>(counter.tried) / static_cast<double>(sample),
+               static_cast<double>(counter.searches) / static_cast<double>(sample));
 }
 
 // Workload 2's registration: time per pattern and bytes held per pattern.
@@ -145,9 +133,9 @@ void RegisterSearch(const Corpus& corpus) {
     for (auto _ : state) {
       const char* text = corpus.Line(line);
       const std::size_t length = std::strlen(text);
-      benchmark::DoNotOptimize(
-          vector ? vizad_text::FindNoCaseIn(text, length, kNeedle, sizeof kNeedle - 1)
-                 : vizad_text::FindNoCaseScalarIn(text, length, kNeedle, sizeof kNeedle - 1));
+      benchmark::DoNotOptimize(vector
+                                   ? FindNoCaseIn(text, length, kNeedle, sizeof kNeedle - 1)
+                                   : FindNoCaseScalarIn(text, length, kNeedle, sizeof kNeedle - 1));
       bytes += length;
       if (++line == corpus.size()) line = 0;
     }

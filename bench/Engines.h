@@ -15,7 +15,9 @@ struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
 struct hs_database;
 struct hs_scratch;
+namespace vizad {
 class Vizad;
+}
 
 // Our matcher, with the patterns registered in list order; IDs 1, 2, 3, ...
 class VizadEngine {
@@ -25,7 +27,7 @@ class VizadEngine {
   void Feed(const char* line, EventSink& sink);
 
  private:
-  std::unique_ptr<Vizad> matcher_;
+  std::unique_ptr<vizad::Vizad> matcher_;
 };
 
 // A single pass over the line: strlen, then a memchr over the same bytes.

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "bench/Engines.h"
-#include "matcher/Vizad.h"
 #include "benchmark/benchmark.h"
+#include "matcher/Vizad.h"
 
 namespace {
+
+using vizad::CaptureValue;
+using vizad::Vizad;
 
 // The sink of the line being fed; the callback has no context word of its
 // own for it.

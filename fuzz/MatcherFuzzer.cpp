@@ -19,9 +19,18 @@
 #include <vector>
 
 #include "fuzz/PatternSegments.h"
+#include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 
 namespace {
+
+using vizad::CaptureValue;
+using vizad::EventLink;
+using vizad::EventRecord;
+using vizad::NodeType;
+using vizad::PatternNode;
+using vizad::SlotOfFirstByte;
+using vizad::Vizad;
 
 using vesk_fuzz::PatternShape;
 using vesk_fuzz::ReadPattern;
@@ -80,8 +89,9 @@ Session* gSession = nullptr;
 void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values);
 
 void CheckCleared(const Vizad& matcher) {
-  for (const PatternNode* root : matcher.Roots) Check(root == nullptr, "a root left after Clear");
-  Check(matcher.EventMap.empty(), "events left after Clear");
+  for (const PatternNode* root : matcher.RootSlots())
+    Check(root == nullptr, "a root left after Clear");
+  Check(matcher.EventRecords().empty(), "events left after Clear");
   Check(matcher.LastID == 0, "LastID not 0 after Clear");
 }
 
@@ -100,12 +110,12 @@ void DoRegister(const std::string& pattern, Action then, std::string argument) {
   record.Then = then;
   record.Argument = std::move(argument);
   const std::uint32_t lastBefore = s.Matcher->LastID;
-  const std::size_t eventsBefore = s.Matcher->EventMap.size();
+  const std::size_t eventsBefore = s.Matcher->EventRecords().size();
   const std::uint32_t id = s.Matcher->RegisterEvent(pattern.c_str(), OnEvent, userData);
   s.Changed = true;
   if (record.Shape.SegmentCount == 0) {
     Check(id == 0, "a pattern without segments was registered");
-    Check(s.Matcher->LastID == lastBefore && s.Matcher->EventMap.size() == eventsBefore,
+    Check(s.Matcher->LastID == lastBefore && s.Matcher->EventRecords().size() == eventsBefore,
           "a refused pattern changed the matcher");
     return;
   }
@@ -133,8 +143,9 @@ int CheckedWalk(PatternNode* head, const char* line) {
 // FeedLine spelled out with checked walks: the first byte's slot, then slot 0.
 void CheckedFeed(const char* line) {
   if (line[0] == '\0') return;
-  CheckedWalk(gSession->Matcher->Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line);
-  CheckedWalk(gSession->Matcher->Roots[0], line);
+  CheckedWalk(gSession->Matcher->RootSlots()[SlotOfFirstByte(static_cast<unsigned char>(line[0]))],
+              line);
+  CheckedWalk(gSession->Matcher->RootSlots()[0], line);
 }
 
 // The real FeedLine; both of its walks count as one for the callback checks.
@@ -198,7 +209,7 @@ void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
 void CheckForest(const Vizad& matcher) {
   std::size_t links = 0;
   for (unsigned slot = 0; slot < 256; ++slot) {
-    std::vector<PatternNode*> lists{matcher.Roots[slot]};
+    std::vector<PatternNode*> lists{matcher.RootSlots()[slot]};
     std::vector<const PatternNode*> parents{nullptr};
     std::size_t roots = 0;
     while (!lists.empty()) {
@@ -212,7 +223,7 @@ void CheckForest(const Vizad& matcher) {
       for (PatternNode* node = head; node != nullptr; node = node->NextSibling) {
         Check(node->PrevSibling == previous, "a broken PrevSibling link");
         Check(node->Parent == parent, "a broken Parent link");
-        Check(node->RootSlot == &matcher.Roots[slot], "a node filed under another slot");
+        Check(node->RootSlot == &matcher.RootSlots()[slot], "a node filed under another slot");
         Check(node->Text != nullptr, "a node without text");
         if (parent == nullptr) ++roots;
         const std::string text = node->Text;
@@ -249,10 +260,10 @@ void CheckForest(const Vizad& matcher) {
     }
     Check(slot == 0 || roots <= 1, "a slot holds two literal roots");
   }
-  Check(links == matcher.EventMap.size(), "event links and records differ in number");
-  Check(matcher.EventMap.size() == matcher.LastID, "the IDs 1..LastID are not all recorded");
+  Check(links == matcher.EventRecords().size(), "event links and records differ in number");
+  Check(matcher.EventRecords().size() == matcher.LastID, "the IDs 1..LastID are not all recorded");
   std::uint32_t expectedID = 1;
-  for (const auto& [id, record] : matcher.EventMap) {
+  for (const auto& [id, record] : matcher.EventRecords()) {
     Check(id == expectedID++ && record->ID == id, "an event filed under another ID");
     Check(record->Node != nullptr, "an event without an end node");
     PatternShape path;
@@ -356,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         break;
       case 'S': {
         const auto slot = rest.empty() ? 0u : static_cast<unsigned char>(rest[0]);
-        CheckedWalk(matcher.Roots[slot], rest.empty() ? "" : rest.c_str() + 1);
+        CheckedWalk(matcher.RootSlots()[slot], rest.empty() ? "" : rest.c_str() + 1);
         break;
       }
       case 'C':

@@ -21,14 +21,16 @@
 // one everything up to the final run (or the line end).
 #include <cstring>
 
+#include "matcher/CaptureList.h"
+#include "matcher/Check.h"
+#include "matcher/Fold.h"
+#include "matcher/Search.h"
 #include "matcher/SpillArray.h"
-#include "matcher/Text.h"
+#include "matcher/Traced.h"
 #include "matcher/Vizad.h"
 
+namespace vizad {
 namespace {
-
-using vizad_text::CopyText;
-using vizad_text::EqualNoCase;
 
 // A path of at most this many nodes is collected without allocation.
 constexpr std::size_t kChainFixed = 128;
@@ -46,29 +48,40 @@ struct WorkingList {
     (tail != nullptr ? tail->Next : head) = pair;
     tail = pair;
   }
-  ~WorkingList() { vizad_text::ReleaseValues(head); }
+  // Hands the list over to the caller, who then owns it.
+  CaptureValue* Take() {
+    CaptureValue* list = head;
+    head = tail = nullptr;
+    return list;
+  }
+  ~WorkingList() { ReleaseValues(head); }
 };
 
-// A fresh copy of a pair list, every text copied as well.
-CaptureValue* CopyValues(const CaptureValue* values) {
-  CaptureValue* head = nullptr;
-  CaptureValue** next = &head;
-  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    *next = new CaptureValue{CopyText(pair->Name, std::strlen(pair->Name)),
-                             CopyText(pair->Value, std::strlen(pair->Value)), nullptr};
-    next = &(*next)->Next;
+// Puts one call for each event of `candidate` in front of `pendingHead`, each
+// with its own list of pairs equal to `values` (owned, or null): the last call
+// takes `values` itself and the others copies, so a node with one event
+// copies nothing.
+void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, CaptureValue* values) {
+  if (candidate->Events == nullptr) {
+    ReleaseValues(values);
+    return;
   }
-  return head;
-}
-
-// Puts one call for each event of `candidate` in front of `pendingHead`,
-// each with its own copy of `values` (or none when `withValues` is false).
-void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate,
-                 const CaptureValue* values, bool withValues) {
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    pendingHead = new PendingCall{event->ID, event->UserData, event->Callback,
-                                  withValues ? CopyValues(values) : nullptr, pendingHead};
+    CaptureValue* own = link->Next != nullptr ? CopyValues(values) : values;
+    pendingHead = new PendingCall{event->ID, event->UserData, event->Callback, own, pendingHead};
+  }
+}
+
+// Reports a verdict to the observer of a traced evaluation.
+template <bool kTraced>
+void Report(WalkObserver* observer, const PatternNode* candidate, Refusal reason,
+            const char* run = nullptr, std::size_t position = 0,
+            const CaptureValue* captures = nullptr) {
+  if constexpr (kTraced) {
+    observer->Verdict(CandidateVerdict{candidate, reason, run, position, captures});
+  } else {
+    (void)observer, (void)candidate, (void)reason, (void)run, (void)position, (void)captures;
   }
 }
 
@@ -86,13 +99,22 @@ class Run {
   std::size_t length() const { return length_; }
 
  private:
-  vizad_text::SpillArray<char, kRunFixed> buffer_;
+  SpillArray<char, kRunFixed> buffer_;
   std::size_t length_ = 0;
 };
 
 }  // namespace
 
-namespace vizad_text {
+CaptureValue* CopyValues(const CaptureValue* values) {
+  CaptureValue* head = nullptr;
+  CaptureValue** next = &head;
+  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
+    *next = new CaptureValue{CopyText(pair->Name, std::strlen(pair->Name)),
+                             CopyText(pair->Value, std::strlen(pair->Value)), nullptr};
+    next = &(*next)->Next;
+  }
+  return head;
+}
 
 void ReleaseValues(CaptureValue* values) {
   while (values != nullptr) {
@@ -104,14 +126,15 @@ void ReleaseValues(CaptureValue* values) {
   }
 }
 
-}  // namespace vizad_text
-
-void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
-                              std::size_t lineLength) {
+template <bool kTraced>
+void EvaluateCandidateTraced(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                             std::size_t lineLength, WalkObserver* observer) {
+  VIZAD_DCHECK(candidate != nullptr);
+  VIZAD_DCHECK(!kTraced || observer != nullptr);
   // The chain: the path from the root down to the candidate.
   std::size_t chainLength = 0;
   for (const PatternNode* node = candidate; node != nullptr; node = node->Parent) ++chainLength;
-  vizad_text::SpillArray<PatternNode*, kChainFixed> chain;
+  SpillArray<PatternNode*, kChainFixed> chain;
   chain.Reserve(chainLength, 0);
   std::size_t captureCount = 0;
   std::size_t i = chainLength;
@@ -123,7 +146,9 @@ void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate,
   if (captureCount == 0) {  // the walk found the texts in order: lengths decide
     std::size_t total = 0;
     for (i = 0; i < chainLength; ++i) total += chain[i]->Length;
-    if (total == lineLength) QueueEvents(pendingHead, candidate, nullptr, false);
+    if (total != lineLength) return Report<kTraced>(observer, candidate, Refusal::LengthDiffers);
+    Report<kTraced>(observer, candidate, Refusal::None);
+    QueueEvents(pendingHead, candidate, nullptr);
     return;
   }
 
@@ -139,14 +164,19 @@ void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate,
       continue;
     }
     if (open == nullptr) {  // the first capture: the run must begin the line
-      if (run.length() > lineLength || !EqualNoCase(line, run.text(), run.length())) return;
+      if (run.length() > lineLength || !EqualNoCase(line, run.text(), run.length())) {
+        return Report<kTraced>(observer, candidate, Refusal::FirstRunNotAtStart, run.text());
+      }
       position = line + run.length();
     } else if (run.length() == 0) {  // two captures in a row
       values.Add(open->Text, position, position);
     } else {
-      const char* found = vizad_text::FindNoCaseIn(
-          position, static_cast<std::size_t>(lineEnd - position), run.text(), run.length());
-      if (found == nullptr) return;
+      const char* found = FindNoCaseIn(position, static_cast<std::size_t>(lineEnd - position),
+                                       run.text(), run.length());
+      if (found == nullptr) {
+        return Report<kTraced>(observer, candidate, Refusal::RunNotFound, run.text(),
+                               static_cast<std::size_t>(position - line));
+      }
       values.Add(open->Text, position, found);
       position = found + run.length();
     }
@@ -154,13 +184,32 @@ void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate,
     open = node;
   }
 
-  if (run.length() > 0) {  // the final run must end the line, after the position
-    if (run.length() > lineLength) return;
-    const char* tail = lineEnd - run.length();
-    if (tail < position || !EqualNoCase(tail, run.text(), run.length())) return;
+  VIZAD_DCHECK(open != nullptr);  // the chain holds a capture, so one is open
+  if (run.length() > 0) {         // the final run must end the line, after the position
+    const char* tail = run.length() <= lineLength ? lineEnd - run.length() : nullptr;
+    if (tail == nullptr || !EqualNoCase(tail, run.text(), run.length())) {
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunNotAtEnd, run.text());
+    }
+    if (tail < position) {
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunOverlaps, run.text(),
+                             static_cast<std::size_t>(position - line));
+    }
     values.Add(open->Text, position, tail);
   } else {
     values.Add(open->Text, position, lineEnd);
   }
-  QueueEvents(pendingHead, candidate, values.head, true);
+  Report<kTraced>(observer, candidate, Refusal::None, nullptr, 0, values.head);
+  QueueEvents(pendingHead, candidate, values.Take());
 }
+
+template void EvaluateCandidateTraced<false>(PendingCall*&, PatternNode*, const char*, std::size_t,
+                                             WalkObserver*);
+template void EvaluateCandidateTraced<true>(PendingCall*&, PatternNode*, const char*, std::size_t,
+                                            WalkObserver*);
+
+void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                              std::size_t lineLength) {
+  EvaluateCandidateTraced<false>(pendingHead, candidate, line, lineLength, nullptr);
+}
+
+}  // namespace vizad

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "matcher/Text.h"
+#include "matcher/Check.h"
+#include "matcher/Fold.h"
+#include "matcher/Search.h"
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -23,7 +25,7 @@
 #define VIZAD_X86_VECTOR_SEARCH 1
 #endif
 
-namespace vizad_text {
+namespace vizad {
 namespace {
 
 // One byte at a time through the fold table.
@@ -100,6 +102,7 @@ __attribute__((target("sse2"))) const char* FindSse2(const char* hay, std::size_
   const __m128i middleMask = _mm_set1_epi8(static_cast<char>(middle.Mask));
   const __m128i middleValue = _mm_set1_epi8(static_cast<char>(middle.Value));
   const std::size_t starts = hayLen - needleLen + 1;
+  VIZAD_DCHECK(starts >= 16);
   std::size_t next = 0;  // the first start not tried yet
   for (;;) {
     const std::size_t base = next + 16 <= starts ? next : starts - 16;
@@ -137,6 +140,7 @@ __attribute__((target("avx2"))) const char* FindAvx2(const char* hay, std::size_
   const __m256i middleMask = _mm256_set1_epi8(static_cast<char>(middle.Mask));
   const __m256i middleValue = _mm256_set1_epi8(static_cast<char>(middle.Value));
   const std::size_t starts = hayLen - needleLen + 1;
+  VIZAD_DCHECK(starts >= 32);
   std::size_t next = 0;  // the first start not tried yet
   for (;;) {
     const std::size_t base = next + 32 <= starts ? next : starts - 32;
@@ -179,6 +183,7 @@ const int kVectorWidth = DetectVectorWidth();
 
 const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle,
                          std::size_t needleLen) {
+  VIZAD_DCHECK(needleLen > 0);
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
   const std::size_t starts = hayLen - needleLen + 1;
@@ -191,13 +196,14 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
 
 const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* needle,
                                std::size_t needleLen) {
+  VIZAD_DCHECK(needleLen > 0);
   if (needleLen > hayLen) return nullptr;
   return FindScalar(hay, hayLen, needle, needleLen);
 }
 
-}  // namespace vizad_text
-
 const char* FindNoCase(const char* haystack, const char* needle) {
   if (needle[0] == '\0') return haystack;
-  return vizad_text::FindNoCaseIn(haystack, std::strlen(haystack), needle, std::strlen(needle));
+  return FindNoCaseIn(haystack, std::strlen(haystack), needle, std::strlen(needle));
 }
+
+}  // namespace vizad

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "matcher/Text.h"
+#include "matcher/CaptureList.h"
+#include "matcher/Check.h"
+#include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 
+namespace vizad {
 namespace {
-
-using vizad_text::CopyText;
 
 PatternNode* NewNode(PatternNode* parent, PatternNode** rootSlot, const char* text,
                      std::size_t length, NodeType type) {
@@ -202,6 +203,7 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
   CutSegments(pattern, CaptureDelimiter, [&](const char* start, const char* end, NodeType type) {
     node = AddSegment(node, start, end, type);
   });
+  VIZAD_DCHECK(node != nullptr);  // the first pass counted at least one segment
   ++LastID;
   auto* record =
       new EventRecord{LastID, userData, CopyText(pattern, std::strlen(pattern)), callback, node};
@@ -224,10 +226,4 @@ void Vizad::Clear() {
   LastID = 0;
 }
 
-std::uint32_t CommonPrefixLength(const char* a, const char* b) {
-  std::uint32_t count = 0;
-  while (a[count] != '\0' && vizad_text::Fold(a[count]) == vizad_text::Fold(b[count])) {
-    ++count;
-  }
-  return count;
-}
+}  // namespace vizad

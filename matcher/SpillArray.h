@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace vizad_text {
+namespace vizad {
 
 template <typename T, std::size_t FixedCount>
 class SpillArray {
@@ -37,4 +37,4 @@ class SpillArray {
   std::size_t capacity_ = FixedCount;  // elements `data_` can hold
 };
 
-}  // namespace vizad_text
+}  // namespace vizad

@@ -8,9 +8,14 @@
 // the record. Nothing here is thread-safe: one thread at a time per matcher.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+
+#include "matcher/WalkObserver.h"
+
+namespace vizad {
 
 struct CaptureValue;
 struct EventLink;
@@ -77,14 +82,16 @@ struct PatternNode {
   PatternNode* InsertBelow(const char* text, NodeType type);
 };
 
-// One level of the path being walked by Vizad::WalkTree.
-struct WalkEntry {
-  const char* Start;    // position from which every node of the level is tried
-  PatternNode* Parent;  // node whose child list this level is; null at level 0
-};
-
 class Vizad {
+  // Changed only through RegisterEvent and Clear; read through RootSlots and
+  // EventRecords.
+  std::array<PatternNode*, 256> Roots;             // slot s: head of the root list filed under s
+  std::map<std::uint32_t, EventRecord*> EventMap;  // every event, owned
+
  public:
+  std::uint32_t LastID;   // last ID handed out; 0 when none
+  char CaptureDelimiter;  // opens and closes a capture field
+
   // An empty matcher whose captures open and close with `delimiter`.
   explicit Vizad(char delimiter);
   ~Vizad();
@@ -105,6 +112,11 @@ class Vizad {
   // The line is read only during the call.
   void FeedLine(const char* line);
 
+  // FeedLine with every step of the walk and every candidate's verdict
+  // reported to `observer` (borrowed for the call). The callbacks are exactly
+  // those of FeedLine(line).
+  void FeedLine(const char* line, WalkObserver& observer);
+
   // Walks one tree (its head node, or null) against `line` and runs the calls
   // queued on the way. Returns how many callbacks ran.
   static int WalkTree(PatternNode* head, const char* line);
@@ -114,10 +126,11 @@ class Vizad {
   static void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
                                 std::size_t lineLength);
 
-  PatternNode* Roots[256];                         // slot s: head of the root list filed under s
-  std::map<std::uint32_t, EventRecord*> EventMap;  // every event, owned
-  std::uint32_t LastID;                            // last ID handed out; 0 when none
-  char CaptureDelimiter;                           // opens and closes a capture field
+  // The root slots and the event registry, read-only: trees and events
+  // change only through RegisterEvent and Clear. The nodes and records stay
+  // the matcher's; pointers into them are valid until the next Clear.
+  const std::array<PatternNode*, 256>& RootSlots() const { return Roots; }
+  const std::map<std::uint32_t, EventRecord*>& EventRecords() const { return EventMap; }
 
  private:
   // Inserts the bytes [start, end) below `node`, or at the root of their slot
@@ -128,14 +141,9 @@ class Vizad {
   PatternNode* InsertAtRoot(unsigned slot, const char* text, NodeType type);
 };
 
-// The Roots slot for a line or literal that begins with byte `c` (non-zero):
-// 'a'..'z' share the slots of 'A'..'Z'; every other byte is its own slot.
-constexpr unsigned SlotOfFirstByte(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32u : c; }
-
-// Length of the common beginning of `a` and `b`, ASCII letters folded.
-std::uint32_t CommonPrefixLength(const char* a, const char* b);
-
 // First occurrence of `needle` in `haystack`, ASCII letters folded; null when
 // there is none. An empty needle is found at the haystack's first byte. The
 // result points into `haystack`.
 const char* FindNoCase(const char* haystack, const char* needle);
+
+}  // namespace vizad

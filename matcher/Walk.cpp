@@ -16,38 +16,49 @@
 // again from the position its level began at.
 #include <cstring>
 
+#include "matcher/CaptureList.h"
+#include "matcher/Check.h"
+#include "matcher/Fold.h"
+#include "matcher/Search.h"
 #include "matcher/SpillArray.h"
-#include "matcher/Text.h"
+#include "matcher/Traced.h"
 #include "matcher/Vizad.h"
 
+namespace vizad {
 namespace {
 
 // Paths of up to this many nodes are walked with the fixed stack.
 constexpr std::size_t kWalkStackFixed = 100;
 
-// Runs the queued calls from the head on, releasing each call and its values
-// as soon as its callback returns. Returns how many ran.
+// One level of the path being walked.
+struct WalkEntry {
+  const char* Start;    // position from which every node of the level is tried
+  PatternNode* Parent;  // node whose child list this level is; null at level 0
+};
+
+}  // namespace
+
 int RunPendingCalls(PendingCall* pending) {
   int count = 0;
   while (pending != nullptr) {
     PendingCall* call = pending;
     pending = call->Next;
     call->Callback(call->ID, call->UserData, call->Values);
-    vizad_text::ReleaseValues(call->Values);
+    ReleaseValues(call->Values);
     delete call;
     ++count;
   }
   return count;
 }
 
-}  // namespace
-
-int Vizad::WalkTree(PatternNode* head, const char* line) {
+template <bool kTraced>
+int WalkTreeTraced(PatternNode* head, const char* line, WalkObserver* observer) {
+  VIZAD_DCHECK(!kTraced || observer != nullptr);
   if (head == nullptr) return 0;
   const std::size_t lineLength = std::strlen(line);
   const char* const lineEnd = line + lineLength;
   PendingCall* pending = nullptr;
-  vizad_text::SpillArray<WalkEntry, kWalkStackFixed> stack;
+  SpillArray<WalkEntry, kWalkStackFixed> stack;
   stack[0] = WalkEntry{line, nullptr};
   std::size_t depth = 1;
   PatternNode* node = head;
@@ -56,29 +67,45 @@ int Vizad::WalkTree(PatternNode* head, const char* line) {
   for (;;) {
     bool passed;  // matched or candidate: the children are tried next
     bool candidate = false;
+    [[maybe_unused]] const char* const from = position;
+    [[maybe_unused]] StepOutcome outcome;
+    [[maybe_unused]] const char* foundAt = nullptr;
     if (node->Type == NodeType::Literal) {
       const auto left = static_cast<std::size_t>(lineEnd - position);
       if (left > node->Length) {
-        const char* found = vizad_text::FindNoCaseIn(position, left, node->Text, node->Length);
+        const char* found = FindNoCaseIn(position, left, node->Text, node->Length);
         passed = found != nullptr;
         if (passed) {
           position = found + node->Length;
           candidate = position == lineEnd;
         }
+        if constexpr (kTraced) outcome = passed ? StepOutcome::Found : StepOutcome::NotFound;
+        if constexpr (kTraced) foundAt = found;
       } else if (left == node->Length) {
-        passed = vizad_text::EqualNoCase(position, node->Text, node->Length);
+        passed = EqualNoCase(position, node->Text, node->Length);
         if (passed) {
           position = lineEnd;
           candidate = true;
         }
+        if constexpr (kTraced) {
+          outcome = passed ? StepOutcome::InPlaceEqual : StepOutcome::InPlaceDiffers;
+          foundAt = passed ? from : nullptr;
+        }
       } else {
         passed = false;
+        if constexpr (kTraced) outcome = StepOutcome::TooLong;
       }
     } else {
       passed = true;
       candidate = node->FirstChild == nullptr || node->Events != nullptr;
+      if constexpr (kTraced) outcome = StepOutcome::CapturePassed;
     }
-    if (candidate) EvaluateCandidate(pending, node, line, lineLength);
+    if constexpr (kTraced) {
+      observer->Step(WalkStep{node, depth - 1, static_cast<std::size_t>(from - line), outcome,
+                              foundAt != nullptr ? static_cast<std::size_t>(foundAt - line) : 0,
+                              candidate});
+    }
+    if (candidate) EvaluateCandidateTraced<kTraced>(pending, node, line, lineLength, observer);
 
     if (passed && node->FirstChild != nullptr) {
       stack.Reserve(depth + 1, depth);
@@ -96,8 +123,28 @@ int Vizad::WalkTree(PatternNode* head, const char* line) {
   }
 }
 
+template int WalkTreeTraced<false>(PatternNode*, const char*, WalkObserver*);
+template int WalkTreeTraced<true>(PatternNode*, const char*, WalkObserver*);
+
+int Vizad::WalkTree(PatternNode* head, const char* line) {
+  return WalkTreeTraced<false>(head, line, nullptr);
+}
+
 void Vizad::FeedLine(const char* line) {
   if (line[0] == '\0') return;
   WalkTree(Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line);
   WalkTree(Roots[0], line);
 }
+
+void Vizad::FeedLine(const char* line, WalkObserver& observer) {
+  if (line[0] == '\0') return;
+  // Each slot is read only when its walk begins: a callback of the first walk
+  // may change slot 0.
+  const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
+  observer.BeginTree(first, Roots[first]);
+  observer.EndTree(first, WalkTreeTraced<true>(Roots[first], line, &observer));
+  observer.BeginTree(0, Roots[0]);
+  observer.EndTree(0, WalkTreeTraced<true>(Roots[0], line, &observer));
+}
+
+}  // namespace vizad

@@ -57,8 +57,8 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]) {
   return true;
 }
 
-void DeathEventHandler(std::uint32_t, std::uint32_t, CaptureValue* Values) {
-  for (const CaptureValue* pair = Values; pair != nullptr; pair = pair->Next) {
+void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values) {
+  for (const vizad::CaptureValue* pair = Values; pair != nullptr; pair = pair->Next) {
     const long which = std::strtol(pair->Name, nullptr, 10);
     if (which == 1) {
       WriteChatf("Ombrith Death:%s", pair->Value);

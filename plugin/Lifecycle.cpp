@@ -7,7 +7,7 @@
 #include "plugin/Plugin.h"
 
 char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
-Vizad ChatMatcher('#');
+vizad::Vizad ChatMatcher('#');
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "mq2main/MQ2Main.h"
 #include "matcher/Vizad.h"
+#include "mq2main/MQ2Main.h"
 
 // Module name used in the debug traces.
 inline constexpr char kModuleName[] = "MQ2Vesk";
@@ -21,11 +21,11 @@ inline constexpr std::size_t kChatCopySize = 2048;
 // text of the host's buffer followed by the suffix and the NUL.
 extern char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
 // The plug-in's one matcher, with '#' as capture delimiter.
-extern Vizad ChatMatcher;
+extern vizad::Vizad ChatMatcher;
 
 // Handler of every registered chat event: records death counts and times of
 // death in the settings file and echoes them. Keeps no pointer to `Values`.
-void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, CaptureValue* Values);
+void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, vizad::CaptureValue* Values);
 // Handler of "/ombrith": reports the stored death record in the chat window.
 void ReportCommand(void* player, char* line);
 

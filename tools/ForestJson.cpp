@@ -4,10 +4,15 @@
 
 #include <vector>
 
-#include "tools/JsonText.h"
 #include "matcher/Vizad.h"
+#include "tools/JsonText.h"
 
 namespace {
+
+using vizad::EventLink;
+using vizad::NodeType;
+using vizad::PatternNode;
+using vizad::Vizad;
 
 // Writes the list that begins at `first` and every subtree below it.
 void AppendNodeList(std::string& out, const PatternNode* first) {
@@ -49,11 +54,11 @@ std::string ForestJson(const Vizad& matcher) {
   std::string out = "{\"last_id\":" + std::to_string(matcher.LastID) + ",\"slots\":[";
   bool firstSlot = true;
   for (unsigned slot = 0; slot < 256; ++slot) {
-    if (matcher.Roots[slot] == nullptr) continue;
+    if (matcher.RootSlots()[slot] == nullptr) continue;
     if (!firstSlot) out += ',';
     firstSlot = false;
     out += "{\"slot\":" + std::to_string(slot) + ",\"nodes\":";
-    AppendNodeList(out, matcher.Roots[slot]);
+    AppendNodeList(out, matcher.RootSlots()[slot]);
     out += '}';
   }
   out += "]}";

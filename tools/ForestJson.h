@@ -4,10 +4,12 @@
 
 #include <string>
 
+namespace vizad {
 class Vizad;
+}
 
 // {"last_id":N,"slots":[{"slot":S,"nodes":[NODE,...]},...]} with only the
 // non-empty slots, ascending, each root list in list order; NODE is
 // {"type":"literal"|"capture","text":"...","events":[IDs, head first],
 //  "children":[NODE,...]}.
-std::string ForestJson(const Vizad& matcher);
+std::string ForestJson(const vizad::Vizad& matcher);

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "matcher/Vizad.h"
 #include "tools/ForestJson.h"
 #include "tools/JsonText.h"
-#include "matcher/Vizad.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,6 +31,9 @@
 #endif
 
 namespace {
+
+using vizad::CaptureValue;
+using vizad::Vizad;
 
 constexpr const char* kUsage =
     "Usage: vizad-match [--delimiter C] [--dump] PATTERNS_FILE [LINES_FILE]\n"

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "tests/matcher/MatcherTestSupport.h"
 #include "matcher/Vizad.h"
+#include "tests/matcher/MatcherTestSupport.h"
 
+namespace vizad {
 namespace {
 
 using matcher_test::Ignore;
@@ -20,7 +21,7 @@ std::string Evaluate(std::initializer_list<const char*> patterns, const std::str
   std::uint32_t id = 0;
   for (const char* pattern : patterns) id = matcher.RegisterEvent(pattern, Ignore, 0);
   PendingCall* pending = nullptr;
-  Vizad::EvaluateCandidate(pending, matcher.EventMap.at(id)->Node, line.c_str(), line.size());
+  Vizad::EvaluateCandidate(pending, matcher.EventRecords().at(id)->Node, line.c_str(), line.size());
   return TakePending(pending);
 }
 
@@ -97,7 +98,7 @@ TEST(EvaluateCandidate, QueuesTheEarliestEventAtTheHeadAheadOfEarlierCalls) {
   matcher.RegisterEvent("ab#x#", Ignore, 20);
   auto* earlier = new PendingCall{99, 0, Ignore, nullptr, nullptr};
   PendingCall* pending = earlier;
-  Vizad::EvaluateCandidate(pending, matcher.EventMap.at(1)->Node, "abq", 3);
+  Vizad::EvaluateCandidate(pending, matcher.EventRecords().at(1)->Node, "abq", 3);
   ASSERT_NE(pending, nullptr);
   ASSERT_NE(pending->Next, nullptr);
   EXPECT_EQ(pending->ID, 1u);
@@ -120,7 +121,7 @@ TEST(EvaluateCandidate, QueuesTheEarliestEventAtTheHeadAheadOfEarlierCalls) {
 TEST(EvaluateCandidate, ACandidateWithoutEventsQueuesNothing) {
   Vizad matcher('#');
   matcher.RegisterEvent("ab#x#cd", Ignore, 0);
-  PatternNode* capture = matcher.EventMap.at(1)->Node->Parent;
+  PatternNode* capture = matcher.EventRecords().at(1)->Node->Parent;
   ASSERT_EQ(capture->Type, NodeType::Capture);
   PendingCall* pending = nullptr;
   Vizad::EvaluateCandidate(pending, capture, "ab--cd", 6);
@@ -155,3 +156,4 @@ TEST(EvaluateCandidate, ALiteralRunLongerThanTheFixedBufferIsJoinedWhole) {
 }
 
 }  // namespace
+}  // namespace vizad

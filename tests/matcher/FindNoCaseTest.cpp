@@ -16,9 +16,11 @@
 #include <unistd.h>
 #endif
 
-#include "matcher/Text.h"
+#include "matcher/Fold.h"
+#include "matcher/Search.h"
 #include "matcher/Vizad.h"
 
+namespace vizad {
 namespace {
 
 // Folds 'a'..'z' to 'A'..'Z' and nothing else.
@@ -107,10 +109,9 @@ TEST(FindNoCase, AgreesWithTheReferenceAtEveryLength) {
         const std::string hay = RandomText(rng, hayLen);
         const std::string needle = NeedleFrom(rng, hay, needleLen);
         const char* expected = ReferenceFind(hay.data(), hayLen, needle.data(), needleLen);
-        ASSERT_EQ(vizad_text::FindNoCaseIn(hay.data(), hayLen, needle.data(), needleLen), expected)
+        ASSERT_EQ(FindNoCaseIn(hay.data(), hayLen, needle.data(), needleLen), expected)
             << "hay " << hayLen << " needle " << needleLen << " round " << round;
-        ASSERT_EQ(vizad_text::FindNoCaseScalarIn(hay.data(), hayLen, needle.data(), needleLen),
-                  expected);
+        ASSERT_EQ(FindNoCaseScalarIn(hay.data(), hayLen, needle.data(), needleLen), expected);
         ASSERT_EQ(FindNoCase(hay.c_str(), needle.c_str()), expected);
       }
     }
@@ -124,7 +125,7 @@ TEST(FindNoCase, AgreesWithTheReferenceOnLongRandomTexts) {
     const std::size_t needleLen = 1 + rng() % 12;
     const std::string hay = RandomText(rng, hayLen);
     const std::string needle = NeedleFrom(rng, hay, needleLen);
-    ASSERT_EQ(vizad_text::FindNoCaseIn(hay.data(), hayLen, needle.data(), needleLen),
+    ASSERT_EQ(FindNoCaseIn(hay.data(), hayLen, needle.data(), needleLen),
               ReferenceFind(hay.data(), hayLen, needle.data(), needleLen))
         << "round " << round;
   }
@@ -202,7 +203,7 @@ TEST(FindNoCase, MeasuredSearchEndsExactlyAtAPageEnd) {
     std::memcpy(hay, text.data(), hayLen);
     for (std::size_t needleLen = 1; needleLen <= hayLen && needleLen <= 40; ++needleLen) {
       const std::string needle = text.substr(hayLen - needleLen);
-      ASSERT_EQ(vizad_text::FindNoCaseIn(hay, hayLen, needle.data(), needleLen),
+      ASSERT_EQ(FindNoCaseIn(hay, hayLen, needle.data(), needleLen),
                 ReferenceFind(hay, hayLen, needle.data(), needleLen));
     }
   }
@@ -267,3 +268,4 @@ TEST(FindNoCase, AFullChatCopyAtAPageEndIsMatched) {
 }
 
 }  // namespace
+}  // namespace vizad

@@ -12,7 +12,7 @@
 
 #include "matcher/Vizad.h"
 
-namespace matcher_test {
+namespace vizad::matcher_test {
 
 // "ID(name=value,...)" for one call; the values as the line has them.
 inline std::string DescribeCall(std::uint32_t id, const CaptureValue* values) {
@@ -70,7 +70,7 @@ inline std::string TakePending(PendingCall*& head) {
 inline void ExpectConsistent(const Vizad& matcher) {
   std::size_t links = 0;
   for (unsigned slot = 0; slot < 256; ++slot) {
-    std::vector<const PatternNode*> lists{matcher.Roots[slot]};
+    std::vector<const PatternNode*> lists{matcher.RootSlots()[slot]};
     std::vector<const PatternNode*> parents{nullptr};
     while (!lists.empty()) {
       const PatternNode* node = lists.back();
@@ -81,7 +81,7 @@ inline void ExpectConsistent(const Vizad& matcher) {
       for (; node != nullptr; previous = node, node = node->NextSibling) {
         EXPECT_EQ(node->PrevSibling, previous);
         EXPECT_EQ(node->Parent, parent);
-        EXPECT_EQ(node->RootSlot, &matcher.Roots[slot]);
+        EXPECT_EQ(node->RootSlot, &matcher.RootSlots()[slot]);
         if (node->Type == NodeType::Literal) {
           EXPECT_EQ(node->Length, std::strlen(node->Text));
           EXPECT_GT(node->Length, 0u);
@@ -102,11 +102,11 @@ inline void ExpectConsistent(const Vizad& matcher) {
       }
     }
   }
-  EXPECT_EQ(links, matcher.EventMap.size());
-  for (const auto& [id, record] : matcher.EventMap) {
+  EXPECT_EQ(links, matcher.EventRecords().size());
+  for (const auto& [id, record] : matcher.EventRecords()) {
     EXPECT_EQ(record->ID, id);
     ASSERT_NE(record->Node, nullptr);
   }
 }
 
-}  // namespace matcher_test
+}  // namespace vizad::matcher_test

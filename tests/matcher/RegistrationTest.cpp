@@ -4,10 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "tools/ForestJson.h"
-#include "tests/matcher/MatcherTestSupport.h"
+#include "matcher/Fold.h"
 #include "matcher/Vizad.h"
+#include "tests/matcher/MatcherTestSupport.h"
+#include "tools/ForestJson.h"
 
+namespace vizad {
 namespace {
 
 using matcher_test::ExpectConsistent;
@@ -55,7 +57,7 @@ TEST(Registration, SplitsKeepEventsOnTheShortenedNode) {
 std::string PathOf(const Vizad& matcher) {
   std::string out;
   for (unsigned slot = 0; slot < 256; ++slot) {
-    const PatternNode* node = matcher.Roots[slot];
+    const PatternNode* node = matcher.RootSlots()[slot];
     if (node == nullptr) continue;
     if (!out.empty()) return "more than one root: " + out;
     out = "slot " + std::to_string(slot) + ":";
@@ -193,16 +195,16 @@ TEST(Registration, IdsCountFromOneAndAgainAfterClear) {
   EXPECT_EQ(matcher.RegisterEvent("a", Ignore, 7), 1u);
   EXPECT_EQ(matcher.RegisterEvent("b", Ignore, 8), 2u);
   EXPECT_EQ(matcher.RegisterEvent("a", Ignore, 9), 3u);
-  ASSERT_EQ(matcher.EventMap.size(), 3u);
-  const EventRecord* third = matcher.EventMap.at(3);
+  ASSERT_EQ(matcher.EventRecords().size(), 3u);
+  const EventRecord* third = matcher.EventRecords().at(3);
   EXPECT_EQ(third->UserData, 9u);
   EXPECT_STREQ(third->Pattern, "a");
   EXPECT_EQ(third->Callback, &Ignore);
-  EXPECT_EQ(third->Node, matcher.EventMap.at(1)->Node);
+  EXPECT_EQ(third->Node, matcher.EventRecords().at(1)->Node);
   matcher.Clear();
   EXPECT_EQ(matcher.LastID, 0u);
-  EXPECT_TRUE(matcher.EventMap.empty());
-  for (const PatternNode* slot : matcher.Roots) EXPECT_EQ(slot, nullptr);
+  EXPECT_TRUE(matcher.EventRecords().empty());
+  for (const PatternNode* slot : matcher.RootSlots()) EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(matcher.RegisterEvent("c", Ignore, 0), 1u);
 }
 
@@ -211,15 +213,15 @@ TEST(Registration, RegisteredPatternsAreCopies) {
   char pattern[] = "abc#x#";
   matcher.RegisterEvent(pattern, Ignore, 0);
   std::strcpy(pattern, "zzzzzz");
-  EXPECT_STREQ(matcher.EventMap.at(1)->Pattern, "abc#x#");
-  EXPECT_STREQ(matcher.Roots['A']->Text, "abc");
+  EXPECT_STREQ(matcher.EventRecords().at(1)->Pattern, "abc#x#");
+  EXPECT_STREQ(matcher.RootSlots()['A']->Text, "abc");
 }
 
 TEST(Registration, ClearOnAFreshMatcherChangesNothing) {
   Vizad matcher('#');
   matcher.Clear();
   EXPECT_EQ(ForestJson(matcher), Forest(0, ""));
-  EXPECT_TRUE(matcher.EventMap.empty());
+  EXPECT_TRUE(matcher.EventRecords().empty());
 }
 
 TEST(Registration, ClearReleasesEveryCaptureRootOfSlotZero) {
@@ -244,7 +246,7 @@ TEST(Registration, APatternThatYieldsNoSegmentRegistersNothing) {
     EXPECT_EQ(matcher.RegisterEvent("", Ignore, 0), 0u);
     EXPECT_EQ(matcher.RegisterEvent(lone, Ignore, 0), 0u);
     EXPECT_EQ(ForestJson(matcher), before);
-    EXPECT_EQ(matcher.EventMap.size(), 1u);
+    EXPECT_EQ(matcher.EventRecords().size(), 1u);
     EXPECT_EQ(matcher.RegisterEvent("abd", Ignore, 0), 2u);
   }
 }
@@ -257,7 +259,7 @@ TEST(Registration, NoIdIsHandedOutPastTheLargest) {
   EXPECT_EQ(matcher.RegisterEvent("abcdef", Ignore, 0), 0u);
   EXPECT_EQ(matcher.RegisterEvent("#x#", Ignore, 0), 0u);
   EXPECT_EQ(ForestJson(matcher), before);
-  EXPECT_EQ(matcher.EventMap.size(), 1u);
+  EXPECT_EQ(matcher.EventRecords().size(), 1u);
   EXPECT_EQ(matcher.LastID, 4294967295u);
   matcher.Clear();
   EXPECT_EQ(matcher.RegisterEvent("abc", Ignore, 0), 1u);
@@ -292,3 +294,4 @@ TEST(Registration, ManyOverlappingPatternsKeepTheTreesConsistent) {
 }
 
 }  // namespace
+}  // namespace vizad

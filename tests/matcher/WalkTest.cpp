@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/matcher/MatcherTestSupport.h"
 #include "matcher/Vizad.h"
+#include "tests/matcher/MatcherTestSupport.h"
 
+namespace vizad {
 namespace {
 
 using matcher_test::Log;
@@ -96,9 +97,9 @@ TEST(WalkTree, ReturnsTheNumberOfCallbacksItRan) {
   matcher.RegisterEvent("ab#x#", Record, 0);
   ResetLog();
   EXPECT_EQ(Vizad::WalkTree(nullptr, "abc"), 0);
-  EXPECT_EQ(Vizad::WalkTree(matcher.Roots['A'], "abc"), 3);
+  EXPECT_EQ(Vizad::WalkTree(matcher.RootSlots()['A'], "abc"), 3);
   EXPECT_EQ(Log(), "1() 2() 3(x=c)");
-  EXPECT_EQ(Vizad::WalkTree(matcher.Roots['A'], "zzz"), 0);
+  EXPECT_EQ(Vizad::WalkTree(matcher.RootSlots()['A'], "zzz"), 0);
 }
 
 TEST(WalkTree, PassesTheUserDataOfEachEvent) {
@@ -136,7 +137,7 @@ TEST(FeedLine, APathDeeperThanTheWalkStackIsWalkedLikeAnyOther) {
   matcher.RegisterEvent(pattern.c_str(), Record, 0);
   matcher.RegisterEvent((pattern + "!").c_str(), Record, 0);  // ends one level deeper
   std::size_t depth = 0;
-  for (const PatternNode* node = matcher.Roots['A']; node != nullptr; node = node->FirstChild)
+  for (const PatternNode* node = matcher.RootSlots()['A']; node != nullptr; node = node->FirstChild)
     ++depth;
   ASSERT_EQ(depth, 301u);
   ResetLog();
@@ -211,7 +212,7 @@ TEST(Reentry, ACallbackThatClearsLetsTheQueuedCallsRunAndEmptiesSlotZero) {
   matcher.FeedLine("ab");
   EXPECT_EQ(Log(), "1() 2()");
   EXPECT_EQ(matcher.LastID, 0u);
-  EXPECT_TRUE(matcher.EventMap.empty());
+  EXPECT_TRUE(matcher.EventRecords().empty());
   EXPECT_EQ(matcher.RegisterEvent("ab", Record, 0), 1u);
 }
 
@@ -253,3 +254,4 @@ TEST(Reentry, ACallbackMayFeedItsOwnCaptureAgain) {
 }
 
 }  // namespace
+}  // namespace vizad

@@ -8,6 +8,9 @@
 
 namespace {
 
+using vizad::CaptureValue;
+using vizad::EventRecord;
+
 using Lines = std::vector<std::string>;
 
 struct DllMainCase {
@@ -38,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, DllMainTest, ::testing::ValuesIn(kDllMainCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PluginTest, InitializeRegistersTheThreeEventsInOrder) {
-  ASSERT_EQ(ChatMatcher.EventMap.size(), 3u);
+  ASSERT_EQ(ChatMatcher.EventRecords().size(), 3u);
   struct Expected {
     const char* pattern;     // registered pattern
     std::uint32_t userData;  // its user word
@@ -50,8 +53,8 @@ TEST_F(PluginTest, InitializeRegistersTheThreeEventsInOrder) {
   };
   std::uint32_t id = 1;
   for (const Expected& event : expected) {
-    ASSERT_EQ(ChatMatcher.EventMap.count(id), 1u) << id;
-    const EventRecord* record = ChatMatcher.EventMap.at(id);
+    ASSERT_EQ(ChatMatcher.EventRecords().count(id), 1u) << id;
+    const EventRecord* record = ChatMatcher.EventRecords().at(id);
     EXPECT_STREQ(record->Pattern, event.pattern);
     EXPECT_EQ(record->UserData, event.userData);
     EXPECT_EQ(record->Callback, &DeathEventHandler);
@@ -63,7 +66,7 @@ TEST_F(PluginTest, InitializeRegistersTheThreeEventsInOrder) {
 TEST_F(PluginTest, RepeatedInitializeKeepsExactlyThreeEvents) {
   InitializePlugin();
   InitializePlugin();
-  EXPECT_EQ(ChatMatcher.EventMap.size(), 3u);
+  EXPECT_EQ(ChatMatcher.EventRecords().size(), 3u);
   EXPECT_EQ(ChatMatcher.LastID, 3u);
   EXPECT_EQ(HostCommandCount(), 1);
   EXPECT_EQ(Hear("This makes 2 Death"), Lines{"Ombrith Death:2"});  // recorded once
@@ -73,7 +76,7 @@ TEST_F(PluginTest, ShutdownWithdrawsTheCommandButKeepsTheEvents) {
   ShutdownPlugin();
   EXPECT_EQ(HostRunCommand("/ombrith"), 0);
   EXPECT_EQ(HostCommandCount(), 0);
-  EXPECT_EQ(ChatMatcher.EventMap.size(), 3u);
+  EXPECT_EQ(ChatMatcher.EventRecords().size(), 3u);
 }
 
 TEST_F(PluginTest, LineAfterShutdownIsStillRecorded) {
@@ -90,7 +93,7 @@ TEST_F(PluginTest, ZonedAndPulseDoNothing) {
   EXPECT_EQ(chat_, Lines{});
   EXPECT_EQ(trace_, Lines{});
   EXPECT_TRUE(std::filesystem::is_empty(folder_.Path() / "Macros"));
-  EXPECT_EQ(ChatMatcher.EventMap.size(), 3u);
+  EXPECT_EQ(ChatMatcher.EventRecords().size(), 3u);
 }
 
 TEST_F(PluginTest, SettingsPathIsTheHostDirectoryAndMacrosVeskIni) {

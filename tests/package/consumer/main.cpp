@@ -6,13 +6,13 @@
 
 namespace {
 bool gSawCapture = false;
-void OnTime(std::uint32_t, std::uint32_t, CaptureValue* values) {
+void OnTime(std::uint32_t, std::uint32_t, vizad::CaptureValue* values) {
   gSawCapture = values != nullptr && std::strcmp(values->Value, "10:30") == 0;
 }
 }  // namespace
 
 int main() {
-  Vizad matcher('#');
+  vizad::Vizad matcher('#');
   matcher.RegisterEvent("Time of Death is #2#.", OnTime, 2);
   matcher.FeedLine("Time of Death is 10:30.");
   return gSawCapture ? 0 : 1;

@@ -1,0 +1,28 @@
+// Owned texts and captured pair lists: how the matcher copies and releases
+// them.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "matcher/Vizad.h"
+
+namespace vizad {
+
+// A new[]-allocated NUL-terminated copy of the `n` bytes at `text`; the caller
+// owns it and releases it with delete[].
+inline char* CopyText(const char* text, std::size_t n) {
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+// A fresh copy of a pair list (null for null), every text copied as well; the
+// caller owns it and releases it with ReleaseValues.
+CaptureValue* CopyValues(const CaptureValue* values);
+
+// Releases a CaptureValue list: each pair's Value, then its Name, then the pair.
+void ReleaseValues(CaptureValue* values);
+
+}  // namespace vizad
