@@ -62,7 +62,7 @@ class VizadMatch(unittest.TestCase):
     def test_help_explains_the_usage_and_exits_0(self):
         status, out, err = self.run_tool("--help")
         self.assertEqual(status, 0)
-        self.assertIn(b"Usage: vizad-match [--delimiter C] [--dump] PATTERNS_FILE [LINES_FILE]", out)
+        self.assertIn(b"Usage: vizad-match [OPTIONS] PATTERNS_FILE [LINES_FILE]", out)
         self.assertIn(b"Exit status", out)
         self.assertEqual(err, b"")
 
