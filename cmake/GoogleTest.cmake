@@ -10,11 +10,12 @@ else()
 endif()
 
 # vesk_add_test(NAME SOURCES... [LIBS ...]): a GoogleTest program run by ctest
-# as one test (under the emulator when cross-built).
+# as one test (under the emulator when cross-built), with the shared test
+# helpers of tests/support.
 function(vesk_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main vesk-test-support ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ TEST_P(GateTest, FeedsOnlyWhileInZoneWithAReadyCharacter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(HostStates, GateTest, ::testing::ValuesIn(kGateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HostStates, GateTest, ::testing::ValuesIn(kGateCases), CaseName());
 
 // A line of exactly `length` characters: `start`, padding, then `end`.
 std::string LineOfLength(std::size_t length, const std::string& start, const std::string& end) {

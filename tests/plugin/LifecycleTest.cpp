@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ TEST_P(DllMainTest, TracesLoadAndUnloadAndAlwaysSucceeds) {
   EXPECT_EQ(chat_, Lines{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, DllMainTest, ::testing::ValuesIn(kDllMainCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, DllMainTest, ::testing::ValuesIn(kDllMainCases), CaseName());
 
 TEST_F(PluginTest, InitializeRegistersTheThreeEventsInOrder) {
   ASSERT_EQ(ChatMatcher.EventRecords().size(), 3u);

@@ -1,11 +1,8 @@
-// The in-process plug-in fixture: temporary folders, captured host output
-// and direct access to the settings file.
+// The in-process plug-in fixture: captured host output and direct access to
+// the settings file.
 #include "tests/plugin/PluginFixture.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
-#include <system_error>
 
 namespace {
 
@@ -14,26 +11,6 @@ void CollectLine(const char* line, void* context) {
 }
 
 }  // namespace
-
-TemporaryFolder::TemporaryFolder() {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (;;) {
-    const std::string name = "vesk-test-" + std::to_string(stamp) + "-" + std::to_string(++counter);
-    const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-bool TemporaryFolder::IsEmpty() const { return std::filesystem::is_empty(path_); }
 
 void PluginTest::SetUp() {
   std::filesystem::create_directory(folder_.Path() / "Macros");

@@ -8,30 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "plugin/Exports.h"
 #include "plugin/Plugin.h"
+#include "tests/support/TemporaryFolder.h"
 #include "winprofile/WinApi.h"
 
 // Read by Setting() when a key is missing.
 inline constexpr char kAbsent[] = "<absent>";
-
-// A new, empty folder below the system's temporary folder; removed with
-// everything in it when the object goes.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  // True when nothing at all lies in the folder.
-  bool IsEmpty() const;
-
- private:
-  std::filesystem::path path_;  // the folder, absolute
-};
 
 class PluginTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ TEST_P(RecordTest, EchoesAndWritesOnlyItsOwnKeys) {
   EXPECT_EQ(Setting("Key", "Elsewhere"), kAbsent) << "a capture added to the file's structure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, RecordTest, ::testing::ValuesIn(kRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, RecordTest, ::testing::ValuesIn(kRecordCases), CaseName());
 
 struct SilentCase {
   const char* name;  // what the line is
@@ -130,8 +130,7 @@ TEST_P(SilentTest, ShowsNothingAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SilentTest, ::testing::ValuesIn(kSilentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, SilentTest, ::testing::ValuesIn(kSilentCases), CaseName());
 
 TEST_F(PluginTest, DeathCountLeavesTheTimesAsTheyWere) {
   WriteSettingsFile(

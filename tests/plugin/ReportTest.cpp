@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ TEST_P(ReportTest, ReportsTheStoredRecord) {
   EXPECT_EQ(Type("/ombrith with any words after it"), c.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredRecords, ReportTest, ::testing::ValuesIn(kReportCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StoredRecords, ReportTest, ::testing::ValuesIn(kReportCases), CaseName());
 
 TEST_F(PluginTest, ReportReadsBackWhatTheMessagesRecorded) {
   Hear("This makes 12 Death");

@@ -3,23 +3,16 @@
 // add a line, key or section to the file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string FileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The file's non-empty lines, split at CR and at LF.
 Lines FileLines(const std::filesystem::path& path) {
@@ -74,14 +67,7 @@ TEST_P(CapturedTextTest, ReachesTheChatAndTheFileUnchanged) {
             "Ombrith is on death " + value.substr(0, 19) + " last died " + value.substr(0, 99));
 }
 
-INSTANTIATE_TEST_SUITE_P(OddValues, CapturedTextTest, ::testing::ValuesIn(kOddValues),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(OddValues, CapturedTextTest, ::testing::ValuesIn(kOddValues), CaseName());
 
 struct Injection {
   const char* name;
@@ -130,13 +116,6 @@ TEST_P(LineBreakTest, CapturedLineBreaksAddNoLineKeyOrSection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Injections, LineBreakTest, ::testing::ValuesIn(kInjections),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Injections, LineBreakTest, ::testing::ValuesIn(kInjections), CaseName());
 
 }  // namespace

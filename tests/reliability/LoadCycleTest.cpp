@@ -3,9 +3,7 @@
 // library really goes away each time, and memory stays flat.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,9 @@
 #endif
 
 #include "mq2main/HostControl.h"
+#include "plugin-host/PluginHostLoader.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -24,43 +25,6 @@ using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 void CollectLine(const char* line, void* context) { static_cast<Lines*>(context)->push_back(line); }
-
-// The plug-in library, opened by path and closed again.
-class PluginLibrary {
- public:
-  explicit PluginLibrary(const char* path) {
-#if defined(_WIN32)
-    handle_ = LoadLibraryA(path);
-#else
-    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-  }
-  ~PluginLibrary() { Close(); }
-  bool IsOpen() const { return handle_ != nullptr; }
-
-  template <typename Function>
-  Function Find(const char* name) {
-#if defined(_WIN32)
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
-#else
-    return reinterpret_cast<Function>(dlsym(handle_, name));
-#endif
-  }
-
-  void Close() {
-    if (handle_ == nullptr) return;
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
-    handle_ = nullptr;
-  }
-
- private:
-  void* handle_ = nullptr;
-};
 
 // True while the library is still mapped into the process.
 bool StillLoaded(const char* path) {
@@ -82,24 +46,24 @@ std::size_t HeapInUse() {
 #endif
 }
 
+// The plug-in library built beside the test: on Windows the DLL in the test
+// program's own folder, elsewhere the module's path in the build tree.
+std::string PluginPath() {
 #if defined(_WIN32)
-constexpr char kPluginPath[] = "MQ2Vesk.dll";
+  char program[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameA(nullptr, program, sizeof(program));
+  if (length == 0 || length >= sizeof(program)) return "MQ2Vesk.dll";
+  return (fs::path(program).parent_path() / "MQ2Vesk.dll").string();
 #else
-constexpr char kPluginPath[] = VESK_PLUGIN_PATH;
+  return VESK_PLUGIN_PATH;
 #endif
-
-using EntryPoint = void (*)();
-using ChatEntry = std::uint32_t (*)(const char*, std::uint32_t);
-using LibraryEntry = int (*)(void*, std::uint32_t, void*);
+}
 
 class LoadCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vesk-load-cycle-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "Macros");
-    ASSERT_EQ(HostSetIniPath(folder_.string().c_str()), 1);
+    fs::create_directories(folder_.Path() / "Macros");
+    ASSERT_EQ(HostSetIniPath(folder_.Path().string().c_str()), 1);
     HostSetChatSink(CollectLine, &chat_);
     HostSetTraceSink(CollectLine, &trace_);
     HostSetInZone(1);
@@ -108,46 +72,36 @@ class LoadCycleTest : public ::testing::Test {
   void TearDown() override {
     HostSetChatSink(nullptr, nullptr);
     HostSetTraceSink(nullptr, nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   // One whole life of the library; the chat lines it produced.
   Lines OneCycle(int cycle) {
     chat_.clear();
     trace_.clear();
-    PluginLibrary library(kPluginPath);
-    EXPECT_TRUE(library.IsOpen());
-    if (!library.IsOpen()) return chat_;
-#if !defined(_WIN32)
-    // Here the host calls the library entry itself; Windows' loader does it.
-    const auto dllMain = library.Find<LibraryEntry>("DllMain");
-    EXPECT_NE(dllMain, nullptr);
-    dllMain(nullptr, 1, nullptr);
-#endif
-    const auto initialize = library.Find<EntryPoint>("InitializePlugin");
-    const auto shutdown = library.Find<EntryPoint>("ShutdownPlugin");
-    const auto chat = library.Find<ChatEntry>("OnIncomingChat");
-    EXPECT_TRUE(initialize != nullptr && shutdown != nullptr && chat != nullptr);
-    initialize();
-    initialize();  // a second initialisation holds each event once
+    // The host's own loader; outside Windows it calls DllMain itself.
+    PluginLibrary library;
+    std::string error;
+    const bool loaded = library.Load(pluginPath_, error);
+    EXPECT_TRUE(loaded) << error;
+    if (!loaded) return chat_;
+    const PluginEntryPoints& entry = library.Entry();
+    entry.InitializePlugin();
+    entry.InitializePlugin();  // a second initialisation holds each event once
     const std::string count = std::to_string(cycle);
-    chat(("This makes " + count + " Death").c_str(), 0);
-    chat("Time of Death is 10:30.", 0);
-    chat("nothing to see", 0);
+    entry.OnIncomingChat(("This makes " + count + " Death").c_str(), 0);
+    entry.OnIncomingChat("Time of Death is 10:30.", 0);
+    entry.OnIncomingChat("nothing to see", 0);
     HostRunCommand("/ombrith");
-    shutdown();
+    entry.ShutdownPlugin();
     EXPECT_EQ(HostRunCommand("/ombrith"), 0);
-#if !defined(_WIN32)
-    dllMain(nullptr, 0, nullptr);
-#endif
-    library.Close();
-    EXPECT_FALSE(StillLoaded(kPluginPath)) << "cycle " << cycle;
+    library.Unload();
+    EXPECT_FALSE(StillLoaded(pluginPath_.c_str())) << "cycle " << cycle;
     EXPECT_EQ(trace_, (Lines{"MQ2Vesk Module Loaded", "MQ2Vesk Module Unloaded"}));
     return chat_;
   }
 
-  fs::path folder_;
+  const std::string pluginPath_ = PluginPath();  // the library each cycle loads
+  TemporaryFolder folder_;                       // the host's settings directory
   Lines chat_;
   Lines trace_;
 };
@@ -174,8 +128,7 @@ TEST_F(LoadCycleTest, ManyLoadsAndUnloadsInOneProcessBehaveAlikeAndLeakNothing) 
     EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096);
   }
   // The record outlives every unload: it lives in the settings file.
-  std::ifstream file(folder_ / "Macros" / "Vesk.ini", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = FileText(folder_.Path() / "Macros" / "Vesk.ini");
   EXPECT_NE(text.find("DeathCount=" + std::to_string(kCycles)), std::string::npos);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,8 @@
 #endif
 
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 const Lines kNoDeathYet{"We Have not seen a death yet!"};
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class SettingsFaultTest : public PluginTest {
  protected:
@@ -174,14 +168,7 @@ TEST_P(FoundFileTest, ReportsWhatIsThereAndAWriteKeepsEveryOtherLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FoundFileTest, ::testing::ValuesIn(kFoundFiles),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, FoundFileTest, ::testing::ValuesIn(kFoundFiles), CaseName());
 
 TEST_F(PluginTest, HugeSettingsFileKeepsEveryOtherSectionOnAWrite) {
   std::string content;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "tests/winprofile/ProfileTestDir.h"
 #include "winprofile/WinApi.h"
 
@@ -396,9 +397,6 @@ TEST_P(ProfileTableTest, GivesTheRecordedReadsAndFileBytes) {
   EXPECT_EQ(dir.Listing(), c.final ? "settings.ini " : "") << "stray files";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProfileTableTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ProfileCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileTableTest, testing::ValuesIn(kCases), CaseName());
 
 }  // namespace

@@ -10,32 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileText.h"
+#include "tests/support/TemporaryFolder.h"
+
 class ProfileTestDir {
  public:
-  ProfileTestDir() {
-    static unsigned serial = 0;  // distinct names, so no cached file is ever met again
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-      dir_ =
-          base / ("vesk-profile-" + std::to_string(ProcessId()) + "-" + std::to_string(serial++));
-      if (std::filesystem::create_directory(dir_)) break;
-    }
-  }
-  ~ProfileTestDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  ProfileTestDir(const ProfileTestDir&) = delete;
-  ProfileTestDir& operator=(const ProfileTestDir&) = delete;
-
-  const std::filesystem::path& Dir() const { return dir_; }
+  const std::filesystem::path& Dir() const { return folder_.Path(); }
 
   // The path of `name` in this directory, as the profile functions take it.
-  std::string ProfilePath(const std::string& name) const { return dir_.string() + "\\" + name; }
+  std::string ProfilePath(const std::string& name) const { return Dir().string() + "\\" + name; }
 
   // Writes `bytes` to `name` exactly, creating or replacing it.
   void Put(const std::string& name, const std::string& bytes) const {
-    std::FILE* f = std::fopen((dir_ / name).string().c_str(), "wb");
+    std::FILE* f = std::fopen((Dir() / name).string().c_str(), "wb");
     if (f == nullptr) return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -43,19 +30,13 @@ class ProfileTestDir {
 
   // The bytes of `name`, or nothing when there is no such file.
   std::optional<std::string> Get(const std::string& name) const {
-    std::FILE* f = std::fopen((dir_ / name).string().c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-    std::fclose(f);
-    return bytes;
+    return ReadFileBytes(Dir() / name);
   }
 
   // The sorted names of everything in the directory, each followed by a space.
   std::string Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -65,15 +46,5 @@ class ProfileTestDir {
   }
 
  private:
-  static unsigned long ProcessId();
-
-  std::filesystem::path dir_;  // the directory, removed with everything in it
+  TemporaryFolder folder_;  // a name never used before, so no cached file is ever met again
 };
-
-#if defined(_WIN32)
-#include <windows.h>
-inline unsigned long ProfileTestDir::ProcessId() { return GetCurrentProcessId(); }
-#else
-#include <unistd.h>
-inline unsigned long ProfileTestDir::ProcessId() { return static_cast<unsigned long>(getpid()); }
-#endif
