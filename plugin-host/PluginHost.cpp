@@ -8,14 +8,17 @@
 #include "mq2main/HostControl.h"
 #include "plugin-host/PluginHostDirectory.h"
 #include "plugin-host/PluginHostLoader.h"
+#include "plugin-host/PluginHostReplay.h"
 #include "plugin-host/PluginHostSession.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#define PLUGIN_HOST_ISATTY(f) _isatty(_fileno(f))
 #else
 #include <unistd.h>
+#define PLUGIN_HOST_ISATTY(f) isatty(fileno(f))
 #endif
 
 namespace {
@@ -32,6 +35,7 @@ constexpr char kDefaultPluginName[] = "MQ2Vesk.so";
 
 constexpr char kUsage[] =
     "Usage: plugin-host [--ini-dir DIR] [--plugin PATH] [--chat] [SESSION_FILE]\n"
+    "       plugin-host [--ini-dir DIR] [--plugin PATH] --log LOG_FILE\n"
     "\n"
     "Loads a plug-in into the stand-in host and runs a session, read a line at a\n"
     "time from SESSION_FILE, or from standard input when it is absent or \"-\".\n"
@@ -43,6 +47,10 @@ constexpr char kUsage[] =
     "  --plugin PATH  the plug-in library; default MQ2Vesk.so (MQ2Vesk.dll on\n"
     "                 Windows) beside this program.\n"
     "  --chat         treat every line as incoming chat (replay a chat log).\n"
+    "  --log FILE     replay the game client's chat log FILE (\"-\": standard\n"
+    "                 input) as --chat does, with the time stamp\n"
+    "                 \"[Tue Dec 22 14:58:03 2026] \" cut off each line; a line\n"
+    "                 without one is fed whole.\n"
     "  --help         show this text.\n"
     "\n"
     "Session lines (the session starts in zone, with a character whose gate\n"
@@ -59,6 +67,9 @@ constexpr char kUsage[] =
     "  anything else  an incoming chat line.\n"
     "\n"
     "The chat window goes to standard output, the debug trace to standard error.\n"
+    "With --chat or --log, a summary line ends standard error (lines read, lines\n"
+    "fed, after how many the settings file had changed), and a long replay shows\n"
+    "its progress there when standard error is a terminal.\n"
     "Exit status: 0 done; 1 some control lines were not understood; 2 bad\n"
     "arguments, or the settings directory or plug-in could not be used.\n";
 
@@ -66,7 +77,8 @@ struct Options {
   std::string iniDir;       // --ini-dir, or empty for the default
   std::string pluginPath;   // --plugin, or empty for the one beside the program
   std::string sessionFile;  // empty or "-": standard input
-  bool chatOnly = false;    // --chat
+  bool chatOnly = false;    // --chat, or --log
+  bool logStamps = false;   // --log: cut the chat log's time stamps
   bool help = false;        // --help
 };
 
@@ -88,6 +100,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       name = arg.substr(0, equals);
       if (name == "--ini-dir") value = &options.iniDir;
       if (name == "--plugin") value = &options.pluginPath;
+      if (name == "--log") value = &options.sessionFile;
       if (value != nullptr) {
         if (equals != std::string::npos) {
           *value = arg.substr(equals + 1);
@@ -100,6 +113,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (value->empty()) {
           error = name + " needs a non-empty value";
           return false;
+        }
+        if (name == "--log") {
+          if (sessionGiven) {
+            error = "--log names the session file: no other may be given";
+            return false;
+          }
+          options.chatOnly = options.logStamps = sessionGiven = true;
         }
         continue;
       }
@@ -122,7 +142,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return false;
     }
     if (sessionGiven) {
-      error = "more than one session file given";
+      error = options.logStamps ? "--log names the session file: no other may be given"
+                                : "more than one session file given";
       return false;
     }
     options.sessionFile = arg;
@@ -203,13 +224,24 @@ int main(int argc, char** argv) {
   HostSetCharacter(2);
   plugin.Entry().InitializePlugin();
   HostSession session(plugin, pluginPath, options.chatOnly);
+#if defined(_WIN32)
+  const std::string settingsFile = fullDirectory + "\\Macros\\Vesk.ini";
+#else
+  const std::string settingsFile = fullDirectory + "/Macros/Vesk.ini";
+#endif
+  ReplayMeter meter(settingsFile, PLUGIN_HOST_ISATTY(stderr) != 0);
+  if (options.chatOnly) session.Replay(&meter, options.logStamps);
   const bool completed = session.RunAll(input);
   if (input != stdin) std::fclose(input);
-  if (!completed) return kExitUsage;  // the plug-in is gone already
+  if (!completed) {  // the plug-in is gone already
+    if (options.chatOnly) meter.Finish();
+    return kExitUsage;
+  }
 
   plugin.Entry().ShutdownPlugin();
   plugin.Unload();
   HostClearCommands();
   std::fflush(stdout);
+  if (options.chatOnly) meter.Finish();
   return session.RejectedLines() > 0 ? kExitRejectedControls : 0;
 }

@@ -33,7 +33,6 @@ class PluginLibrary {
   // Does nothing when no library is loaded.
   void Unload();
 
-  bool IsLoaded() const { return handle_ != nullptr; }
   // Valid only while the library is loaded; the pointers point into it.
   const PluginEntryPoints& Entry() const { return entry_; }
 

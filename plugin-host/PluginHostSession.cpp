@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mq2main/HostControl.h"
+#include "plugin-host/PluginHostReplay.h"
+#include "tools/LogStamp.h"
 
 namespace {
 
@@ -45,11 +47,14 @@ bool HostSession::RunAll(std::FILE* input) {
 
 bool HostSession::RunLine(const std::string& line) {
   ++lineNumber_;
+  if (meter_ != nullptr) meter_->LineRead();
   if (!chatOnly_ && !line.empty() && line[0] == ':') return RunControl(line);
   if (!chatOnly_ && !line.empty() && line[0] == '/') {
     RunCommand(line);
   } else {
-    plugin_.Entry().OnIncomingChat(line.c_str(), 0);
+    const std::size_t stamp = cutLogStamps_ ? LogStampLength(line.data(), line.size()) : 0;
+    plugin_.Entry().OnIncomingChat(line.c_str() + stamp, 0);
+    if (meter_ != nullptr) meter_->LineFed();
   }
   return true;
 }

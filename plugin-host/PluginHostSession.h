@@ -7,6 +7,8 @@
 
 #include "plugin-host/PluginHostLoader.h"
 
+class ReplayMeter;
+
 class HostSession {
  public:
   // Drives `plugin` (borrowed; it must outlive the session), which was loaded
@@ -18,6 +20,14 @@ class HostSession {
   bool RunAll(std::FILE* input);
   // Runs one line (without its line break). Returns false as RunAll does.
   bool RunLine(const std::string& line);
+
+  // Replaying a chat log: each line read and fed is counted by `meter`
+  // (borrowed, or null), and with `cutLogStamps` the chat log's time stamp
+  // is cut off each chat line before it is fed. Call before RunAll.
+  void Replay(ReplayMeter* meter, bool cutLogStamps) {
+    meter_ = meter;
+    cutLogStamps_ = cutLogStamps;
+  }
 
   // Number of control lines that were rejected.
   int RejectedLines() const { return rejectedLines_; }
@@ -32,6 +42,9 @@ class HostSession {
   bool chatOnly_;           // every line is chat
   long lineNumber_ = 0;     // of the line being run, from 1
   int rejectedLines_ = 0;   // control lines that were not understood
+
+  ReplayMeter* meter_ = nullptr;  // counts a replay; null when none is counted
+  bool cutLogStamps_ = false;     // cut the chat log's time stamps (--log)
 };
 
 // Reads one line from `input` into `line` without its "\n", and without one

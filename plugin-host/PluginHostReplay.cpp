@@ -1,0 +1,75 @@
+// The replay meter: counts what a replayed chat log did, and shows how far a
+// long replay has come. The settings file is looked at (not read) after each
+// fed line: its size and last write time tell a change, whichever platform's
+// private-profile functions wrote it.
+#include "plugin-host/PluginHostReplay.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Progress updates at most this often: often enough to look alive, rarely
+// enough to cost nothing next to the replay.
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+}  // namespace
+
+ReplayMeter::ReplayMeter(std::string settingsFile, bool showProgress)
+    : settingsFile_(std::move(settingsFile)), showProgress_(showProgress) {
+  started_ = lastShown_ = Clock::now();
+  settings_ = ReadState();
+}
+
+ReplayMeter::FileState ReplayMeter::ReadState() const {
+  FileState state;
+  std::error_code error;
+  const std::filesystem::path path(settingsFile_);
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) return state;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return state;
+  state.exists = true;
+  state.size = size;
+  state.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+  return state;
+}
+
+void ReplayMeter::LineRead() {
+  ++linesRead_;
+  if (showProgress_ && linesRead_ > kProgressFrom && linesRead_ % 256 == 0) ShowProgress(false);
+}
+
+void ReplayMeter::LineFed() {
+  ++linesFed_;
+  const FileState now = ReadState();
+  if (!(now == settings_)) {
+    ++settingsChanges_;
+    settings_ = now;
+  }
+}
+
+void ReplayMeter::ShowProgress(bool force) {
+  const auto now = Clock::now();
+  if (!force && now - lastShown_ < kProgressEvery) return;
+  lastShown_ = now;
+  const double seconds = std::chrono::duration<double>(now - started_).count();
+  const double rate = seconds > 0 ? static_cast<double>(linesRead_) / seconds : 0;
+  std::fprintf(stderr, "\rplugin-host: %llu lines, %.0f lines a second ",
+               static_cast<unsigned long long>(linesRead_), rate);
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void ReplayMeter::Finish() {
+  if (progressShown_) std::fputs("\r\033[K", stderr);  // erase the progress line
+  std::fprintf(
+      stderr, "plugin-host: %llu lines read, %llu fed, the settings file changed after %llu\n",
+      static_cast<unsigned long long>(linesRead_), static_cast<unsigned long long>(linesFed_),
+      static_cast<unsigned long long>(settingsChanges_));
+  std::fflush(stderr);
+}

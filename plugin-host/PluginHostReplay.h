@@ -1,0 +1,51 @@
+// plugin-host's replay meter for --chat and --log: a progress line while a
+// long log is replayed (on a terminal only) and the summary at its end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class ReplayMeter {
+ public:
+  // Watches the settings file at `settingsFile` for changes. With
+  // `showProgress`, a progress line is kept up to date on standard error once
+  // more than kProgressFrom lines were read.
+  ReplayMeter(std::string settingsFile, bool showProgress);
+
+  // A session line was read (before it is run).
+  void LineRead();
+  // The line just read was handed to OnIncomingChat, which has returned.
+  void LineFed();
+  // Clears the progress line and writes the summary line to standard error:
+  // lines read, lines fed, and after how many of those the settings file had
+  // changed.
+  void Finish();
+
+  std::uint64_t LinesRead() const { return linesRead_; }
+  std::uint64_t LinesFed() const { return linesFed_; }
+  std::uint64_t SettingsChanges() const { return settingsChanges_; }
+
+  static constexpr std::uint64_t kProgressFrom = 5000;  // lines before progress shows
+
+ private:
+  // What identifies one state of the settings file.
+  struct FileState {
+    bool exists = false;        // the file is there
+    std::uintmax_t size = 0;    // its size in bytes
+    std::int64_t modified = 0;  // its last write time, in the clock's ticks
+    bool operator==(const FileState&) const = default;
+  };
+  FileState ReadState() const;
+  void ShowProgress(bool force);
+
+  std::string settingsFile_;                         // the plug-in's settings file
+  bool showProgress_;                                // stderr is a terminal
+  bool progressShown_ = false;                       // a progress line stands on stderr
+  FileState settings_;                               // the settings file before the line being fed
+  std::uint64_t linesRead_ = 0;                      // session lines read
+  std::uint64_t linesFed_ = 0;                       // lines handed to OnIncomingChat
+  std::uint64_t settingsChanges_ = 0;                // fed lines after which the file had changed
+  std::chrono::steady_clock::time_point started_;    // when the meter was made
+  std::chrono::steady_clock::time_point lastShown_;  // last progress update
+};
