@@ -33,18 +33,21 @@ test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@echo "All presets passed."
 
-test-native test-asan:
-	cmake --preset $(@:test-%=%)
-	cmake --build --preset $(@:test-%=%) -j $(JOBS)
-	ctest --preset $(@:test-%=%) -j $(JOBS)
+# The workflow presets configure, build and test in one go; cmake and ctest
+# take the parallelism from the environment.
+PARALLEL := CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(JOBS)
 
-# One wineserver is kept for the whole run so that each Windows test process
-# starts in well under a second.
+test-native test-asan:
+	$(PARALLEL) cmake --workflow --preset $(@:test-%=%)
+
+# One wineserver is kept for the whole test run so that each Windows test
+# process starts in well under a second. It must serve the Wine prefix the
+# windows preset gives its tests, which is set there and only there.
+WINDOWS_WINEPREFIX = $(shell cmake --preset windows -N | sed -n 's/^ *WINEPREFIX="\(.*\)"$$/\1/p')
 test-windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
-	WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all scripts/with-wineserver.sh \
-	  ctest --preset windows -j $(JOBS)
+	WINEPREFIX="$(WINDOWS_WINEPREFIX)" scripts/with-wineserver.sh ctest --preset windows -j $(JOBS)
 
 clean:
 	rm -rf build
@@ -52,11 +55,9 @@ clean:
 # Every fuzz target for FUZZ_SECONDS (all at once); `make test` runs each one
 # briefly so that they keep building and running.
 fuzz: deps
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	$(PARALLEL) cmake --workflow --preset fuzz
 	scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 test-fuzz:
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	$(PARALLEL) cmake --workflow --preset fuzz
 	scripts/fuzz.sh --smoke build/fuzz
