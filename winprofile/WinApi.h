@@ -12,7 +12,6 @@ using DWORD = std::uint32_t;
 using HINSTANCE = void*;
 using LPVOID = void*;
 #define WINAPI
-#define APIENTRY
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
