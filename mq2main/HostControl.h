@@ -32,5 +32,13 @@ MQ2MAIN_API int HostRunCommand(const char* line);
 MQ2MAIN_API void HostClearCommands();
 // Number of registered commands.
 MQ2MAIN_API int HostCommandCount();
+// The three words AddCommand was given with `command` (eq, parse, inGame).
+// Returns 0, leaving them unchanged, when the command is not registered.
+MQ2MAIN_API int HostCommandWords(const char* command, int* eq, int* parse, int* inGame);
+
+// The colour and filter of the chat line being written, or else of the last
+// one: what WriteChatColor was given, or -1 and -1 for a WriteChatf line and
+// before any line. A chat sink may read it for the line it receives.
+MQ2MAIN_API void HostChatLineColor(int* color, int* filter);
 
 }  // extern "C"

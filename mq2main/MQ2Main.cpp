@@ -23,7 +23,17 @@ struct NoCaseLess {
     return strcasecmp(a.c_str(), b.c_str()) < 0;
   }
 };
-std::map<std::string, CommandHandler, NoCaseLess> gCommands;
+// A registered command: its handler and the words AddCommand was given.
+struct Command {
+  CommandHandler handler;  // gets the whole typed line
+  int eq;                  // the host's words, kept only to be reported
+  int parse;
+  int inGame;
+};
+std::map<std::string, Command, NoCaseLess> gCommands;
+
+int gChatColor = -1;   // colour of the current or last chat line; -1: none given
+int gChatFilter = -1;  // its filter; -1: none given
 
 HostLineSink gChatSink = nullptr;
 void* gChatContext = nullptr;
@@ -64,8 +74,8 @@ void DebugSpewAlways(const char* format, ...) {
   Emit(gTraceSink, gTraceContext, stderr, line.c_str());
 }
 
-void AddCommand(const char* command, CommandHandler handler, int, int, int) {
-  gCommands[command] = handler;
+void AddCommand(const char* command, CommandHandler handler, int eq, int parse, int inGame) {
+  gCommands[command] = Command{handler, eq, parse, inGame};
 }
 
 int RemoveCommand(const char* command) { return gCommands.erase(command) > 0 ? 1 : 0; }
@@ -75,10 +85,16 @@ void WriteChatf(const char* format, ...) {
   va_start(args, format);
   const std::string line = FormatV(format, args);
   va_end(args);
+  gChatColor = -1;
+  gChatFilter = -1;
   Emit(gChatSink, gChatContext, stdout, line.c_str());
 }
 
-void WriteChatColor(const char* line, int, int) { Emit(gChatSink, gChatContext, stdout, line); }
+void WriteChatColor(const char* line, int color, int filter) {
+  gChatColor = color;
+  gChatFilter = filter;
+  Emit(gChatSink, gChatContext, stdout, line);
+}
 
 void HostSetChatSink(HostLineSink sink, void* context) {
   gChatSink = sink;
@@ -110,12 +126,26 @@ int HostRunCommand(const char* line) {
   const auto found = gCommands.find(std::string(line, wordLength));
   if (found == gCommands.end()) return 0;
   std::string argument(line);  // the handler may write into its line
-  found->second(nullptr, argument.data());
+  found->second.handler(nullptr, argument.data());
   return 1;
 }
 
 void HostClearCommands() { gCommands.clear(); }
 
 int HostCommandCount() { return static_cast<int>(gCommands.size()); }
+
+int HostCommandWords(const char* command, int* eq, int* parse, int* inGame) {
+  const auto found = gCommands.find(command);
+  if (found == gCommands.end()) return 0;
+  *eq = found->second.eq;
+  *parse = found->second.parse;
+  *inGame = found->second.inGame;
+  return 1;
+}
+
+void HostChatLineColor(int* color, int* filter) {
+  *color = gChatColor;
+  *filter = gChatFilter;
+}
 
 }  // extern "C"

@@ -57,6 +57,13 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]) {
   return true;
 }
 
+void RecordTimeOfDeath(const char* value, std::time_t moment) {
+  char localTime[26];
+  FormatLocalTime(moment, localTime);  // left empty when there is no local time
+  WriteSetting(kTimeOfDeathKey, OneLine(value).c_str());
+  WriteSetting(kTimeOfDeathLocalKey, localTime);
+}
+
 void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values) {
   for (const vizad::CaptureValue* pair = Values; pair != nullptr; pair = pair->Next) {
     const long which = std::strtol(pair->Name, nullptr, 10);
@@ -64,10 +71,7 @@ void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values
       WriteChatf("Ombrith Death:%s", pair->Value);
       WriteSetting(kDeathCountKey, OneLine(pair->Value).c_str());
     } else if (which == 2) {
-      char localTime[26];
-      const bool haveLocalTime = FormatLocalTime(std::time(nullptr), localTime);
-      WriteSetting(kTimeOfDeathKey, OneLine(pair->Value).c_str());
-      if (haveLocalTime) WriteSetting(kTimeOfDeathLocalKey, localTime);
+      RecordTimeOfDeath(pair->Value, std::time(nullptr));
       WriteChatf("Ombrith ToD: %s", pair->Value);
     }
   }

@@ -34,6 +34,12 @@ void ReportCommand(void* player, char* line);
 // false, leaving `text` empty, when the conversion is not available.
 bool FormatLocalTime(std::time_t moment, char (&text)[26]);
 
+// Stores a time of death heard at `moment`: `value` (on one line) as
+// TimeOfDeath and the local time of `moment` as TimeOfDeathLocal, written
+// empty when it cannot be had, so that a time of death is never paired with
+// the local time of an earlier death.
+void RecordTimeOfDeath(const char* value, std::time_t moment);
+
 // Reads `key` of the settings section into `buffer` (default when absent or
 // when there is no settings path).
 void ReadSetting(const char* key, const char* defaultValue, char* buffer, std::uint32_t size);

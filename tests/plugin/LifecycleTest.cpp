@@ -6,11 +6,11 @@
 
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/CaseName.h"
+#include "tools/ForestJson.h"
 
 namespace {
 
 using vizad::CaptureValue;
-using vizad::EventRecord;
 
 using Lines = std::vector<std::string>;
 
@@ -40,27 +40,96 @@ TEST_P(DllMainTest, TracesLoadAndUnloadAndAlwaysSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(Reasons, DllMainTest, ::testing::ValuesIn(kDllMainCases), CaseName());
 
-TEST_F(PluginTest, InitializeRegistersTheThreeEventsInOrder) {
-  ASSERT_EQ(ChatMatcher.EventRecords().size(), 3u);
-  struct Expected {
-    const char* pattern;     // registered pattern
-    std::uint32_t userData;  // its user word
-  };
-  const Expected expected[] = {
-      {"#*#This makes #1# Death#*#", 1},
-      {"Time of Death is #2#.", 2},
-      {"#*#Your Anti-Camp flag has been set. It will release in two hours.#*#", 4},
-  };
-  std::uint32_t id = 1;
-  for (const Expected& event : expected) {
-    ASSERT_EQ(ChatMatcher.EventRecords().count(id), 1u) << id;
-    const EventRecord* record = ChatMatcher.EventRecords().at(id);
-    EXPECT_STREQ(record->Pattern, event.pattern);
-    EXPECT_EQ(record->UserData, event.userData);
-    EXPECT_EQ(record->Callback, &DeathEventHandler);
-    ++id;
-  }
+// The forest the three server messages make, as ForestJson prints it: the
+// two that begin with a capture share it in slot 0, the time of death is
+// filed under 'T' (84).
+constexpr char kPluginForest[] =
+    R"({"last_id":3,"slots":[{"slot":0,"nodes":[{"type":"capture","text":"*","events":[],)"
+    R"("children":[{"type":"literal","text":"Your Anti-Camp flag has been set. It will release )"
+    R"(in two hours.","events":[],"children":[{"type":"capture","text":"*","events":[3],)"
+    R"("children":[]}]},{"type":"literal","text":"This makes ","events":[],"children":[{"type":)"
+    R"("capture","text":"1","events":[],"children":[{"type":"literal","text":" Death","events":[],)"
+    R"("children":[{"type":"capture","text":"*","events":[1],"children":[]}]}]}]}]}]},{"slot":84,)"
+    R"("nodes":[{"type":"literal","text":"Time of Death is ","events":[],"children":[{"type":)"
+    R"("capture","text":"2","events":[],"children":[{"type":"literal","text":".","events":[2],)"
+    R"("children":[]}]}]}]}]})";
+
+TEST_F(PluginTest, InitializeBuildsTheForestOfTheThreeServerMessages) {
+  EXPECT_EQ(ForestJson(ChatMatcher), kPluginForest);
   EXPECT_EQ(HostCommandCount(), 1);
+}
+
+// Collects the user word of every event a traced walk accepts, and checks
+// that each goes to the plug-in's handler.
+class AcceptedUserWords : public vizad::WalkObserver {
+ public:
+  void Verdict(const vizad::CandidateVerdict& verdict) override {
+    if (verdict.Reason != vizad::Refusal::None) return;
+    for (const vizad::EventLink* link = verdict.Node->Events; link != nullptr; link = link->Next) {
+      words.push_back(link->Event->UserData);
+      EXPECT_EQ(link->Event->Callback, &DeathEventHandler);
+    }
+  }
+  std::vector<std::uint32_t> words;  // in the order the walk accepted them
+};
+
+struct UserWordCase {
+  const char* name;                  // the server message
+  const char* line;                  // a line of it
+  std::vector<std::uint32_t> words;  // user words of the events it satisfies
+};
+
+const UserWordCase kUserWordCases[] = {
+    {"DeathCount", "This makes 3 Death", {1}},
+    {"TimeOfDeath", "Time of Death is 10:30.", {2}},
+    {"AntiCamp", "Your Anti-Camp flag has been set. It will release in two hours.", {4}},
+    {"Noise", "nothing to see", {}},
+};
+
+TEST_F(PluginTest, EachServerMessageReachesTheHandlerWithItsUserWord) {
+  for (const UserWordCase& c : kUserWordCases) {
+    AcceptedUserWords observer;
+    ChatMatcher.FeedLine(c.line, observer);
+    EXPECT_EQ(observer.words, c.words) << c.name;
+  }
+}
+
+// One chat line with the colour and filter the host was given for it.
+struct ColouredLine {
+  std::string text;  // the line
+  int color;         // WriteChatColor's colour, -1 for WriteChatf
+  int filter;        // WriteChatColor's filter, -1 for WriteChatf
+};
+
+void CollectColouredLine(const char* line, void* context) {
+  ColouredLine coloured{line, 0, 0};
+  HostChatLineColor(&coloured.color, &coloured.filter);
+  static_cast<std::vector<ColouredLine>*>(context)->push_back(coloured);
+}
+
+TEST_F(PluginTest, HostReceivesTheCommandWordsAndTheReportColourAndFilter) {
+  WriteSettingsFile("[Ombrith]\r\nDeathCount=7\r\nTimeOfDeath=10:30\r\n");
+  std::vector<ColouredLine> report;
+  HostSetChatSink(CollectColouredLine, &report);
+  HostRunCommand("/ombrith");
+  ASSERT_EQ(report.size(), 2u);
+  int eq = -1, parse = -1, inGame = -1;
+  ASSERT_EQ(HostCommandWords("/ombrith", &eq, &parse, &inGame), 1);
+  struct HostWord {
+    const char* what;  // which word the host received
+    int actual;        // as the stand-in recorded it
+    int expected;      // what the plug-in hands over
+  };
+  const HostWord words[] = {
+      {"AddCommand eq", eq, 0},
+      {"AddCommand parse", parse, 1},
+      {"AddCommand inGame", inGame, 0},
+      {"colour of the report line", report[0].color, 15},
+      {"filter of the report line", report[0].filter, 0},
+      {"colour of the local-time line", report[1].color, 15},
+      {"filter of the local-time line", report[1].filter, 0},
+  };
+  for (const HostWord& word : words) EXPECT_EQ(word.actual, word.expected) << word.what;
 }
 
 TEST_F(PluginTest, RepeatedInitializeKeepsExactlyThreeEvents) {

@@ -61,8 +61,9 @@ const MomentCase kMomentCases[] = {
 TEST_F(LocalTimeTest, KnownMomentsHaveTheFixedLayout) {
   for (const MomentCase& c : kMomentCases) {
     SetZone(c.zone);
-    EXPECT_EQ(Format(c.moment), c.text) << c.zone << " " << static_cast<long long>(c.moment);
-    EXPECT_EQ(std::string(c.text).size(), 25u);
+    const std::string text = Format(c.moment);
+    EXPECT_EQ(text, c.text) << c.zone << " " << static_cast<long long>(c.moment);
+    EXPECT_EQ(text.size(), 25u);
   }
 }
 

@@ -149,6 +149,16 @@ TEST_F(PluginTest, TimeOfDeathLeavesTheDeathCountAsItWas) {
   EXPECT_NE(Setting("TimeOfDeathLocal"), kAbsent);
 }
 
+TEST_F(PluginTest, TimeOfDeathWithoutALocalTimeEmptiesTheEarlierLocalTime) {
+  WriteSettingsFile(
+      "[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=09:00\r\nTimeOfDeathLocal=Mon Jan  5 08:09:10 "
+      "2026\r\n");
+  RecordTimeOfDeath("11:15", static_cast<std::time_t>(-1));  // what time() gives without a clock
+  EXPECT_EQ(Setting("TimeOfDeath"), "11:15");
+  EXPECT_EQ(Setting("TimeOfDeathLocal"), "");
+  EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 3 last died 11:15", "Localtime: "}));
+}
+
 TEST_F(PluginTest, LaterMessagesReplaceEarlierValues) {
   Hear("This makes 1 Death");
   Hear("This makes 2 Death");
