@@ -6,7 +6,7 @@
 //     slot 84 'T'
 //       literal "Time of Death is " from 0: found at 0
 //         capture "2" from 17: passed through
-//           literal "." from 17: found at 19, not at the line end: no candidate
+//           literal "." from 17: found at 19, not at the line end, so no candidate
 //     slot 0: empty
 //
 // The "." is taken at its first occurrence, in '10.', and never retried. A
@@ -111,6 +111,7 @@ void LineExplainer::Step(const vizad::WalkStep& step) {
   record.outcome = step.Outcome;
   record.at = step.FoundAt;
   record.candidate = step.Candidate;
+  record.endsPatterns = node->Events != nullptr || node->FirstChild == nullptr;
   if (step.Candidate) {
     // The node's Events list is newest first; its callbacks run oldest first.
     std::vector<EventRef> events;
@@ -199,7 +200,11 @@ void LineExplainer::AppendText(std::string& out) const {
       switch (step.outcome) {
         case StepOutcome::Found:
           paint(kGreen, "found at " + std::to_string(step.at));
-          out += step.candidate ? ", ends the line" : ", not at the line end";
+          if (step.candidate) {
+            out += ", ends the line";
+          } else if (step.endsPatterns) {
+            out += ", not at the line end, so no candidate";
+          }
           break;
         case StepOutcome::NotFound:
           paint(kRed, "not found");

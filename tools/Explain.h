@@ -50,15 +50,16 @@ class LineExplainer final : public vizad::WalkObserver {
   };
   // One node tried, copied out of the WalkStep (and its node).
   struct StepRecord {
-    std::size_t level;                             // depth in the tree, 0 for a root
-    bool capture;                                  // capture node, else literal
-    std::string text;                              // literal text or capture name
-    std::size_t from;                              // offset the node was tried from
-    vizad::StepOutcome outcome;                    // how the try went
-    std::size_t at;                                // Found / InPlaceEqual: where the text begins
-    bool candidate;                                // handed to the whole-line check
-    std::vector<EventRef> events;                  // candidate: its events, in callback order
-    bool judged = false;                           // a verdict was reported
+    std::size_t level = 0;                                      // depth in the tree, 0 for a root
+    bool capture = false;                                       // capture node, else literal
+    std::string text;                                           // literal text or capture name
+    std::size_t from = 0;                                       // offset the node was tried from
+    vizad::StepOutcome outcome = vizad::StepOutcome::NotFound;  // how the try went
+    std::size_t at = 0;            // Found / InPlaceEqual: where the text begins
+    bool candidate = false;        // handed to the whole-line check
+    bool endsPatterns = false;     // has events or no children: a candidate at the line end
+    std::vector<EventRef> events;  // candidate: its events, in callback order
+    bool judged = false;           // a verdict was reported
     vizad::Refusal reason = vizad::Refusal::None;  // the verdict
     std::string run;                               // refused on a literal text: that text
     std::size_t position = 0;                      // RunNotFound / FinalRunOverlaps: the position

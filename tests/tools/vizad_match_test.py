@@ -7,6 +7,7 @@ and long inputs (how fast and how flat it streams is measured apart, not here).
 """
 
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,34 @@ class VizadMatch(unittest.TestCase):
         self.assert_error(self.run_tool("--delimiter", "ab", p), b"one byte")
         self.assert_error(self.run_tool("--delimiter", "", p), b"one byte")
         self.assert_error(self.run_tool(p, "--delimiter"), b"needs a character")
+
+    def test_a_line_break_cannot_be_the_delimiter(self):
+        # Files are split on "\n": no pattern can hold one, so no capture could open.
+        p = self.file("p.txt", b"a\n")
+        self.assert_error(self.run_tool("--delimiter", "\n", p), b"cannot be a line break")
+        self.assert_error(self.run_tool("--delimiter=\n", "--dump", p), b"cannot be a line break")
+
+    def test_the_new_options_refuse_bad_values_and_combinations(self):
+        p = self.file("p.txt", b"abc\n")
+        cases = [
+            (("--explain=html", p), b"--explain takes text or json"),
+            (("--format=svg", "--dump", p), b"--format takes json or dot"),
+            (("--format=dot", p), b"--format applies to --dump"),
+            (("--format",), b"--format needs a value"),
+            (("--explain", "--color=sometimes", p), b"--color takes auto, always or never"),
+            (("--color=always", p), b"--color applies to --explain"),
+            (("--line", "0", p), b"--line takes a line number from 1"),
+            (("--line=x", p), b"--line takes a line number from 1"),
+            (("--line", "-3", p), b"--line takes a line number from 1"),
+            (("--explain", "--pattern", "4294967296", p), b"--pattern takes a line number"),
+            (("--pattern", "1", p), b"--pattern narrows --explain"),
+            (("--explain", "--pattern", "2", p), b"line 2 of " + p.encode() + b" holds no pattern"),
+            (("--dump", "--explain", p), b"--dump reads no lines"),
+            (("--dump", "--log", p), b"--dump reads no lines"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assert_error(self.run_tool(*args), message)
 
     def test_dump_reads_no_lines_file(self):
         p = self.file("p.txt", b"a\n")
@@ -259,6 +288,26 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertTrue(out.startswith(b'{"last_id":1,'))
 
+    def test_log_cuts_the_time_stamp_and_feeds_a_line_without_one_whole(self):
+        lines = (b"[Tue Dec 22 14:58:03 2026] Time of Death is 10:30.\r\n"
+                 b"[Tue Dec 22 14:58 2026] Time of Death is 11:30.\r\n"  # malformed: whole
+                 b"Time of Death is 12:30.\r\n"
+                 b"[Tue Dec 22 14:58:05 2026] time of death is 13:30.\r\n")
+        _, out, _ = self.match(b"Time of Death is #2#.\n", lines, "--log")
+        self.assertEqual(out.decode().splitlines(), [
+            '{"line":1,"id":1,"user":1,"captures":[["2","10:30"]]}',
+            '{"line":3,"id":1,"user":1,"captures":[["2","12:30"]]}',
+            '{"line":4,"id":1,"user":1,"captures":[["2","13:30"]]}',
+        ])
+        # Without --log the stamp is part of the line, and the pattern is anchored.
+        self.assertEqual(self.match(b"Time of Death is #2#.\n", lines[:52])[0], 1)
+
+    def test_line_feeds_only_that_line(self):
+        lines = b"x1\nx2\nx3\n"
+        _, out, _ = self.match(b"x#n#\n", lines, "--line", "2")
+        self.assertEqual(out, b'{"line":2,"id":1,"user":1,"captures":[["n","2"]]}\n')
+        self.assertEqual(self.match(b"x#n#\n", lines, "--line=9"), (1, b"", b""))
+
     # ---- streaming -------------------------------------------------------
 
     def test_every_callback_of_a_long_log_is_printed(self):
@@ -276,6 +325,26 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual(len(printed), 2)
         self.assertEqual(printed[0], b'{"line":1,"id":1,"user":1,"captures":[["v","' + body + b'"]]}')
         self.assertEqual(printed[1], b'{"line":2,"id":1,"user":1,"captures":[["v",""]]}')
+
+    def test_a_line_that_does_not_fit_in_memory_is_reported_with_its_number(self):
+        limit = 160 << 20  # address space: 160 MB
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        p = self.file("p.txt", b"#a#\n")
+        probe = subprocess.run([BINARY, p], input=b"x\n", capture_output=True, timeout=60,
+                               preexec_fn=limited)
+        if probe.returncode != 0:
+            self.skipTest("this build cannot run under an address-space limit (a sanitizer)")
+        line = b"y" * (200 << 20)
+        result = subprocess.run([BINARY, p], input=b"x\n" + line + b"\nz\n", capture_output=True,
+                                timeout=120, preexec_fn=limited)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr,
+                         b"vizad-match: standard input:2: the line does not fit in memory\n")
+        # What the lines before it printed is kept.
+        self.assertEqual(result.stdout, b'{"line":1,"id":1,"user":1,"captures":[["a","x"]]}\n')
 
 
 def main():
