@@ -18,22 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/PatternSegments.h"
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
+#include "tests/support/ForestCheck.h"
+#include "tests/support/PatternShape.h"
 
 namespace {
 
 using vizad::CaptureValue;
-using vizad::EventLink;
-using vizad::EventRecord;
 using vizad::NodeType;
 using vizad::PatternNode;
 using vizad::SlotOfFirstByte;
 using vizad::Vizad;
-
-using vesk_fuzz::PatternShape;
-using vesk_fuzz::ReadPattern;
 
 constexpr int kMaxDepth = 4;            // walks nested inside callbacks, at most
 constexpr int kCallbackBudget = 3000;   // callbacks allowed to act, per input
@@ -47,19 +43,6 @@ constexpr std::size_t kMaxSteps = 160;  // top-level steps per input
 
 void Check(bool holds, const char* what) {
   if (!holds) Fail(what);
-}
-
-unsigned char Fold(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b;
-}
-
-bool EqualFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 // What an event's callback does when it runs.
@@ -207,85 +190,8 @@ void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
 // The forest's shape: list links, slots, sibling rules, event links, and that
 // every event's path spells its pattern.
 void CheckForest(const Vizad& matcher) {
-  std::size_t links = 0;
-  for (unsigned slot = 0; slot < 256; ++slot) {
-    std::vector<PatternNode*> lists{matcher.RootSlots()[slot]};
-    std::vector<const PatternNode*> parents{nullptr};
-    std::size_t roots = 0;
-    while (!lists.empty()) {
-      PatternNode* head = lists.back();
-      const PatternNode* parent = parents.back();
-      lists.pop_back();
-      parents.pop_back();
-      std::set<unsigned char> firstBytes;
-      std::set<std::string> names;
-      const PatternNode* previous = nullptr;
-      for (PatternNode* node = head; node != nullptr; node = node->NextSibling) {
-        Check(node->PrevSibling == previous, "a broken PrevSibling link");
-        Check(node->Parent == parent, "a broken Parent link");
-        Check(node->RootSlot == &matcher.RootSlots()[slot], "a node filed under another slot");
-        Check(node->Text != nullptr, "a node without text");
-        if (parent == nullptr) ++roots;
-        const std::string text = node->Text;
-        if (node->Type == NodeType::Literal) {
-          Check(!text.empty() && text.size() == node->Length, "a literal's Length is wrong");
-          Check(text.find(matcher.CaptureDelimiter, 1) == std::string::npos,
-                "a literal holds the delimiter past its first byte");
-          Check(firstBytes.insert(Fold(text[0])).second, "two siblings share a first letter");
-          if (parent == nullptr) {
-            Check(slot == SlotOfFirstByte(static_cast<unsigned char>(text[0])),
-                  "a literal root in the wrong slot");
-          }
-        } else {
-          Check(node->Type == NodeType::Capture, "a node of unknown type");
-          Check(!text.empty() && node->Length == 0, "a capture with no name or a Length");
-          Check(text.find(matcher.CaptureDelimiter) == std::string::npos,
-                "a capture name holds the delimiter");
-          Check(names.insert(text).second, "two sibling captures share a name");
-          Check(parent != nullptr || slot == 0, "a capture root outside slot 0");
-        }
-        const EventLink* previousLink = nullptr;
-        for (const EventLink* link = node->Events; link != nullptr; link = link->Next) {
-          Check(link->Prev == previousLink, "a broken event link");
-          Check(link->Event != nullptr && link->Event->Node == node, "an event off its node");
-          previousLink = link;
-          ++links;
-        }
-        if (node->FirstChild != nullptr) {
-          lists.push_back(node->FirstChild);
-          parents.push_back(node);
-        }
-        previous = node;
-      }
-    }
-    Check(slot == 0 || roots <= 1, "a slot holds two literal roots");
-  }
-  Check(links == matcher.EventRecords().size(), "event links and records differ in number");
-  Check(matcher.EventRecords().size() == matcher.LastID, "the IDs 1..LastID are not all recorded");
-  std::uint32_t expectedID = 1;
-  for (const auto& [id, record] : matcher.EventRecords()) {
-    Check(id == expectedID++ && record->ID == id, "an event filed under another ID");
-    Check(record->Node != nullptr, "an event without an end node");
-    PatternShape path;
-    path.Runs.emplace_back();
-    std::vector<const PatternNode*> chain;
-    for (const PatternNode* node = record->Node; node != nullptr; node = node->Parent) {
-      chain.insert(chain.begin(), node);
-    }
-    for (const PatternNode* node : chain) {
-      if (node->Type == NodeType::Literal) {
-        path.Runs.back() += node->Text;
-      } else {
-        path.Captures.emplace_back(node->Text);
-        path.Runs.emplace_back();
-      }
-    }
-    const PatternShape pattern = ReadPattern(record->Pattern, matcher.CaptureDelimiter);
-    Check(path.Captures == pattern.Captures, "an event's path names other captures");
-    for (std::size_t i = 0; i < pattern.Runs.size(); ++i) {
-      Check(EqualFolded(path.Runs[i], pattern.Runs[i]), "an event's path spells other text");
-    }
-  }
+  const std::string problem = ForestProblem(matcher);
+  if (!problem.empty()) Fail(problem.c_str());
 }
 
 // The input is a script of records separated by NUL bytes (no pattern or

@@ -1,6 +1,6 @@
 // Helpers shared by the matcher tests: a callback that records every call it
-// gets, readable descriptions of calls, pending lists and tree paths, and a
-// check of the links that join a forest.
+// gets, readable descriptions of calls, pending lists and tree paths, and the
+// forest check (tests/support/ForestCheck.h) as a GoogleTest expectation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "matcher/Vizad.h"
+#include "tests/support/ForestCheck.h"
 
 namespace vizad::matcher_test {
 
@@ -64,49 +65,7 @@ inline std::string TakePending(PendingCall*& head) {
   return out;
 }
 
-// Checks every link of the forest: lists doubly linked, parents and root
-// slots right, literal lengths equal to their texts, captures of length 0,
-// and every record named by exactly one link on its own node.
-inline void ExpectConsistent(const Vizad& matcher) {
-  std::size_t links = 0;
-  for (unsigned slot = 0; slot < 256; ++slot) {
-    std::vector<const PatternNode*> lists{matcher.RootSlots()[slot]};
-    std::vector<const PatternNode*> parents{nullptr};
-    while (!lists.empty()) {
-      const PatternNode* node = lists.back();
-      const PatternNode* parent = parents.back();
-      lists.pop_back();
-      parents.pop_back();
-      const PatternNode* previous = nullptr;
-      for (; node != nullptr; previous = node, node = node->NextSibling) {
-        EXPECT_EQ(node->PrevSibling, previous);
-        EXPECT_EQ(node->Parent, parent);
-        EXPECT_EQ(node->RootSlot, &matcher.RootSlots()[slot]);
-        if (node->Type == NodeType::Literal) {
-          EXPECT_EQ(node->Length, std::strlen(node->Text));
-          EXPECT_GT(node->Length, 0u);
-        } else {
-          EXPECT_EQ(node->Type, NodeType::Capture);
-          EXPECT_EQ(node->Length, 0u);
-          EXPECT_GT(std::strlen(node->Text), 0u);
-        }
-        const EventLink* before = nullptr;
-        for (const EventLink* link = node->Events; link != nullptr; link = link->Next) {
-          EXPECT_EQ(link->Prev, before);
-          EXPECT_EQ(link->Event->Node, node);
-          before = link;
-          ++links;
-        }
-        lists.push_back(node->FirstChild);
-        parents.push_back(node);
-      }
-    }
-  }
-  EXPECT_EQ(links, matcher.EventRecords().size());
-  for (const auto& [id, record] : matcher.EventRecords()) {
-    EXPECT_EQ(record->ID, id);
-    ASSERT_NE(record->Node, nullptr);
-  }
-}
+// Checks every rule of the forest's shape (ForestProblem names them).
+inline void ExpectConsistent(const Vizad& matcher) { EXPECT_EQ(ForestProblem(matcher), ""); }
 
 }  // namespace vizad::matcher_test

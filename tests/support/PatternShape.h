@@ -1,13 +1,12 @@
-// An independent reading of a pattern's segments for the fuzz targets: the
-// capture names in order and the literal runs joined between them, worked out
-// from the pattern text alone so that the matcher's own answers can be checked
-// against it.
+// An independent reading of a pattern's segments for the forest check and
+// the fuzz targets: the capture names in order and the literal runs joined
+// between them, worked out from the pattern text alone so that the matcher's
+// own answers can be checked against it; and text equality with ASCII
+// letters folded, written apart from the matcher's own.
 #pragma once
 
 #include <string>
 #include <vector>
-
-namespace vesk_fuzz {
 
 // A pattern read as runs of literal text and captures:
 //   Runs[0] Captures[0] Runs[1] Captures[1] ... Captures[n-1] Runs[n]
@@ -55,4 +54,17 @@ inline PatternShape ReadPattern(const std::string& pattern, char delimiter) {
   return shape;
 }
 
-}  // namespace vesk_fuzz
+// `c` with an ASCII lower-case letter made upper-case.
+inline unsigned char FoldForCheck(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b;
+}
+
+// True when `a` and `b` are equal with ASCII letters compared without case.
+inline bool EqualFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldForCheck(a[i]) != FoldForCheck(b[i])) return false;
+  }
+  return true;
+}
