@@ -1,10 +1,11 @@
 # Top-level entry points: `make demo` runs the sample session, `make test`
-# builds and tests every preset, `make bench` and `make fuzz` measure.
+# builds and tests every preset, `make bench` and `make fuzz` measure, and
+# `make dist` writes the players' release zip.
 PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz
+.PHONY: demo dist test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -23,10 +24,25 @@ bench:
 	  echo; python3 bench/report.py $(BENCH_DIR)/bench-results.json $(BENCH_DIR) || status=1; \
 	  exit $$status
 
-demo: deps
+# The sample session, then the plug-in's forest drawn to an SVG file when
+# Graphviz's dot is there (scripts/install-deps.sh demo installs it).
+FOREST_SVG := build/native/plugin-forest.svg
+demo:
+	@scripts/install-deps.sh demo
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j $(JOBS) --target plugin-host MQ2Vesk
+	cmake --build --preset native -j $(JOBS) --target plugin-host MQ2Vesk vizad-match
 	scripts/run-demo.sh build/native/bin
+	@if command -v dot >/dev/null 2>&1; then \
+	  build/native/bin/vizad-match --dump --format=dot examples/plugin-patterns.txt \
+	    | dot -Tsvg -o $(FOREST_SVG) && echo "== The plug-in's forest: $(CURDIR)/$(FOREST_SVG)"; \
+	else echo "== (Graphviz's dot is not installed: no picture of the forest)"; fi
+
+# The players' release: the Windows build's MQ2Vesk.dll and INSTALL.txt in
+# dist/MQ2Vesk-VERSION.zip, VERSION being the project's CMake version.
+dist: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target MQ2Vesk
+	scripts/make-dist.sh build/windows dist
 
 test: deps
 	@for p in $(PRESETS); do $(MAKE) --no-print-directory test-$$p || exit 1; done

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and (with "bench") the
-# benchmarks need. As root it runs apt-get for what is missing; otherwise it
+# benchmarks or (with "demo") the demo's picture of the forest need. As root it runs apt-get for what is missing; otherwise it
 # prints the exact command to run and fails.
 set -eu
 
@@ -10,6 +10,9 @@ g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-
 wine wine32:i386"
 if [ "${1:-}" = "bench" ]; then
   packages="$packages libre2-dev libpcre2-dev libhyperscan-dev gnuplot-nox"
+fi
+if [ "${1:-}" = "demo" ]; then
+  packages="$packages graphviz"
 fi
 
 need_i386=no

@@ -162,6 +162,12 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(out.decode(), expected)
 
+    def test_the_demo_draws_the_plugin_patterns(self):
+        # make demo draws the forest of examples/plugin-patterns.txt.
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "examples", "plugin-patterns.txt"), "rb") as f:
+            self.assertEqual(f.read(), PLUGIN_PATTERNS)
+
     def test_dump_of_the_split_example_shows_its_tree(self):
         status, out, _ = self.run_tool("--dump", self.file("p.txt", b"abcdef\nabc\nABX\nabc\n"))
         expected = (
