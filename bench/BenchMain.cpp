@@ -21,6 +21,7 @@
 #include "bench/Engines.h"
 #include "bench/Equivalence.h"
 #include "bench/ScalePatterns.h"
+#include "bench/TriggerWorkload.h"
 #include "matcher/Search.h"
 #include "matcher/Vizad.h"
 
@@ -34,12 +35,15 @@ using vizad::Vizad;
 
 constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
+constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
+constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
 // The engines of one pattern set, kept for the whole run.
 struct EngineSet {
   std::unique_ptr<VizadEngine> vizad;
+  std::unique_ptr<VizadEngine> plain;  // the same patterns, walked node by node
   std::unique_ptr<Re2Engine> re2;
   std::unique_ptr<Pcre2Engine> pcre2;
   std::unique_ptr<StdRegexEngine> stdRegex;
@@ -51,12 +55,6 @@ std::size_t Count(const PatternNode* node) {
   std::size_t nodes = 0;
   for (; node != nullptr; node = node->NextSibling) nodes += 1 + Count(node->FirstChild);
   return nodes;
-}
-
-std::size_t Siblings(const PatternNode* node) {
-  std::size_t count = 0;
-  for (; node != nullptr; node = node->NextSibling) ++count;
-  return count;
 }
 
 // Counts, through the matcher's own walk, the nodes a line's walk tries and
@@ -72,33 +70,49 @@ class WalkCounter final : public vizad::WalkObserver {
   std::size_t searches = 0;  // searches made (a literal compared in place is none)
 };
 
-// The shape of the slot-0 tree, which every line walks, and how much of the
-// trees a line's walk tries on average.
-void DescribeSlotZero(std::size_t count, const std::vector<std::string>& patterns,
-                      const Corpus& corpus) {
+// The work a line costs with one pattern set: nodes tried and searches made
+// by the plain walk, end nodes considered and candidates found by the
+// index (the matcher's own counters), the memory of the trees and of the
+// index, and the time to build the index.
+void DescribeWork(const std::string& workload, const std::vector<std::string>& patterns,
+                  const Corpus& corpus) {
+  const std::size_t before = mallinfo2().uordblks;
   Vizad matcher('#');
+  matcher.SetIndexPolicy(vizad::IndexPolicy{~std::size_t{0}, 0});
   for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+  const std::size_t treeBytes = mallinfo2().uordblks - before;
   std::size_t nodes = 0;
   for (const PatternNode* root : matcher.RootSlots()) nodes += Count(root);
-  const PatternNode* star = matcher.RootSlots()[0];
-  std::size_t level2 = 0;
-  std::size_t shortTexts = 0;
-  std::size_t level1 = star != nullptr ? Siblings(star->FirstChild) : 0;
-  for (const PatternNode* child = star != nullptr ? star->FirstChild : nullptr; child != nullptr;
-       child = child->NextSibling) {
-    if (child->Length <= 2) ++shortTexts;
-    level2 += Siblings(child->FirstChild);
-  }
   WalkCounter counter;
   const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
   for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
+
+  // The same patterns with the index on for every tree: the first line
+  // builds the indexes of slot 0 and of its own tree.
+  matcher.SetIndexPolicy(vizad::IndexPolicy{0, 0});
+  const auto start = std::chrono::steady_clock::now();
+  matcher.FeedLine(corpus.Line(0));
+  const double buildNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  for (std::size_t i = 1; i < sample; ++i) matcher.FeedLine(corpus.Line(i));
+  for (unsigned c = 1; c < 256; ++c) {  // every lettered tree built, for the memory figure
+    const char line[2] = {static_cast<char>(c), '\0'};
+    matcher.FeedLine(line);
+  }
+  const vizad::IndexCounters& counters = matcher.IndexStatistics();
+  const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
   std::fprintf(stderr,
-               "scale %5zu patterns: %zu nodes; slot 0 \"*\" has %zu children (%zu of 1-2 "
-               "letters) and %zu grandchildren; a line's walk tries %.1f nodes and makes %.1f "
-               "searches\n",
-               count, nodes, level1, shortTexts, level2,
-               static_cast<double>(counter.tried) / static_cast<double>(sample),
-               static_cast<double>(counter.searches) / static_cast<double>(sample));
+               "work %-15s %zu nodes, %.0f KB of trees; plain walk: %.1f nodes tried and %.1f "
+               "searches a line; index: %.2f end nodes considered and %.2f candidates a line, "
+               "%.0f KB (%.2f of the trees), first build %.0f us (%.0f ns a pattern)\n",
+               workload.c_str(), nodes, static_cast<double>(treeBytes) / 1024.0,
+               perLine(static_cast<double>(counter.tried)),
+               perLine(static_cast<double>(counter.searches)),
+               perLine(static_cast<double>(counters.Considered)),
+               perLine(static_cast<double>(counters.Candidates)),
+               static_cast<double>(matcher.IndexBytes()) / 1024.0,
+               static_cast<double>(matcher.IndexBytes()) / static_cast<double>(treeBytes),
+               buildNs / 1000.0, buildNs / static_cast<double>(patterns.size()));
 }
 
 // Workload 2's registration: time per pattern and bytes held per pattern.
@@ -155,6 +169,62 @@ bool NumberFlag(const char* arg, const char* name, std::size_t& value) {
   return true;
 }
 
+// Builds the engines of one pattern set, checks them against ours (the
+// callbacks' order included: the peers get the patterns in the order in
+// which our matcher runs their callbacks, and deliver them in that order),
+// prints the work figures and registers the timed feeds. True when every
+// engine agrees.
+bool SetUpPatternSet(const std::string& workload, std::size_t count,
+                     const std::vector<std::string>& patterns, const Corpus& corpus,
+                     EngineSet& set) {
+  const std::string n = std::to_string(count);
+  DescribeWork(workload + "/" + n, patterns, corpus);
+  set.vizad = std::make_unique<VizadEngine>(patterns);
+  set.plain = std::make_unique<VizadEngine>(patterns, true);
+  std::vector<PeerPattern> peers;
+  for (const std::uint32_t id : set.vizad->CallbackOrder()) {
+    peers.push_back(PeerPattern::Parse(id, patterns[id - 1]));
+  }
+  set.re2 = std::make_unique<Re2Engine>(peers);
+  set.hyperscan = std::make_unique<HyperscanEngine>(peers);
+  set.ours = CollectEvents(*set.vizad, corpus);
+  const std::string prefix = workload + "/";
+  const bool plainOk = SameEvents(prefix + "vizad_plain/" + n, set.ours,
+                                  CollectEvents(*set.plain, corpus), corpus, false);
+  const bool re2Ok =
+      SameEvents(prefix + "re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, false);
+  const bool hsOk = SameEvents(prefix + "hyperscan/" + n, set.ours,
+                               CollectEvents(*set.hyperscan, corpus), corpus, false);
+  RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true);
+  RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk);
+  RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok);
+  RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk);
+  return plainOk && re2Ok && hsOk;
+}
+
+// True when a trigger of every template fired somewhere in the log; prints
+// the share of lines that fired.
+bool EveryShapeFires(const std::vector<Trigger>& triggers, const std::vector<FoundEvent>& events,
+                     std::size_t lines) {
+  std::vector<std::size_t> fired(TriggerTemplateCount(), 0);
+  std::set<std::uint32_t> firing;
+  for (const FoundEvent& event : events) {
+    ++fired[triggers[event.ID - 1].Template];
+    firing.insert(event.Line);
+  }
+  bool every = true;
+  for (std::size_t t = 0; t < fired.size(); ++t) {
+    if (fired[t] > 0) continue;
+    std::fprintf(stderr, "vesk_bench: no trigger of the shape \"%s\" fired\n",
+                 TriggerTemplateName(t));
+    every = false;
+  }
+  std::fprintf(stderr, "triggers/%zu: %.1f%% of the lines fire, %zu events\n", triggers.size(),
+               100.0 * static_cast<double>(firing.size()) / static_cast<double>(lines),
+               events.size());
+  return every;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,35 +277,34 @@ int main(int argc, char** argv) {
   RegisterFeed("plugin/floor", floor, corpus, true);
   RegisterSearch(corpus);
 
-  // Workload 2: the engines with pattern sets.
+  // Workload 2, the stress set: the added patterns almost never fire, so it
+  // measures how fast lines are rejected.
   std::vector<std::size_t> counts;
   for (std::size_t count = 10; count <= scaleMax; count *= 10) counts.push_back(count);
   std::vector<std::vector<std::string>> scalePatterns;
   scalePatterns.reserve(counts.size());
   std::vector<EngineSet> scale(counts.size());
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    const std::size_t count = counts[k];
-    scalePatterns.push_back(ScalePatterns(count, kScaleSeed));
-    std::vector<PeerPattern> peers;
-    for (std::size_t i = 0; i < count; ++i) {
-      peers.push_back(PeerPattern::Parse(static_cast<std::uint32_t>(i + 1), scalePatterns[k][i]));
-    }
-    DescribeSlotZero(count, scalePatterns[k], corpus);
-    EngineSet& set = scale[k];
-    set.vizad = std::make_unique<VizadEngine>(scalePatterns[k]);
-    set.re2 = std::make_unique<Re2Engine>(peers);
-    set.hyperscan = std::make_unique<HyperscanEngine>(peers);
-    set.ours = CollectEvents(*set.vizad, corpus);
-    const std::string n = std::to_string(count);
-    const bool re2Ok =
-        SameEvents("scale/re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, true);
-    const bool hsOk = SameEvents("scale/hyperscan/" + n, set.ours,
-                                 CollectEvents(*set.hyperscan, corpus), corpus, true);
-    allSame = allSame && re2Ok && hsOk;
-    RegisterFeed("scale/vizad/" + n, *set.vizad, corpus, true);
-    RegisterFeed("scale/re2/" + n, *set.re2, corpus, re2Ok);
-    RegisterFeed("scale/hyperscan/" + n, *set.hyperscan, corpus, hsOk);
-    RegisterRegistration(count, scalePatterns[k]);
+    scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
+    allSame = SetUpPatternSet("scale", counts[k], scalePatterns[k], corpus, scale[k]) && allSame;
+    RegisterRegistration(counts[k], scalePatterns[k]);
+  }
+
+  // Workload 4: triggers on a realistic chat log.
+  const Corpus chat = TriggerCorpus(lines, kTriggerCorpusSeed);
+  std::fprintf(stderr, "trigger log: %zu lines, %.1f bytes a line on average\n", chat.size(),
+               static_cast<double>(chat.Bytes()) / static_cast<double>(chat.size()));
+  const std::size_t triggerCounts[] = {100, 300, 1000, 3000};
+  std::vector<std::vector<std::string>> triggerPatterns;
+  triggerPatterns.reserve(std::size(triggerCounts));
+  std::vector<EngineSet> triggers(std::size(triggerCounts));
+  for (std::size_t k = 0; k < std::size(triggerCounts); ++k) {
+    const std::vector<Trigger> made = Triggers(triggerCounts[k], kTriggerSeed);
+    triggerPatterns.emplace_back();
+    for (const Trigger& trigger : made) triggerPatterns[k].push_back(trigger.Pattern);
+    allSame =
+        SetUpPatternSet("triggers", made.size(), triggerPatterns[k], chat, triggers[k]) && allSame;
+    allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
   }
 
   // Workload 3, with and without lines that write settings.

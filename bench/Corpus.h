@@ -23,8 +23,10 @@ class Corpus {
   // The lines for which `keep` is true, in order.
   Corpus Filter(const std::function<bool(std::size_t)>& keep) const;
 
- private:
+  // Appends one line (without a NUL of its own).
   void Add(const std::string& line);
+
+ private:
 
   std::vector<char> text_;  // every line followed by its NUL
   std::vector<std::size_t> starts_;

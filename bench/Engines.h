@@ -20,11 +20,21 @@ class Vizad;
 }
 
 // Our matcher, with the patterns registered in list order; IDs 1, 2, 3, ...
+// `plain` turns the event index off, for the walk node by node.
 class VizadEngine {
  public:
-  explicit VizadEngine(const std::vector<std::string>& patterns);
+  explicit VizadEngine(const std::vector<std::string>& patterns, bool plain = false);
   ~VizadEngine();
   void Feed(const char* line, EventSink& sink);
+  vizad::Vizad& Matcher() { return *matcher_; }
+
+  // Every ID, in the order in which FeedLine runs the callbacks of a line
+  // that satisfies several (no callback changing the matcher): the tree of
+  // the line's first character before slot 0, and in a tree the candidates
+  // in reverse walk order, each node's events oldest first (the walk puts
+  // each call in front of the queue). A line walks one lettered tree and
+  // slot 0, so one list orders every line.
+  std::vector<std::uint32_t> CallbackOrder() const;
 
  private:
   std::unique_ptr<vizad::Vizad> matcher_;

@@ -1,6 +1,7 @@
 // The benchmarks' driver of our matcher, and the floor every engine is
 // measured against.
 #include <cstring>
+#include <vector>
 
 #include "bench/Engines.h"
 #include "benchmark/benchmark.h"
@@ -24,9 +25,40 @@ void Deliver(std::uint32_t id, std::uint32_t, CaptureValue* values) {
 
 }  // namespace
 
-VizadEngine::VizadEngine(const std::vector<std::string>& patterns)
+VizadEngine::VizadEngine(const std::vector<std::string>& patterns, bool plain)
     : matcher_(std::make_unique<Vizad>('#')) {
+  if (plain) matcher_->SetIndexPolicy(vizad::IndexPolicy{~std::size_t{0}, 0});
   for (const std::string& pattern : patterns) matcher_->RegisterEvent(pattern.c_str(), Deliver, 0);
+}
+
+std::vector<std::uint32_t> VizadEngine::CallbackOrder() const {
+  std::vector<std::uint32_t> order;
+  for (unsigned s = 1; s <= 256; ++s) {             // every lettered tree, then slot 0
+    std::vector<std::vector<std::uint32_t>> nodes;  // each candidate's IDs, in walk order
+    std::vector<const vizad::PatternNode*> stack;
+    for (const vizad::PatternNode* root = matcher_->RootSlots()[s % 256]; root != nullptr;
+         root = root->NextSibling) {
+      stack.push_back(root);
+      while (!stack.empty()) {  // preorder: a node, then its children from the head on
+        const vizad::PatternNode* node = stack.back();
+        stack.pop_back();
+        std::vector<std::uint32_t> ids;
+        for (const vizad::EventLink* link = node->Events; link != nullptr; link = link->Next) {
+          ids.insert(ids.begin(), link->Event->ID);
+        }
+        if (!ids.empty()) nodes.push_back(ids);
+        std::vector<const vizad::PatternNode*> children;
+        for (const vizad::PatternNode* c = node->FirstChild; c != nullptr; c = c->NextSibling) {
+          children.push_back(c);
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+      }
+    }
+    for (auto ids = nodes.rbegin(); ids != nodes.rend(); ++ids) {
+      order.insert(order.end(), ids->begin(), ids->end());
+    }
+  }
+  return order;
 }
 
 VizadEngine::~VizadEngine() = default;

@@ -211,6 +211,8 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
   if (node->Events != nullptr) node->Events->Prev = link;
   node->Events = link;
   EventMap.emplace_hint(EventMap.end(), LastID, record);
+  ++Generation;  // the event indexes are stale
+  ++SlotEvents[static_cast<std::size_t>(node->RootSlot - Roots.data())];
   return LastID;
 }
 
@@ -224,6 +226,8 @@ void Vizad::Clear() {
   }
   EventMap.clear();
   LastID = 0;
+  ++Generation;  // the event indexes are stale
+  SlotEvents.fill(0);
 }
 
 }  // namespace vizad

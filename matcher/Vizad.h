@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "matcher/WalkObserver.h"
 
@@ -82,11 +83,43 @@ struct PatternNode {
   PatternNode* InsertBelow(const char* text, NodeType type);
 };
 
+// When FeedLine walks a tree through its event index rather than node by
+// node. The index gives the same callbacks in the same order; it pays on
+// trees with many events. VIZAD_INDEX=always in the environment makes every
+// new matcher start with {0, 0} (for tests), VIZAD_INDEX=never with the index off.
+struct IndexPolicy {
+  std::size_t MinEvents;     // trees with fewer events are walked node by node
+  std::uint32_t QuietLines;  // a stale index is rebuilt only after this many lines
+                             // fed with the forest unchanged (no rebuild per line
+                             // when callbacks register on every line)
+};
+
+// What the event indexes did, counted since the matcher was made.
+struct IndexCounters {
+  std::uint64_t IndexedWalks;  // tree walks done through an index
+  std::uint64_t PlainWalks;    // tree walks node by node (FeedLine without observer)
+  std::uint64_t Considered;    // end nodes whose key the line holds
+  std::uint64_t Candidates;    // of those, the ones the replayed walk hands to the check
+  std::uint64_t Builds;        // indexes built
+};
+
+class TreeIndex;
+struct EventIndexSet;
+// Releases an EventIndexSet; defined where the type is complete.
+struct EventIndexSetDeleter {
+  void operator()(EventIndexSet* set) const;
+};
+
 class Vizad {
   // Changed only through RegisterEvent and Clear; read through RootSlots and
   // EventRecords.
   std::array<PatternNode*, 256> Roots;             // slot s: head of the root list filed under s
   std::map<std::uint32_t, EventRecord*> EventMap;  // every event, owned
+  std::uint64_t Generation = 0;                     // bumped by every RegisterEvent and Clear
+  std::array<std::uint32_t, 256> SlotEvents{};      // events whose end node lies in tree s
+  IndexPolicy Policy = DefaultIndexPolicy();        // when the indexes are used
+  IndexCounters Counters{};                         // what they did
+  std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first indexed walk
 
  public:
   std::uint32_t LastID;   // last ID handed out; 0 when none
@@ -132,7 +165,28 @@ class Vizad {
   const std::array<PatternNode*, 256>& RootSlots() const { return Roots; }
   const std::map<std::uint32_t, EventRecord*>& EventRecords() const { return EventMap; }
 
+  // When the event indexes are used (see IndexPolicy); takes effect at the
+  // next tree walk. The index never changes a result, only the time.
+  void SetIndexPolicy(const IndexPolicy& policy) { Policy = policy; }
+  const IndexPolicy& GetIndexPolicy() const { return Policy; }
+  // The index counters, and the heap memory the indexes hold now.
+  const IndexCounters& IndexStatistics() const { return Counters; }
+  std::size_t IndexBytes() const;
+
+  // The policy a new matcher starts with: VIZAD_INDEX from the environment,
+  // else the measured default.
+  static IndexPolicy DefaultIndexPolicy();
+
  private:
+  // Walks the tree of Roots[slot], read now, through its index when the
+  // policy allows and the index is fresh (or may be rebuilt), else node by
+  // node, and runs the queued calls.
+  void WalkSlot(unsigned slot, const char* line);
+  // The fresh, usable index of tree `slot`, built now if the policy allows;
+  // null for the plain walk. Owned by Indexes; valid until the next change
+  // of the forest or the next build.
+  TreeIndex* IndexFor(unsigned slot);
+
   // Inserts the bytes [start, end) below `node`, or at the root of their slot
   // when `node` is null. Returns the node at which the segment ends.
   PatternNode* AddSegment(PatternNode* node, const char* start, const char* end, NodeType type);

@@ -14,9 +14,14 @@
 // Every literal is taken at its first occurrence at or after the position; a
 // literal that is not found prunes its whole subtree, and each sibling starts
 // again from the position its level began at.
+//
+// FeedLine walks a large tree through its event index instead (EventIndex.h),
+// which hands the same candidates to EvaluateCandidate in the same order; this
+// walk stays the reference, the traced walk and the walk of small trees.
 #include <cstring>
 
 #include "matcher/CaptureList.h"
+#include "matcher/EventIndex.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/Search.h"
@@ -130,10 +135,37 @@ int Vizad::WalkTree(PatternNode* head, const char* line) {
   return WalkTreeTraced<false>(head, line, nullptr);
 }
 
+void Vizad::WalkSlot(unsigned slot, const char* line) {
+  PatternNode* head = Roots[slot];
+  if (head == nullptr) return;
+  if (TreeIndex* index = IndexFor(slot)) {
+    PendingCall* pending = nullptr;
+    if (index->Collect(line, std::strlen(line), pending, Counters)) {
+      ++Counters.IndexedWalks;
+      // The index is not touched again: a callback may change the forest,
+      // and a nested FeedLine may rebuild or drop it.
+      RunPendingCalls(pending);
+      return;
+    }
+  }
+  ++Counters.PlainWalks;
+  WalkTree(head, line);
+}
+
 void Vizad::FeedLine(const char* line) {
   if (line[0] == '\0') return;
-  WalkTree(Roots[SlotOfFirstByte(static_cast<unsigned char>(line[0]))], line);
-  WalkTree(Roots[0], line);
+  // Lines fed since the forest last changed: a stale index waits for quiet.
+  if (Indexes == nullptr) Indexes.reset(new EventIndexSet());
+  if (Indexes->LastGeneration != Generation) {
+    Indexes->LastGeneration = Generation;
+    Indexes->QuietLines = 0;
+  } else if (Indexes->QuietLines < ~std::uint32_t{0}) {
+    ++Indexes->QuietLines;
+  }
+  // Each slot is read only when its walk begins: a callback of the first walk
+  // may change slot 0.
+  WalkSlot(SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
+  WalkSlot(0, line);
 }
 
 void Vizad::FeedLine(const char* line, WalkObserver& observer) {
