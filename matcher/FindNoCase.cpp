@@ -8,10 +8,13 @@
 // takes 31 ns a line against 122 ns one byte at a time; the middle byte cut
 // it from about 46 ns, by sparing most of the false starts that "t ... " has.
 //
-// Every vector load lies inside [hay, hay + hayLen): the last block of a
-// search is moved back to end at the last start that fits, and its starts
-// already tried are masked off. So the search never reads past the haystack,
-// whatever page follows it, and AddressSanitizer has nothing to flag.
+// The vector loops are one template (VectorSearch.h) at two widths, each in a
+// file compiled for its instructions; this file, compiled for every CPU,
+// picks the widest the CPU runs once at start-up. Every vector load lies
+// inside [hay, hay + hayLen): the last block of a search is moved back to end
+// at the last start that fits, and its starts already tried are masked off.
+// So the search never reads past the haystack, whatever page follows it, and
+// AddressSanitizer has nothing to flag.
 #include <cstdint>
 #include <cstring>
 
@@ -21,7 +24,7 @@
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <immintrin.h>
+#include "matcher/VectorSearch.h"
 #define VIZAD_X86_VECTOR_SEARCH 1
 #endif
 
@@ -43,14 +46,6 @@ const char* FindScalar(const char* hay, std::size_t hayLen, const char* needle,
 
 #if defined(VIZAD_X86_VECTOR_SEARCH)
 
-// A byte b matches a needle byte when (b | Mask) == Value: for an ASCII letter
-// Mask is 0x20 and Value its lower-case form, which only the two cases of the
-// letter satisfy; for any other byte Mask is 0 and Value the byte itself.
-struct ByteTest {
-  unsigned char Mask;
-  unsigned char Value;
-};
-
 ByteTest TestFor(char c) {
   const unsigned char folded = Fold(c);
   if (folded >= 'A' && folded <= 'Z')
@@ -58,110 +53,35 @@ ByteTest TestFor(char c) {
   return ByteTest{0, static_cast<unsigned char>(c)};
 }
 
-// Bytes from 1 to needleLen - 2 of the needle match at `start`.
-inline bool MiddleMatches(const char* start, const char* needle, std::size_t needleLen) {
-  return needleLen <= 2 || EqualNoCase(start + 1, needle + 1, needleLen - 2);
+// Bytes 1 to NeedleLen - 2 of the needle match at `start`.
+inline bool MiddleMatches(const char* start, const NeedleProbe& probe) {
+  return probe.NeedleLen <= 2 || EqualNoCase(start + 1, probe.Needle + 1, probe.NeedleLen - 2);
 }
 
-// Fewer than 16 starts in at least 16 bytes: the needle is long for the
-// haystack. The heads are loaded from the haystack's first byte and the tails
-// so that they end with its last one; both loads stay inside it.
-__attribute__((target("sse2"))) const char* FindSse2Few(const char* hay, std::size_t hayLen,
-                                                        const char* needle, std::size_t needleLen) {
-  const ByteTest first = TestFor(needle[0]);
-  const ByteTest last = TestFor(needle[needleLen - 1]);
-  const std::size_t starts = hayLen - needleLen + 1;
-  const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay));
-  const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + hayLen - 16));
-  const auto headBits = static_cast<std::uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_or_si128(heads, _mm_set1_epi8(static_cast<char>(first.Mask))),
-                     _mm_set1_epi8(static_cast<char>(first.Value)))));
-  const auto tailBits = static_cast<std::uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_or_si128(tails, _mm_set1_epi8(static_cast<char>(last.Mask))),
-                     _mm_set1_epi8(static_cast<char>(last.Value)))));
-  // Tail lane j is the last byte of the start j - (16 - starts).
-  std::uint32_t bits = headBits & (tailBits >> (16 - starts)) & ((std::uint32_t{1} << starts) - 1);
-  while (bits != 0) {
-    const char* start = hay + static_cast<unsigned>(__builtin_ctz(bits));
-    if (MiddleMatches(start, needle, needleLen)) return start;
-    bits &= bits - 1;
+// The first of `candidates` at which the whole needle matches, or null.
+const char* FirstMatch(const char* hay, Candidates candidates, const NeedleProbe& probe) {
+  for (std::uint32_t bits = candidates.Bits; bits != 0; bits &= bits - 1) {
+    const char* start = hay + candidates.Base + static_cast<unsigned>(__builtin_ctz(bits));
+    if (MiddleMatches(start, probe)) return start;
   }
   return nullptr;
 }
 
-// Requires at least 16 starts: hayLen - needleLen + 1 >= 16.
-__attribute__((target("sse2"))) const char* FindSse2(const char* hay, std::size_t hayLen,
-                                                     const char* needle, std::size_t needleLen) {
-  const ByteTest first = TestFor(needle[0]);
-  const ByteTest last = TestFor(needle[needleLen - 1]);
-  const __m128i firstMask = _mm_set1_epi8(static_cast<char>(first.Mask));
-  const __m128i firstValue = _mm_set1_epi8(static_cast<char>(first.Value));
-  const __m128i lastMask = _mm_set1_epi8(static_cast<char>(last.Mask));
-  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(last.Value));
-  const ByteTest middle = TestFor(needle[needleLen / 2]);
-  const __m128i middleMask = _mm_set1_epi8(static_cast<char>(middle.Mask));
-  const __m128i middleValue = _mm_set1_epi8(static_cast<char>(middle.Value));
-  const std::size_t starts = hayLen - needleLen + 1;
-  VIZAD_DCHECK(starts >= 16);
-  std::size_t next = 0;  // the first start not tried yet
-  for (;;) {
-    const std::size_t base = next + 16 <= starts ? next : starts - 16;
-    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base));
-    const __m128i tails =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base + needleLen - 1));
-    const __m128i middles =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + base + needleLen / 2));
-    const __m128i both =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, firstMask), firstValue),
-                                    _mm_cmpeq_epi8(_mm_or_si128(tails, lastMask), lastValue)),
-                      _mm_cmpeq_epi8(_mm_or_si128(middles, middleMask), middleValue));
-    std::uint32_t bits = static_cast<std::uint32_t>(_mm_movemask_epi8(both));
-    bits &= ~std::uint32_t{0} << (next - base);
-    while (bits != 0) {
-      const char* start = hay + base + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MiddleMatches(start, needle, needleLen)) return start;
-      bits &= bits - 1;
-    }
-    next = base + 16;
-    if (next >= starts) return nullptr;
-  }
-}
+// One of the NextCandidates functions of VectorSearch.h.
+using NextCandidatesFunction = Candidates (*)(const char*, std::size_t, const NeedleProbe&,
+                                              std::size_t);
 
-// Requires at least 32 starts: hayLen - needleLen + 1 >= 32.
-__attribute__((target("avx2"))) const char* FindAvx2(const char* hay, std::size_t hayLen,
-                                                     const char* needle, std::size_t needleLen) {
-  const ByteTest first = TestFor(needle[0]);
-  const ByteTest last = TestFor(needle[needleLen - 1]);
-  const __m256i firstMask = _mm256_set1_epi8(static_cast<char>(first.Mask));
-  const __m256i firstValue = _mm256_set1_epi8(static_cast<char>(first.Value));
-  const __m256i lastMask = _mm256_set1_epi8(static_cast<char>(last.Mask));
-  const __m256i lastValue = _mm256_set1_epi8(static_cast<char>(last.Value));
-  const ByteTest middle = TestFor(needle[needleLen / 2]);
-  const __m256i middleMask = _mm256_set1_epi8(static_cast<char>(middle.Mask));
-  const __m256i middleValue = _mm256_set1_epi8(static_cast<char>(middle.Value));
-  const std::size_t starts = hayLen - needleLen + 1;
-  VIZAD_DCHECK(starts >= 32);
-  std::size_t next = 0;  // the first start not tried yet
-  for (;;) {
-    const std::size_t base = next + 32 <= starts ? next : starts - 32;
-    const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base));
-    const __m256i tails =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base + needleLen - 1));
-    const __m256i middles =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + base + needleLen / 2));
-    const __m256i both = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(heads, firstMask), firstValue),
-                         _mm256_cmpeq_epi8(_mm256_or_si256(tails, lastMask), lastValue)),
-        _mm256_cmpeq_epi8(_mm256_or_si256(middles, middleMask), middleValue));
-    std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
-    bits &= ~std::uint32_t{0} << (next - base);
-    while (bits != 0) {
-      const char* start = hay + base + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MiddleMatches(start, needle, needleLen)) return start;
-      bits &= bits - 1;
-    }
-    next = base + 32;
-    if (next >= starts) return nullptr;
+// The search `width` starts at a time through `next`, confirming each
+// block's candidates here.
+template <std::size_t width, NextCandidatesFunction next>
+const char* FindInBlocks(const char* hay, std::size_t hayLen, const NeedleProbe& probe) {
+  const std::size_t starts = hayLen - probe.NeedleLen + 1;
+  for (std::size_t from = 0;;) {
+    const Candidates candidates = next(hay, hayLen, probe, from);
+    if (candidates.Bits == 0) return nullptr;
+    if (const char* found = FirstMatch(hay, candidates, probe)) return found;
+    from = candidates.Base + width;
+    if (from >= starts) return nullptr;
   }
 }
 
@@ -186,10 +106,16 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   VIZAD_DCHECK(needleLen > 0);
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  const std::size_t starts = hayLen - needleLen + 1;
-  if (starts >= 32 && kVectorWidth >= 32) return FindAvx2(hay, hayLen, needle, needleLen);
-  if (starts >= 16 && kVectorWidth >= 16) return FindSse2(hay, hayLen, needle, needleLen);
-  if (hayLen >= 16 && kVectorWidth >= 16) return FindSse2Few(hay, hayLen, needle, needleLen);
+  if (hayLen >= 16 && kVectorWidth >= 16) {
+    const NeedleProbe probe{needle, needleLen, TestFor(needle[0]), TestFor(needle[needleLen / 2]),
+                            TestFor(needle[needleLen - 1])};
+    const std::size_t starts = hayLen - needleLen + 1;
+    if (starts >= 32 && kVectorWidth >= 32) {
+      return FindInBlocks<32, NextCandidatesAvx2>(hay, hayLen, probe);
+    }
+    if (starts >= 16) return FindInBlocks<16, NextCandidatesSse2>(hay, hayLen, probe);
+    return FirstMatch(hay, CandidatesSse2Few(hay, hayLen, probe), probe);
+  }
 #endif
   return FindScalar(hay, hayLen, needle, needleLen);
 }
