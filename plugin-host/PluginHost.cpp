@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
   ReplayMeter meter(settingsFile, PLUGIN_HOST_ISATTY(stderr) != 0);
   if (options.chatOnly) session.Replay(&meter, options.logStamps);
   const bool completed = session.RunAll(input);
+  meter.EndProgress();  // before the plug-in's unload trace
   if (input != stdin) std::fclose(input);
   if (!completed) {  // the plug-in is gone already
     if (options.chatOnly) meter.Finish();

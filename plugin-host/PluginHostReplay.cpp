@@ -5,9 +5,14 @@
 #include "plugin-host/PluginHostReplay.h"
 
 #include <cstdio>
+#include <utility>
+
+#if defined(_WIN32)
 #include <filesystem>
 #include <system_error>
-#include <utility>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -27,6 +32,20 @@ ReplayMeter::ReplayMeter(std::string settingsFile, bool showProgress)
 
 ReplayMeter::FileState ReplayMeter::ReadState() const {
   FileState state;
+#if !defined(_WIN32)
+  // One stat call, about 1.2 us a fed line (200,000 lines: 0.06 s without the
+  // meter, 0.46 s with two std::filesystem calls, 0.3 s with one stat).
+  struct stat info;
+  if (::stat(settingsFile_.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.size = static_cast<std::uintmax_t>(info.st_size);
+  state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  state.node = static_cast<std::uint64_t>(info.st_ino);  // a replaced file is a new one
+  return state;
+#else
+  // The C runtime's stat keeps whole seconds only; the file system's own
+  // time, in 100 ns units, tells two writes within one second apart.
   std::error_code error;
   const std::filesystem::path path(settingsFile_);
   const auto modified = std::filesystem::last_write_time(path, error);
@@ -37,6 +56,7 @@ ReplayMeter::FileState ReplayMeter::ReadState() const {
   state.size = size;
   state.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
   return state;
+#endif
 }
 
 void ReplayMeter::LineRead() {
@@ -65,8 +85,15 @@ void ReplayMeter::ShowProgress(bool force) {
   progressShown_ = true;
 }
 
+void ReplayMeter::EndProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", stderr);  // erase the progress line
+  std::fflush(stderr);
+  progressShown_ = false;
+}
+
 void ReplayMeter::Finish() {
-  if (progressShown_) std::fputs("\r\033[K", stderr);  // erase the progress line
+  EndProgress();
   std::fprintf(
       stderr, "plugin-host: %llu lines read, %llu fed, the settings file changed after %llu\n",
       static_cast<unsigned long long>(linesRead_), static_cast<unsigned long long>(linesFed_),

@@ -17,6 +17,8 @@ class ReplayMeter {
   void LineRead();
   // The line just read was handed to OnIncomingChat, which has returned.
   void LineFed();
+  // Clears the progress line, if one is shown: the replay is over.
+  void EndProgress();
   // Clears the progress line and writes the summary line to standard error:
   // lines read, lines fed, and after how many of those the settings file had
   // changed.
@@ -34,6 +36,7 @@ class ReplayMeter {
     bool exists = false;        // the file is there
     std::uintmax_t size = 0;    // its size in bytes
     std::int64_t modified = 0;  // its last write time, in the clock's ticks
+    std::uint64_t node = 0;     // its file number, where the platform has one
     bool operator==(const FileState&) const = default;
   };
   FileState ReadState() const;
