@@ -1,12 +1,15 @@
 // Our own Windows private-profile (INI) functions for non-Windows builds,
 // behaving as the real ones do under Wine for what the plug-in does with them.
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "winprofile/ProfileEncoding.h"
 #include "winprofile/ProfileFile.h"
+#include "winprofile/ProfileLock.h"
 #include "winprofile/ProfileText.h"
 #include "winprofile/WinApi.h"
 
@@ -48,15 +51,6 @@ DWORD CopyOutList(const std::string& list, char* buffer, DWORD size) {
 std::string_view CleanDefault(const char* defaultValue) {
   if (defaultValue == nullptr) return {};
   return winprofile::StripQuotes(winprofile::TrimRight(defaultValue));
-}
-
-// The bytes of the file at `fileName` to read from: empty when the file is
-// missing, unreadable or not 8-bit text.
-std::string ReadableBytes(const char* fileName) {
-  std::optional<winprofile::FileBytes> file =
-      winprofile::ReadWholeFile(winprofile::HostPath(fileName));
-  if (!file || winprofile::IsWideText(file->bytes)) return {};
-  return std::move(file->bytes);
 }
 
 // Where a section and a key of it stand in a file, by the index of each
@@ -181,31 +175,77 @@ std::optional<std::string> ApplyWrite(std::string_view bytes, const char* sectio
   return out;
 }
 
+// The read of GetPrivateProfileStringA once its arguments are checked. May
+// throw std::bad_alloc.
+DWORD ReadProfile(const char* section, const char* key, const char* defaultValue, char* buffer,
+                  DWORD size, const char* fileName) {
+  const std::string path = winprofile::HostPath(fileName);
+  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kShared);
+  // A file that cannot be read at all reads as missing.
+  const winprofile::ProfileContent content =
+      winprofile::DecodeFile(winprofile::ReadWholeFile(path).value_or(std::string()));
+  const winprofile::Encoding encoding = content.encoding;
+  std::string_view bytes = content.text;
+  winprofile::TakeByteOrderMark(bytes);
+  if (section == nullptr) {
+    return CopyOutList(winprofile::ToCallerText(NameList(bytes, nullptr), encoding), buffer, size);
+  }
+  const std::string sectionText = winprofile::ToContentText(section, encoding);
+  const std::string keyText = key != nullptr ? winprofile::ToContentText(key, encoding) : "";
+  const Location where =
+      Locate(bytes, sectionText.c_str(), key != nullptr ? keyText.c_str() : nullptr);
+  if (!where.sectionFound) return CopyOut(CleanDefault(defaultValue), buffer, size);
+  if (key == nullptr) {
+    return CopyOutList(winprofile::ToCallerText(NameList(bytes, sectionText.c_str()), encoding),
+                       buffer, size);
+  }
+  if (!where.entryValue) return CopyOut(CleanDefault(defaultValue), buffer, size);
+  return CopyOut(winprofile::ToCallerText(winprofile::StripQuotes(*where.entryValue), encoding),
+                 buffer, size);
+}
+
+// The write of WritePrivateProfileStringA once its arguments are checked:
+// the whole read-change-replace under the file's exclusive lock. May throw
+// std::bad_alloc, before the file is touched.
+bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
+  const std::string path = winprofile::HostPath(fileName);
+  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kExclusive);
+  const std::optional<std::string> file = winprofile::ReadWholeFile(path);
+  if (!file) return false;  // a directory, unreadable, or too large
+  winprofile::ProfileContent content = winprofile::DecodeFile(*file);
+  const winprofile::Encoding encoding = content.encoding;
+  const std::string sectionText = winprofile::ToContentText(section, encoding);
+  const std::string keyText = key != nullptr ? winprofile::ToContentText(key, encoding) : "";
+  const std::string valueText = value != nullptr ? winprofile::ToContentText(value, encoding) : "";
+  std::optional<std::string> rewritten =
+      ApplyWrite(content.text, sectionText.c_str(), key != nullptr ? keyText.c_str() : nullptr,
+                 value != nullptr ? valueText.c_str() : nullptr);
+  if (!rewritten) return true;  // nothing changes: the file stays as it is
+  content.text = std::move(*rewritten);
+  return winprofile::ReplaceFile(path, winprofile::EncodeFile(content));
+}
+
 }  // namespace
 
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                char* buffer, DWORD size, const char* fileName) {
   if (buffer == nullptr || size == 0) return 0;
-  if (fileName == nullptr) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  std::string file = ReadableBytes(fileName);
-  std::string_view bytes = file;
-  winprofile::TakeByteOrderMark(bytes);
-  if (section == nullptr) return CopyOutList(NameList(bytes, nullptr), buffer, size);
-  const Location where = Locate(bytes, section, key);
-  if (!where.sectionFound) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  if (key == nullptr) return CopyOutList(NameList(bytes, section), buffer, size);
-  if (!where.entryValue) return CopyOut(CleanDefault(defaultValue), buffer, size);
-  return CopyOut(winprofile::StripQuotes(*where.entryValue), buffer, size);
+  if (fileName != nullptr) {
+    try {
+      return ReadProfile(section, key, defaultValue, buffer, size, fileName);
+    } catch (const std::bad_alloc&) {
+      // Too little memory to read the file: it reads as missing.
+    }
+  }
+  return CopyOut(CleanDefault(defaultValue), buffer, size);
 }
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName) {
   if (section == nullptr || fileName == nullptr) return 0;
-  const std::string path = winprofile::HostPath(fileName);
-  const std::optional<winprofile::FileBytes> file = winprofile::ReadWholeFile(path);
-  if (!file) return 0;                                // a directory, or unreadable
-  if (winprofile::IsWideText(file->bytes)) return 0;  // not ours to rewrite
-  const std::optional<std::string> rewritten = ApplyWrite(file->bytes, section, key, value);
-  if (!rewritten) return 1;  // nothing changes: the file stays as it is
-  return winprofile::ReplaceFile(path, *rewritten) ? 1 : 0;
+  try {
+    return WriteProfile(section, key, value, fileName) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;  // too little memory for the rewrite; the file is untouched
+  }
 }

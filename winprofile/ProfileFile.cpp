@@ -1,27 +1,30 @@
-// Reading a private-profile file whole and replacing it atomically (POSIX).
+// Reading a private-profile file whole and replacing it (POSIX): by a rename
+// where the folder allows it, in place where it does not.
 #include "winprofile/ProfileFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <new>
 #include <string>
+
+#include "winprofile/ProfileLock.h"
 
 namespace winprofile {
 namespace {
 
-std::atomic<unsigned> tempCounter{0};  // makes temporary names unique within the process
+constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
 
-bool WriteAll(int fd, const std::string& bytes) {
+std::atomic<unsigned> tempCounter{0};  // makes unlocked temporary names unique within the process
+
+bool WriteAllAt(int fd, const char* data, std::size_t size, off_t offset) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -31,34 +34,92 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The file that a write at `path` replaces: the target of a symbolic link,
-// otherwise the path itself. Nothing when the link leads nowhere.
-std::optional<std::string> WriteTarget(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
+// The folder of `path` with its trailing '/', and the name in it.
+struct SplitPath {
+  std::string folder;
+  std::string name;
+};
+
+SplitPath Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"./", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Removes the temporary files that writes of `base` in `dir` left behind when
-// their process was killed mid-write: names ".BASE.tmp-PID-N" whose PID no
-// longer runs. A running writer's file is never touched.
-void RemoveAbandonedTemps(const std::string& dir, const std::string& base) {
-  DIR* folder = ::opendir(dir.c_str());
-  if (folder == nullptr) return;
-  const std::string prefix = "." + base + ".tmp-";
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || *end != '-') continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      ::unlink((dir + name).c_str());
+// The file that a write at `path` replaces: the end of the chain of symbolic
+// links that starts there (which need not exist yet), otherwise the path
+// itself. Nothing for a chain that loops or cannot be read.
+std::optional<std::string> WriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return std::nullopt;
+    const std::string target(link, static_cast<std::size_t>(length));
+    current = target[0] == '/' ? target : Split(current).folder + target;
+  }
+  return std::nullopt;
+}
+
+// True when Windows would refuse to write the file: it carries no write
+// permission for anyone (Windows' read-only attribute, which binds even an
+// administrator), or this user may not write it.
+bool IsReadOnly(const std::string& file, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::access(file.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+// Rewrites `file` in place with `bytes`; see ReplaceFile for what it costs.
+bool RewriteInPlace(const std::string& file, const std::string& bytes, bool exists, mode_t mode) {
+  const int fd = ::open(file.c_str(),
+                        O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (exists ? 0 : O_CREAT | O_EXCL), mode);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const auto oldSize = static_cast<std::size_t>(info.st_size);
+  // The growth first, so that a full disk fails the write with every old byte still there.
+  bool ok = true;
+  if (bytes.size() > oldSize) {
+    ok =
+        WriteAllAt(fd, bytes.data() + oldSize, bytes.size() - oldSize, static_cast<off_t>(oldSize));
+    if (!ok && ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+      // Nothing more can be done: the old bytes are whole, followed by a cut tail.
     }
   }
-  ::closedir(folder);
+  if (ok) ok = WriteAllAt(fd, bytes.data(), bytes.size() < oldSize ? bytes.size() : oldSize, 0);
+  if (ok && bytes.size() < oldSize) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok && !exists) ::unlink(file.c_str());
+  return ok;
+}
+
+// Makes the temporary file for a rewrite of the file `where` names, which
+// the caller reached through `path`; -1 when none can be made, with errno
+// telling why. `temp` gets its name.
+int MakeTemporaryFile(const std::string& path, const SplitPath& where, mode_t mode,
+                      std::string& temp) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  if (HoldsExclusiveLock(path)) {
+    // The lock holder owns the fixed name: whatever is there was left by a
+    // writer that was killed, and goes first (freeing its space on a full disk).
+    temp = where.folder + "." + where.name + ".tmp";
+    ::unlink(temp.c_str());
+    return ::open(temp.c_str(), flags, mode);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = where.folder + "." + where.name + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(tempCounter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), flags, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -71,59 +132,61 @@ std::string HostPath(const char* windowsPath) {
   return path;
 }
 
-std::optional<FileBytes> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path) {
   // Non-blocking, so that a FIFO at the path cannot stall the open; reads of a
   // regular file are unaffected.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileBytes{};
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
     return std::nullopt;
   }
+  std::optional<std::string> bytes;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  FileBytes file{true, {}};
-  file.bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::size_t>(info.st_size) <= kMaxFileSize) {
+    try {
+      bytes.emplace();
+      bytes->reserve(static_cast<std::size_t>(info.st_size));
+      char chunk[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        // A read error, or a file that grew past the limit while being read.
+        if (n < 0 || bytes->size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+          bytes.reset();
+          break;
+        }
+        bytes->append(chunk, static_cast<std::size_t>(n));
+      }
+    } catch (const std::bad_alloc&) {
+      bytes.reset();
     }
-    file.bytes.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return file;
+  return bytes;
 }
 
 bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  if (bytes.size() > kMaxFileSize) return false;  // it could never be read back
   const std::optional<std::string> target = WriteTarget(path);
   if (!target) return false;
   struct stat info;
   const bool exists = ::stat(target->c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) return false;  // e.g. a directory
-  const std::size_t slash = target->rfind('/');
-  const std::string dir = slash == std::string::npos ? "./" : target->substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? *target : target->substr(slash + 1);
-  if (base.empty()) return false;
+  if (exists && IsReadOnly(*target, info)) return false;
+  const SplitPath where = Split(*target);
+  if (where.name.empty()) return false;
 
   // A new file gets the usual permissions less the umask; a replaced one keeps its own.
   const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(tempCounter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return false;  // missing or unwritable directory
+  const int fd = MakeTemporaryFile(path, where, mode, temp);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;  // no such folder
+    return RewriteInPlace(*target, bytes, exists, mode);
   }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
   if (ok && exists) ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
@@ -133,12 +196,11 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     return false;
   }
   // Make the rename itself durable; the file is complete either way.
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
+  const int folderFd = ::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
   }
-  RemoveAbandonedTemps(dir, base);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Reading the lines of a private-profile (INI) file and writing them back.
 #include "winprofile/ProfileText.h"
 
+#include "winprofile/ProfileEncoding.h"
+
 namespace winprofile {
 namespace {
 
@@ -47,12 +49,8 @@ std::string_view TakeByteOrderMark(std::string_view& bytes) {
   return kUtf8Mark;
 }
 
-bool IsWideText(std::string_view bytes) {
-  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-}
-
 bool StartsWithByteOrderMark(std::string_view bytes) {
-  return bytes.starts_with(kUtf8Mark) || IsWideText(bytes);
+  return bytes.starts_with(kUtf8Mark) || DetectEncoding(bytes) != Encoding::kEightBit;
 }
 
 std::optional<ProfileLine> ParseLine(std::string_view raw) {

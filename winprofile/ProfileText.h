@@ -23,11 +23,8 @@ struct ProfileLine {
 // removes it from `bytes`. The result is a static text.
 std::string_view TakeByteOrderMark(std::string_view& bytes);
 
-// True when `bytes` starts with a UTF-16 byte-order mark: such a file is not
-// 8-bit text and is neither read nor rewritten.
-bool IsWideText(std::string_view bytes);
-
-// True when `bytes` starts with a UTF-8 or UTF-16 byte-order mark.
+// True when `bytes` starts with a UTF-8 or UTF-16 byte-order mark: a file
+// that starts so reads as another encoding or loses the mark's bytes.
 bool StartsWithByteOrderMark(std::string_view bytes);
 
 // Reads one line (without its line break); nothing for a blank line. The

@@ -1,8 +1,8 @@
 // What our own profile functions do with POSIX file-system features that
-// Windows does not have: symbolic links, file modes, unwritable folders.
+// Windows does not have: symbolic links, file modes, FIFOs. Read-only folders
+// and files, and the temporary files of other writers: ProfileFaultTest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,23 +38,6 @@ TEST(ProfilePosixTest, RewrittenFileKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST(ProfilePosixTest, WriteIntoAnUnwritableFolderFailsAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  ProfileTestDir dir;
-  std::filesystem::create_directory(dir.Dir() / "Macros");
-  dir.Put("Macros/Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
-  const auto macros = (dir.Dir() / "Macros").string();
-  ASSERT_EQ(::chmod(macros.c_str(), 0555), 0);
-  EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
-                                       dir.ProfilePath("Macros\\Vesk.ini").c_str()),
-            0);
-  ::chmod(macros.c_str(), 0755);
-  EXPECT_EQ(dir.Get("Macros/Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(macros),
-                          std::filesystem::directory_iterator()),
-            1);
-}
-
 TEST(ProfilePosixTest, AFifoAtTheSettingsPathNeitherBlocksNorTakesAWrite) {
   ProfileTestDir dir;
   const auto fifo = (dir.Dir() / "Vesk.ini").string();
@@ -67,26 +50,6 @@ TEST(ProfilePosixTest, AFifoAtTheSettingsPathNeitherBlocksNorTakesAWrite) {
   EXPECT_STREQ(buffer, "-1");
   EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "5", path.c_str()), 0);
   EXPECT_EQ(dir.Listing(), "Vesk.ini ");
-}
-
-TEST(ProfilePosixTest, AWriteRemovesTemporaryFilesOfKilledWritersButNotOfRunningOnes) {
-  ProfileTestDir dir;
-  dir.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
-  const pid_t finished = ::fork();  // a process id that no longer runs
-  if (finished == 0) ::_exit(0);
-  ASSERT_GT(finished, 0);
-  ASSERT_EQ(::waitpid(finished, nullptr, 0), finished);
-  const std::string abandoned = ".Vesk.ini.tmp-" + std::to_string(finished) + "-0";
-  const std::string running = ".Vesk.ini.tmp-" + std::to_string(::getpid()) + "-999";
-  dir.Put(abandoned, "[Ombrith]\r\nDeath");  // what a kill mid-write leaves
-  dir.Put(running, "[Ombrith]\r\n");
-  dir.Put(".Other.ini.tmp-" + std::to_string(finished) + "-0", "");
-  ASSERT_NE(
-      WritePrivateProfileStringA("Ombrith", "DeathCount", "2", dir.ProfilePath("Vesk.ini").c_str()),
-      0);
-  EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=2\r\n");
-  EXPECT_EQ(dir.Listing(),
-            ".Other.ini.tmp-" + std::to_string(finished) + "-0 " + running + " Vesk.ini ");
 }
 
 }  // namespace

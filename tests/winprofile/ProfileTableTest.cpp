@@ -339,22 +339,19 @@ const ProfileCase kCases[] = {
      "\r\n\xEF\xBB\xBFx=1\r\n[S]\r\nA=1\r\n[T]\r\nk=v\r\n",
      Side::kOursOnly},
 
-    // A UTF-16 file: Wine reads and rewrites it as such; we leave it alone.
-    {"WineReadsAndWritesAUtf16File",
+    // A UTF-16 file is read and rewritten as such.
+    {"AUtf16FileIsReadAndWrittenBackInUtf16",
      "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
      "1\0\r\0\n\0"s,
      {Read("S", "A", "-1", 20, "1"), Write("S", "B", "2"), Read("S", "B", "-1", 20, "2")},
      "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
      "1\0\r\0\n\0B\0=\0"
-     "2\0\r\0\n\0"s,
-     Side::kWineOnly},
-    {"WeNeitherReadNorRewriteAUtf16File",
-     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
-     "1\0\r\0\n\0"s,
-     {Read("S", "A", "-1", 20, "-1"), Write("S", "B", "2", 0)},
-     "\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0"
-     "1\0\r\0\n\0"s,
-     Side::kOursOnly},
+     "2\0\r\0\n\0"s},
+    {"ABigEndianUtf16FileIsReadAndWrittenBackAsSuch",
+     "\xFE\xFF\0[\0S\0]\0\r\0\n\0A\0=\0\xE9\0\r\0\n"s,
+     {Read("S", "A", "-1", 20, "\xE9"), Write("S", "B", "caf\xE9"),
+      Read("S", "B", "-1", 20, "caf\xE9")},
+     "\xFE\xFF\0[\0S\0]\0\r\0\n\0A\0=\0\xE9\0\r\0\n\0B\0=\0c\0a\0f\0\xE9\0\r\0\n"s},
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
