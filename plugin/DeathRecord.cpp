@@ -60,6 +60,7 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]) {
 void RecordTimeOfDeath(const char* value, std::time_t moment) {
   char localTime[26];
   FormatLocalTime(moment, localTime);  // left empty when there is no local time
+  const SettingsLock lock;             // the two times of one death are written together
   WriteSetting(kTimeOfDeathKey, OneLine(value).c_str());
   WriteSetting(kTimeOfDeathLocalKey, localTime);
 }
@@ -81,9 +82,12 @@ void ReportCommand(void*, char*) {
   char deathCount[kDeathCountSize];
   char timeOfDeath[kTimeSize];
   char timeOfDeathLocal[kTimeSize];
-  ReadSetting(kDeathCountKey, kNoDeathCount, deathCount, sizeof(deathCount));
-  ReadSetting(kTimeOfDeathKey, "", timeOfDeath, sizeof(timeOfDeath));
-  ReadSetting(kTimeOfDeathLocalKey, "", timeOfDeathLocal, sizeof(timeOfDeathLocal));
+  {
+    const SettingsLock lock;  // one record, not parts of two
+    ReadSetting(kDeathCountKey, kNoDeathCount, deathCount, sizeof(deathCount));
+    ReadSetting(kTimeOfDeathKey, "", timeOfDeath, sizeof(timeOfDeath));
+    ReadSetting(kTimeOfDeathLocalKey, "", timeOfDeathLocal, sizeof(timeOfDeathLocal));
+  }
   if (std::strcmp(deathCount, kNoDeathCount) == 0) {
     WriteChatf("We Have not seen a death yet!");
     return;

@@ -8,6 +8,12 @@
 #include "matcher/Vizad.h"
 #include "mq2main/MQ2Main.h"
 
+#if !defined(_WIN32)
+#include <optional>
+
+#include "winprofile/ProfileLock.h"
+#endif
+
 // Module name used in the debug traces.
 inline constexpr char kModuleName[] = "MQ2Vesk";
 // Settings file below the host's directory, and its one section.
@@ -39,6 +45,31 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]);
 // empty when it cannot be had, so that a time of death is never paired with
 // the local time of an earlier death.
 void RecordTimeOfDeath(const char* value, std::time_t moment);
+
+// Holds the settings file's cross-process lock while it lives, so that game
+// clients sharing one settings file never interleave their reads and writes
+// (each a read-change-replace of the whole file): a named mutex derived from
+// the settings path on Windows, the lock of our own profile functions
+// elsewhere. Waits 2 s at most for a stuck holder, then goes on without it.
+// Nests: only the outermost object locks (the plug-in runs on the host's one
+// thread); nothing is locked without a settings path. ReadSetting and
+// WriteSetting take it themselves; hold one around several accesses that
+// belong together.
+class SettingsLock {
+ public:
+  SettingsLock();
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+
+ private:
+#if defined(_WIN32)
+  void* mutex_ = nullptr;  // the named mutex's handle, closed by the destructor; null when unused
+  bool owned_ = false;     // the wait gave this object the mutex, released by the destructor
+#else
+  std::optional<winprofile::ProfileLock> lock_;  // the profile functions' lock, when taken
+#endif
+};
 
 // Reads `key` of the settings section into `buffer` (default when absent or
 // when there is no settings path).
