@@ -71,7 +71,8 @@ constexpr char kUsage[] =
     "fed, after how many the settings file had changed), and a long replay shows\n"
     "its progress there when standard error is a terminal.\n"
     "Exit status: 0 done; 1 some control lines were not understood; 2 bad\n"
-    "arguments, or the settings directory or plug-in could not be used.\n";
+    "arguments, the settings directory or plug-in could not be used, the session\n"
+    "could not be read or the chat output could not be written.\n";
 
 struct Options {
   std::string iniDir;       // --ini-dir, or empty for the default
@@ -195,6 +196,16 @@ int main(int argc, char** argv) {
   if (directory.empty() && !DefaultSettingsDirectory(directory, error)) return Fail(error);
   std::string fullDirectory;
   if (!FullSettingsDirectory(directory, fullDirectory, error)) return Fail(error);
+#if !defined(_WIN32)
+  // The settings path is this text followed by "\Macros\Vesk.ini", and our
+  // profile functions take every '\' in it for a separator: a '\' of the
+  // directory's own name would lead the file into another folder.
+  if (fullDirectory.find('\\') != std::string::npos) {
+    return Fail("the settings directory " + fullDirectory +
+                " holds a '\\', which the settings path would take for a folder separator; "
+                "choose a directory without one");
+  }
+#endif
   if (fullDirectory.size() >= kHostPathSize) {
     return Fail("the settings directory " + fullDirectory + " is " +
                 std::to_string(fullDirectory.size()) + " characters long; the host holds at most " +
@@ -234,6 +245,14 @@ int main(int argc, char** argv) {
   const bool completed = session.RunAll(input);
   meter.EndProgress();  // before the plug-in's unload trace
   if (input != stdin) std::fclose(input);
+  if (session.ReadError() != 0) {
+    // Told apart from the end of input: a session that could not be read was not run.
+    plugin.Entry().ShutdownPlugin();
+    plugin.Unload();
+    HostClearCommands();
+    std::fflush(stdout);
+    return Fail("cannot read the session: " + std::string(std::strerror(session.ReadError())));
+  }
   if (!completed) {  // the plug-in is gone already
     if (options.chatOnly) meter.Finish();
     return kExitUsage;
@@ -242,7 +261,11 @@ int main(int argc, char** argv) {
   plugin.Entry().ShutdownPlugin();
   plugin.Unload();
   HostClearCommands();
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int failure = errno != 0 ? errno : EIO;
+    return Fail("cannot write the chat output: " + std::string(std::strerror(failure)));
+  }
   if (options.chatOnly) meter.Finish();
   return session.RejectedLines() > 0 ? kExitRejectedControls : 0;
 }

@@ -2,6 +2,7 @@
 // controls, everything else incoming chat handed to the plug-in.
 #include "plugin-host/PluginHostSession.h"
 
+#include <cerrno>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -30,8 +31,16 @@ bool ReadSessionLine(std::FILE* input, std::string& line) {
   line.clear();
   int ch = std::getc(input);
   if (ch == EOF) return false;
-  for (; ch != EOF && ch != '\n'; ch = std::getc(input)) line.push_back(static_cast<char>(ch));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool cut = false;  // bytes past the limit were dropped
+  for (; ch != EOF && ch != '\n'; ch = std::getc(input)) {
+    if (line.size() < kSessionLineLimit) {
+      line.push_back(static_cast<char>(ch));
+    } else {
+      cut = true;
+    }
+  }
+  if (std::ferror(input)) return false;  // a line cut short by the error is not run
+  if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
@@ -39,9 +48,11 @@ HostSession::HostSession(PluginLibrary& plugin, std::string pluginPath, bool cha
     : plugin_(plugin), pluginPath_(std::move(pluginPath)), chatOnly_(chatOnly) {}
 
 bool HostSession::RunAll(std::FILE* input) {
+  errno = 0;
   for (std::string line; ReadSessionLine(input, line);) {
     if (!RunLine(line)) return false;
   }
+  if (std::ferror(input)) readError_ = errno != 0 ? errno : EIO;
   return true;
 }
 

@@ -17,7 +17,11 @@ class HostSession {
 
   // Runs every line of `input` (borrowed, read to its end). Returns false when
   // the session had to stop because the plug-in could not be loaded again.
+  // A read error ends the session as the end of input does; ReadError tells.
   bool RunAll(std::FILE* input);
+  // The error (an errno value) that ended the reading of the session, or 0
+  // when the session was read to its end.
+  int ReadError() const { return readError_; }
   // Runs one line (without its line break). Returns false as RunAll does.
   bool RunLine(const std::string& line);
 
@@ -42,11 +46,22 @@ class HostSession {
   bool chatOnly_;           // every line is chat
   long lineNumber_ = 0;     // of the line being run, from 1
   int rejectedLines_ = 0;   // control lines that were not understood
+  int readError_ = 0;       // errno of the read that failed, 0 when none did
 
   ReplayMeter* meter_ = nullptr;  // counts a replay; null when none is counted
   bool cutLogStamps_ = false;     // cut the chat log's time stamps (--log)
 };
 
+// The longest part of a session line that is kept; the rest of a longer line
+// is read and dropped, so that memory stays flat whatever the input. The
+// intake takes a chat line of at most 2047 bytes whole and drops any longer
+// one; 4096 bytes is more than that plus the longest chat-log time stamp (27
+// bytes), so a cut line is still dropped as over-long and no line that the
+// plug-in can take is ever changed.
+inline constexpr std::size_t kSessionLineLimit = 4096;
+
 // Reads one line from `input` into `line` without its "\n", and without one
-// "\r" before it. Returns false at the end of the input with nothing read.
+// "\r" before it, keeping at most kSessionLineLimit bytes of it. Returns
+// false at the end of the input with nothing read, and on a read error
+// (then ferror(input) is set).
 bool ReadSessionLine(std::FILE* input, std::string& line);
