@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""plugin-host against input it cannot read, output it cannot write, lines
+too long for memory and a settings directory with a backslash in its name:
+a clear message and exit 2, flat memory, nothing written elsewhere.
+
+    host_errors_test.py PLUGIN_HOST
+"""
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROBLEMS = []
+
+
+def expect(condition, what):
+    if not condition:
+        PROBLEMS.append(what)
+
+
+def run(host, args, **kwargs):
+    return subprocess.run([host] + args, stdout=kwargs.pop("stdout", subprocess.PIPE),
+                          stderr=subprocess.PIPE, **kwargs)
+
+
+def peak_memory_of_one_run(host, args, feed_bytes):
+    """Runs the host in a fresh Python child, feeding `feed_bytes` to it; returns
+    (exit status, standard output, the host's peak resident memory in MB)."""
+    script = (
+        "import resource, subprocess, sys\n"
+        "p = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE,"
+        " stderr=subprocess.DEVNULL)\n"
+        "import threading\n"
+        "out = []\n"
+        "t = threading.Thread(target=lambda: out.append(p.stdout.read()))\n"
+        "t.start()\n"
+        "feed = sys.stdin.buffer.read()\n"
+        "n = int(feed[:12]); head = feed[12:]\n"
+        "first, rest = head.split(b'|', 1)\n"
+        "p.stdin.write(first)\n"
+        "chunk = b'y' * (1 << 20)\n"
+        "for _ in range(n): p.stdin.write(chunk)\n"
+        "p.stdin.write(rest); p.stdin.close(); p.wait(); t.join()\n"
+        "sys.stdout.buffer.write(b'%d %d\\n' % (p.returncode,"
+        " resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+        "sys.stdout.buffer.write(out[0])\n")
+    done = subprocess.run([sys.executable, "-c", script, host] + args, input=feed_bytes,
+                          stdout=subprocess.PIPE, check=True)
+    first, _, output = done.stdout.partition(b"\n")
+    status, kilobytes = first.split()
+    return int(status), output, int(kilobytes) / 1024
+
+
+def main():
+    host = sys.argv[1]
+    folder = tempfile.mkdtemp(prefix="vesk-host-errors-")
+    try:
+        settings = ["--ini-dir", folder]
+
+        # A session that is a directory: a read error, not an empty session.
+        done = run(host, settings + [folder])
+        expect(done.returncode == 2 and b"cannot read the session" in done.stderr,
+               f"a directory as the session: exit {done.returncode}, {done.stderr!r}")
+
+        # Standard input closed.
+        done = run(host, settings, stdin=None, preexec_fn=lambda: os.close(0))
+        expect(done.returncode == 2 and b"cannot read the session" in done.stderr,
+               f"closed standard input: exit {done.returncode}, {done.stderr!r}")
+
+        # Chat output that cannot be written.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                done = run(host, settings, input=b"/ombrith\n", stdout=full)
+            expect(done.returncode == 2 and b"cannot write the chat output" in done.stderr,
+                   f"output to /dev/full: exit {done.returncode}, {done.stderr!r}")
+
+        # A line of 256 MB: read and dropped with flat memory; it records
+        # nothing (its start is a death message), the line after it does.
+        megabytes = 256
+        feed = (b"%012d" % megabytes) + b"This makes 7 Death |\nThis makes 8 Death\n"
+        status, output, peak = peak_memory_of_one_run(host, settings, feed)
+        expect(status == 0, f"a {megabytes} MB line: exit {status}")
+        expect(output == b"Ombrith Death:8\n", f"a {megabytes} MB line: chat {output[:200]!r}")
+        expect(peak < 32, f"a {megabytes} MB line took {peak:.0f} MB of memory")
+        print(f"a {megabytes} MB session line: peak memory {peak:.1f} MB")
+
+        # A directory name with a backslash: refused, nothing created.
+        odd = os.path.join(folder, "a\\b")
+        done = run(host, ["--ini-dir", odd], input=b"This makes 9 Death\n")
+        expect(done.returncode == 2 and b"folder separator" in done.stderr,
+               f"--ini-dir with a backslash: exit {done.returncode}, {done.stderr!r}")
+        expect(not os.path.exists(odd) and not os.path.exists(os.path.join(folder, "a")),
+               f"--ini-dir with a backslash created {sorted(os.listdir(folder))}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    for problem in PROBLEMS:
+        print(problem)
+    return 1 if PROBLEMS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
