@@ -23,6 +23,7 @@
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
 #include "matcher/Search.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 
 namespace {
@@ -51,10 +52,16 @@ struct EngineSet {
   std::vector<FoundEvent> ours;
 };
 
-std::size_t Count(const PatternNode* node) {
-  std::size_t nodes = 0;
-  for (; node != nullptr; node = node->NextSibling) nodes += 1 + Count(node->FirstChild);
-  return nodes;
+// The nodes of the tree list headed by `head`.
+std::size_t Count(const PatternNode* head) {
+  struct Counter {
+    std::size_t nodes = 0;  // visited so far
+    bool Pre(const PatternNode*, std::size_t) { return ++nodes, true; }
+    void Post(const PatternNode*, std::size_t) {}
+  };
+  Counter counter;
+  vizad::VisitTrees(head, counter);
+  return counter.nodes;
 }
 
 // Counts, through the matcher's own walk, the nodes a line's walk tries and

@@ -5,6 +5,7 @@
 
 #include "bench/Engines.h"
 #include "benchmark/benchmark.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 
 namespace {
@@ -33,27 +34,24 @@ VizadEngine::VizadEngine(const std::vector<std::string>& patterns, bool plain)
 
 std::vector<std::uint32_t> VizadEngine::CallbackOrder() const {
   std::vector<std::uint32_t> order;
-  for (unsigned s = 1; s <= 256; ++s) {             // every lettered tree, then slot 0
-    std::vector<std::vector<std::uint32_t>> nodes;  // each candidate's IDs, in walk order
-    std::vector<const vizad::PatternNode*> stack;
-    for (const vizad::PatternNode* root = matcher_->RootSlots()[s % 256]; root != nullptr;
-         root = root->NextSibling) {
-      stack.push_back(root);
-      while (!stack.empty()) {  // preorder: a node, then its children from the head on
-        const vizad::PatternNode* node = stack.back();
-        stack.pop_back();
+  for (unsigned s = 1; s <= 256; ++s) {  // every lettered tree, then slot 0
+    // Each candidate's IDs, in walk order: preorder, a node and then its
+    // children from the head on.
+    struct EndNodes {
+      std::vector<std::vector<std::uint32_t>> nodes;
+      bool Pre(const vizad::PatternNode* node, std::size_t) {
         std::vector<std::uint32_t> ids;
         for (const vizad::EventLink* link = node->Events; link != nullptr; link = link->Next) {
           ids.insert(ids.begin(), link->Event->ID);
         }
         if (!ids.empty()) nodes.push_back(ids);
-        std::vector<const vizad::PatternNode*> children;
-        for (const vizad::PatternNode* c = node->FirstChild; c != nullptr; c = c->NextSibling) {
-          children.push_back(c);
-        }
-        stack.insert(stack.end(), children.rbegin(), children.rend());
+        return true;
       }
-    }
+      void Post(const vizad::PatternNode*, std::size_t) {}
+    };
+    EndNodes endNodes;
+    vizad::VisitTrees(matcher_->RootSlots()[s % 256], endNodes);
+    const std::vector<std::vector<std::uint32_t>>& nodes = endNodes.nodes;
     for (auto ids = nodes.rbegin(); ids != nodes.rend(); ++ids) {
       order.insert(order.end(), ids->begin(), ids->end());
     }

@@ -7,6 +7,7 @@
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 
 namespace vizad {
@@ -117,19 +118,15 @@ void ReleaseLeaf(PatternNode* node) {
   delete node;
 }
 
-// Destroys `top` with its whole subtree, children from the head of each list
-// on, each child's subtree before the next. Iterative, so a tree of any depth
-// is released without deep recursion.
-void DestroySubtree(PatternNode* top) {
-  PatternNode* node = top;
-  for (;;) {
-    while (node->FirstChild != nullptr) node = node->FirstChild;
-    PatternNode* parent = node->Parent;
-    const bool wasTop = node == top;
-    ReleaseLeaf(node);
-    if (wasTop) return;
-    node = parent;
-  }
+// Releases every node of the tree list headed by `head`: each list from its
+// head on, each child's whole subtree before the next child, and a node (its
+// links, then itself) once its children are gone.
+void DestroyTrees(PatternNode* head) {
+  struct Releaser {
+    bool Pre(PatternNode*, std::size_t) { return true; }
+    void Post(PatternNode* node, std::size_t) { ReleaseLeaf(node); }
+  };
+  VisitTrees(head, Releaser{});
 }
 
 // Cuts `pattern` into segments and hands each non-empty one, in order, to
@@ -218,7 +215,8 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
 
 void Vizad::Clear() {
   for (PatternNode*& slot : Roots) {
-    while (slot != nullptr) DestroySubtree(slot);
+    DestroyTrees(slot);
+    VIZAD_DCHECK(slot == nullptr);  // each released root left the slot to the next
   }
   for (auto& [id, record] : EventMap) {
     delete[] record->Pattern;

@@ -1,14 +1,14 @@
-// Writes a Vizad's trees as DOT, without recursion so that a tree of any
-// depth can be drawn. Nodes are numbered in preorder ("n1", "n2", ...); each
-// edge goes from a node to one of its children, in child-list order, and the
-// graph asks for that order to be kept ("ordering=out"). Root lists of more
-// than one node (slot 0) are kept in order by an invisible chain of edges
-// between the roots, drawn on one rank.
+// Writes a Vizad's trees as DOT, through the matcher's tree visit, which
+// needs no recursion, so that a tree of any depth can be drawn. Nodes are numbered in preorder
+// ("n1", "n2", ...); each edge goes from a node to one of its children, in child-list order, and
+// the graph asks for that order to be kept ("ordering=out"). Root lists of more than one node (slot
+// 0) are kept in order by an invisible chain of edges between the roots, drawn on one rank.
 #include "tools/ForestDot.h"
 
 #include <string_view>
 #include <vector>
 
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 
@@ -52,31 +52,27 @@ std::string AppendNode(std::string& out, const PatternNode* node, unsigned& coun
 
 // Writes the tree list that begins at `first`: every node, then its edges.
 void AppendSlot(std::string& out, const PatternNode* first, unsigned& counter) {
-  struct Open {
-    const PatternNode* node;  // whose children are being written
-    std::string name;         // its DOT name
+  struct NodeWriter {
+    std::string& out;                // the DOT so far
+    unsigned& counter;               // names handed out
+    std::vector<std::string> names;  // names[d]: the open node at depth d
+    std::vector<std::string> roots;  // names of the list's roots, in order
+    bool Pre(const PatternNode* node, std::size_t depth) {
+      const std::string name = AppendNode(out, node, counter);
+      if (depth == 0) {
+        roots.push_back(name);
+      } else {
+        out += "    " + names[depth - 1] + " -> " + name + ";\n";
+      }
+      names.resize(depth + 1);
+      names[depth] = name;
+      return true;
+    }
+    void Post(const PatternNode*, std::size_t) {}
   };
-  std::vector<Open> open;
-  std::vector<std::string> roots;
-  const PatternNode* node = first;
-  while (node != nullptr) {
-    const std::string name = AppendNode(out, node, counter);
-    if (open.empty()) {
-      roots.push_back(name);
-    } else {
-      out += "    " + open.back().name + " -> " + name + ";\n";
-    }
-    if (node->FirstChild != nullptr) {
-      open.push_back(Open{node, name});
-      node = node->FirstChild;
-      continue;
-    }
-    while (node->NextSibling == nullptr && !open.empty()) {
-      node = open.back().node;
-      open.pop_back();
-    }
-    node = node->NextSibling;
-  }
+  NodeWriter writer{out, counter, {}, {}};
+  vizad::VisitTrees(first, writer);
+  const std::vector<std::string>& roots = writer.roots;
   if (roots.size() > 1) {
     out += "    { rank=same; ";
     for (std::size_t i = 0; i < roots.size(); ++i) {

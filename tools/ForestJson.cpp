@@ -1,9 +1,8 @@
-// Writes a Vizad's trees as JSON, walking them without recursion so that a
-// tree of any depth can be dumped.
+// Writes a Vizad's trees as JSON, through the matcher's tree visit, which
+// needs no recursion, so that a tree of any depth can be dumped.
 #include "tools/ForestJson.h"
 
-#include <vector>
-
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 
@@ -14,37 +13,29 @@ using vizad::NodeType;
 using vizad::PatternNode;
 using vizad::Vizad;
 
-// Writes the list that begins at `first` and every subtree below it.
+// Writes the list that begins at `first` and every subtree below it: a node's
+// object is opened before its children and closed after them.
 void AppendNodeList(std::string& out, const PatternNode* first) {
+  struct NodeWriter {
+    std::string& out;  // the JSON so far
+    bool Pre(const PatternNode* node, std::size_t) {
+      if (node->PrevSibling != nullptr) out += ',';
+      out += "{\"type\":";
+      out += node->Type == NodeType::Literal ? "\"literal\"" : "\"capture\"";
+      out += ",\"text\":";
+      AppendJsonString(out, node->Text);
+      out += ",\"events\":[";
+      for (const EventLink* link = node->Events; link != nullptr; link = link->Next) {
+        if (link != node->Events) out += ',';
+        out += std::to_string(link->Event->ID);
+      }
+      out += "],\"children\":[";
+      return true;
+    }
+    void Post(const PatternNode*, std::size_t) { out += "]}"; }
+  };
   out += '[';
-  std::vector<const PatternNode*> open;  // nodes whose children are being written
-  const PatternNode* node = first;
-  while (node != nullptr) {
-    out += "{\"type\":";
-    out += node->Type == NodeType::Literal ? "\"literal\"" : "\"capture\"";
-    out += ",\"text\":";
-    AppendJsonString(out, node->Text);
-    out += ",\"events\":[";
-    for (const EventLink* link = node->Events; link != nullptr; link = link->Next) {
-      if (link != node->Events) out += ',';
-      out += std::to_string(link->Event->ID);
-    }
-    out += "],\"children\":[";
-    if (node->FirstChild != nullptr) {
-      open.push_back(node);
-      node = node->FirstChild;
-      continue;
-    }
-    out += "]}";
-    // Close finished lists until a node with a next sibling is reached.
-    while (node->NextSibling == nullptr && !open.empty()) {
-      node = open.back();
-      open.pop_back();
-      out += "]}";
-    }
-    node = node->NextSibling;
-    if (node != nullptr) out += ',';
-  }
+  vizad::VisitTrees(first, NodeWriter{out});
   out += ']';
 }
 
