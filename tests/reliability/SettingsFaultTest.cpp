@@ -19,6 +19,9 @@
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FileText.h"
+#if !defined(_WIN32)
+#include "tests/support/Unprivileged.h"
+#endif
 
 namespace {
 
@@ -87,20 +90,39 @@ TEST_F(SettingsFaultTest, LongestHostDirectoryThatNoFileSystemCanHoldIsHandled) 
 }
 
 #if !defined(_WIN32)
-TEST_F(SettingsFaultTest, UnwritableMacrosFolderKeepsTheOldRecord) {
+TEST_F(SettingsFaultTest, WritableSettingsFileInAReadOnlyMacrosFolderRecordsInPlace) {
+  WriteSettingsFile("[Keep]\r\nA=1\r\n[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=9:00\r\n");
+  ASSERT_TRUE(GiveToUnprivilegedUser(folder_.Path()));
+  const std::string outcome = RunAsUnprivilegedUser([&] {
+    fs::permissions(folder_.Path() / "Macros", fs::perms::owner_read | fs::perms::owner_exec);
+    HearBoth();
+    const Lines report = Type("/ombrith");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0], "Ombrith is on death 5 last died 10:30");
+    EXPECT_EQ(Setting("A", "Keep"), "1");
+    fs::permissions(folder_.Path() / "Macros", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_regular_file(SettingsFile()));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder_.Path() / "Macros"), fs::directory_iterator()),
+        1);
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+TEST_F(SettingsFaultTest, ReadOnlySettingsFileKeepsTheOldRecord) {
   WriteSettingsFile("[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=9:00\r\n");
   const std::string before = FileText(SettingsFile());
-  fs::permissions(folder_.Path() / "Macros", fs::perms::owner_read | fs::perms::owner_exec);
-  const bool writable = access((folder_.Path() / "Macros").string().c_str(), W_OK) == 0;
-  if (writable) {
+  ASSERT_TRUE(GiveToUnprivilegedUser(folder_.Path()));
+  const std::string outcome = RunAsUnprivilegedUser([&] {
+    fs::permissions(SettingsFile(), fs::perms::owner_read);
+    fs::permissions(folder_.Path() / "Macros", fs::perms::owner_read | fs::perms::owner_exec);
+    HearBoth();
+    // Honest: the record the file still holds, not the values that were heard.
+    EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 3 last died 9:00", "Localtime: "}));
     fs::permissions(folder_.Path() / "Macros", fs::perms::owner_all);
-    GTEST_SKIP() << "this user can write to a read-only folder (root), so it cannot be tested";
-  }
-  HearBoth();
-  // Honest: the record the file still holds, not the values that were heard.
-  EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 3 last died 9:00", "Localtime: "}));
-  fs::permissions(folder_.Path() / "Macros", fs::perms::owner_all);
-  EXPECT_EQ(FileText(SettingsFile()), before);
+    EXPECT_EQ(FileText(SettingsFile()), before);
+  });
+  EXPECT_EQ(outcome, "");
 }
 #endif
 

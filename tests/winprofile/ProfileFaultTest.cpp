@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Unprivileged.h"
 #include "tests/winprofile/ProfileTestDir.h"
-#include "tests/winprofile/Unprivileged.h"
 #include "winprofile/WinApi.h"
 
 using namespace std::string_literals;

@@ -9,7 +9,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+// The user "nobody", whom RunAsUnprivilegedUser becomes; null when unknown.
+inline const passwd* UnprivilegedUser() { return ::getpwnam("nobody"); }
+
+// Gives `path` and everything below it to the unprivileged user when this
+// process is root, so that a child running as that user can work on files
+// that the test made beforehand. Returns false when that fails.
+inline bool GiveToUnprivilegedUser(const std::filesystem::path& path) {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = UnprivilegedUser();
+  if (nobody == nullptr || ::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+    return false;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return true;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
+  }
+  return true;
+}
 
 // Runs `body` in a forked child. When this process is root the child first
 // drops to the user "nobody" (groups, group and user, in that order), so that
@@ -23,7 +42,7 @@ std::string RunAsUnprivilegedUser(Body&& body) {
   if (child < 0) return "fork failed";
   if (child == 0) {
     if (::geteuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
+      const passwd* nobody = UnprivilegedUser();
       if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
           ::setuid(nobody->pw_uid) != 0) {
         std::fprintf(stderr, "cannot become the user nobody\n");
