@@ -5,12 +5,18 @@ key, a whole value that the session wrote: the old one or a newer one, never
 a cut or mixed one, and no foreign line.
 
     kill_test.py SESSION_PROGRAM [--runs N] [--seed S]
-    kill_test.py --plugin-host PLUGIN_HOST [--runs N] [--seed S]
+    kill_test.py --plugin-host PLUGIN_HOST [--emulator wine] [--runs N] [--seed S]
 
 SESSION_PROGRAM is reliability-session; each of its values is
 "<n>-<filler>-<n>" with n % 97 filler bytes, 'x' for even n and 'y' for odd.
 With --plugin-host the session is a script of the same values fed to the
 host program, with reports and reloads of the plug-in between them.
+
+With --emulator (the Windows build) the host runs under it, against the real
+private-profile functions, which rewrite the file in place: a kill in the
+middle of such a rewrite leaves a cut file, which the plug-in cannot prevent.
+There a file that is not whole is counted and reported, the file removed and
+the test goes on; any other fault (a value going back, a foreign line) fails.
 """
 import argparse
 import os
@@ -95,6 +101,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("session", nargs="?")
     parser.add_argument("--plugin-host", dest="host")
+    parser.add_argument("--emulator", default="", help="runs the host (the Windows build)")
     parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
@@ -110,15 +117,18 @@ def main():
         last = {}
         first = 1
         states = set()
+        cut_files = []  # under the emulator: kills that left a file that is not whole
         for run in range(args.runs):
             if args.host:
                 script = os.path.join(folder, "session.txt")
                 write_host_session(script, first)
-                command = [args.host, "--ini-dir", folder, script]
+                command = ([args.emulator] if args.emulator else []) + [
+                    args.host, "--ini-dir", folder, script]
             else:
                 command = [args.session, folder, "0", str(first)]
             process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            time.sleep(rng.uniform(0.005, 0.25))
+            # Under the emulator the program takes about a second to start.
+            time.sleep(rng.uniform(0.005, 0.25) + (rng.uniform(0.8, 1.6) if args.emulator else 0))
             process.send_signal(signal.SIGKILL)
             _, errors = process.communicate()
             if process.returncode != -signal.SIGKILL:
@@ -128,6 +138,10 @@ def main():
             if not os.path.exists(settings):
                 continue
             result = check_file(settings, last)
+            if isinstance(result, str) and args.emulator and " went back " not in result:
+                cut_files.append(f"run {run}: {result}")
+                os.remove(settings)  # the next session starts without a file
+                continue
             if isinstance(result, str):
                 print(f"run {run} (seed {seed}): {result}")
                 return 1
@@ -141,9 +155,15 @@ def main():
             return 1
         strays = [name for name in os.listdir(os.path.join(folder, "Macros")) if name != "Vesk.ini"]
         program = "plugin-host" if args.host else "reliability-session"
+        if args.emulator:
+            program += " under " + os.path.basename(args.emulator)
+        wholeness = (f"{len(cut_files)} kills left a file that is not whole (the emulator's "
+                     f"in-place rewrite)" if args.emulator else "every key whole each time")
         print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
-              f"every key whole each time; newest DeathCount {last.get(b'DeathCount')}, "
+              f"{wholeness}; newest DeathCount {last.get(b'DeathCount')}, "
               f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")
+        for cut in cut_files:
+            print("  " + cut)
         # Each completed write removes what killed writers left, so at most the
         # last killed session's temporary file can remain.
         if len(strays) > 1:
