@@ -78,8 +78,9 @@ constexpr const char* kUsage =
     "                 F is text (default) or json: then one JSON object a line,\n"
     "                 {\"line\":N,\"text\":...,\"callbacks\":[...],\"trees\":[...]},\n"
     "                 replaces the callback objects\n"
-    "  --color=WHEN   colour the text explanation: auto (default: when standard\n"
-    "                 output is a terminal), always or never\n"
+    "  --color[=WHEN] colour the text explanation: auto (the default, and what\n"
+    "                 --color alone means: when standard output is a terminal),\n"
+    "                 always or never\n"
     "  --line N       feed (and explain) only line N of the input\n"
     "  --pattern K    with --explain: show only the nodes on the path of the\n"
     "                 pattern on line K of PATTERNS_FILE\n"
@@ -320,8 +321,11 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         return Fail("--format takes json or dot, not '" + std::string(value) + "' (see --help)");
       args.dot = value == "dot";
       args.formatGiven = true;
-    } else if (options && IsOption(arg, "--color")) {
-      if (!OptionValue(argc, argv, i, "--color", value, status)) return status;
+    } else if (options && arg == "--color") {
+      args.color = Color::Auto;  // as grep: no value means auto
+      args.colorGiven = true;
+    } else if (options && arg.starts_with("--color=")) {
+      value = arg.substr(std::strlen("--color="));
       if (value != "auto" && value != "always" && value != "never")
         return Fail("--color takes auto, always or never, not '" + std::string(value) +
                     "' (see --help)");

@@ -318,9 +318,11 @@ class Explain(unittest.TestCase):
         _, always, _ = self.tool.run("--explain", "--color=always", p, stdin=line)
         _, never, _ = self.tool.run("--explain", "--color=never", p, stdin=line)
         _, auto, _ = self.tool.run("--explain", "--color=auto", p, stdin=line)  # a pipe
+        _, bare, _ = self.tool.run("--explain", "--color", p, stdin=line)  # auto, as grep
         self.assertIn(b"\x1b[32maccepted\x1b[0m", always)
         self.assertNotIn(b"\x1b", never)
         self.assertEqual(auto, never)
+        self.assertEqual(bare, never)
         self.assertEqual(re.sub(rb"\x1b\[[0-9;]*m", b"", always), never)
         # No byte of a line reaches the terminal raw, whatever the colour.
         _, out, _ = self.tool.run("--explain", "--color=always", p, stdin=b"\x1b[2J\x07\n")

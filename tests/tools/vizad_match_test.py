@@ -98,6 +98,7 @@ class VizadMatch(unittest.TestCase):
             (("--format",), b"--format needs a value"),
             (("--explain", "--color=sometimes", p), b"--color takes auto, always or never"),
             (("--color=always", p), b"--color applies to --explain"),
+            (("--color", p), b"--color applies to --explain"),
             (("--line", "0", p), b"--line takes a line number from 1"),
             (("--line=x", p), b"--line takes a line number from 1"),
             (("--line", "-3", p), b"--line takes a line number from 1"),
