@@ -207,7 +207,7 @@ IndexPolicy Vizad::DefaultIndexPolicy() {
     if (setting != nullptr && std::strcmp(setting, "never") == 0) {
       return IndexPolicy{std::numeric_limits<std::size_t>::max(), 0};
     }
-    return IndexPolicy{64, 2};
+    return IndexPolicy{8, 2};
   }();
   return policy;
 }

@@ -12,6 +12,9 @@
 namespace vizad {
 namespace {
 
+// A window may hold fragments that at most this many keys share.
+constexpr std::uint32_t kShared = 8;
+
 // The folded fragment of four bytes of an already folded text.
 std::uint32_t Word(const char* p) {
   std::uint32_t word;
@@ -37,22 +40,38 @@ std::uint32_t LiteralScan::AddKey(const char* text, std::size_t length, KeyAncho
   return static_cast<std::uint32_t>(keys_.size() - 1);
 }
 
-bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
-  if (key.Anchor == KeyAnchor::Whole && key.Length != lineLength) return false;
-  const char* text = texts_.data() + key.Offset;
-  for (std::uint32_t i = 0; i < key.Length; ++i) {
-    if (Fold(at[i]) != static_cast<unsigned char>(text[i])) return false;
-  }
-  return true;
+LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, const char* text,
+                                          std::uint32_t fragment) {
+  // The check window: at the key's start or end, whichever lies farther
+  // from the fragment.
+  const std::uint32_t last = key.Length - static_cast<std::uint32_t>(kFragment);
+  const std::uint32_t check = fragment >= last - fragment ? 0 : last;
+  return Filed{number, fragment, key.Length, check, Word(text + check)};
 }
 
-void LiteralScan::Table::Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed,
-                               std::size_t keys) {
-  (void)keys;
-  Bits = 6;  // at least one word of filter
-  while ((std::size_t{1} << Bits) < filed.size() * 8 && Bits < 20) ++Bits;
+bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
+  if (key.Anchor == KeyAnchor::Whole && key.Length != lineLength) return false;
+  // Four bytes at a time, the last four overlapping when the length is not
+  // a multiple of four.
+  const char* text = texts_.data() + key.Offset;
+  std::uint32_t i = 0;
+  for (; i + kFragment <= key.Length; i += kFragment) {
+    if (FoldedFragment(at + i) != Word(text + i)) return false;
+  }
+  return i == key.Length ||
+         FoldedFragment(at + key.Length - kFragment) == Word(text + key.Length - kFragment);
+}
+
+void LiteralScan::Table::Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed) {
+  if (filed.empty()) {
+    *this = Table{};
+    return;
+  }
+  Bits = 2;  // about one slot a fragment, and a filter of 16 bits a slot
+  while ((std::size_t{1} << Bits) < filed.size() && Bits < 24) ++Bits;
+  FilterBits = Bits + 4;
   const std::size_t slots = std::size_t{1} << Bits;
-  Seen.assign(slots / 64, 0);
+  Seen.assign((std::size_t{1} << FilterBits) / 64, 0);
   First.assign(slots + 1, 0);
   for (const auto& [fragment, entry] : filed) ++First[Slot(fragment) + 1];
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
@@ -61,7 +80,8 @@ void LiteralScan::Table::Build(const std::vector<std::pair<std::uint32_t, Filed>
   std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
   for (const auto& [fragment, entry] : filed) {
     const unsigned slot = Slot(fragment);
-    Seen[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    const unsigned bit = (fragment * kHashFactor) >> (32 - FilterBits);
+    Seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     Entries[next[slot]] = entry;
     Fragment[next[slot]++] = fragment;
   }
@@ -89,42 +109,66 @@ void LiteralScan::Finish() {
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
     for (const std::uint32_t fragment : seen) ++holders[fragment];
   }
-  std::vector<std::pair<std::uint32_t, Filed>> starts, ends, anywhere;
+  std::vector<std::pair<std::uint32_t, Filed>> starts, ends;
+  std::vector<std::pair<std::uint32_t, Filed>> strided[std::size(kStrides)];
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     const char* text = texts_.data() + key.Offset;
+    const std::uint32_t startCount = key.Length - static_cast<std::uint32_t>(kFragment) + 1;
     switch (key.Anchor) {
       case KeyAnchor::Start:
       case KeyAnchor::Whole:
-        starts.push_back({Word(text), Filed{k, 0}});
+        starts.push_back({Word(text), MakeFiled(k, key, text, 0)});
         break;
       case KeyAnchor::End:
-        ends.push_back({Word(text + key.Length - kFragment),
-                        Filed{k, static_cast<std::uint32_t>(key.Length - kFragment)}});
+        ends.push_back(
+            {Word(text + key.Length - kFragment), MakeFiled(k, key, text, startCount - 1)});
         break;
       case KeyAnchor::Anywhere: {
-        std::uint32_t best = 0;  // the rarest fragment; the first of equally rare ones
-        std::uint32_t bestHolders = ~0u;
-        for (std::uint32_t i = 0; i + kFragment <= key.Length; ++i) {
-          const std::uint32_t count = holders[Word(text + i)];
-          if (count < bestHolders) best = i, bestHolders = count;
+        // The widest stride whose window (that many consecutive fragment
+        // starts, the run the fewest keys share) holds no fragment shared by
+        // more than kShared keys: a probe that finds a shared fragment
+        // confirms every key filed under it. A key with no such window takes
+        // stride 1 and its rarest fragment.
+        std::size_t t = 0;
+        std::uint32_t best = 0;
+        std::uint32_t width = 1;
+        for (; t < std::size(kStrides); ++t) {
+          width = static_cast<std::uint32_t>(kStrides[t]);
+          if (width > startCount) continue;
+          std::uint64_t bestSum = ~std::uint64_t{0};
+          std::uint32_t bestMost = 0;
+          for (std::uint32_t w = 0; w + width <= startCount; ++w) {
+            std::uint64_t sum = 0;
+            std::uint32_t most = 0;
+            for (std::uint32_t j = 0; j < width; ++j) {
+              const std::uint32_t count = holders[Word(text + w + j)];
+              sum += count;
+              most = std::max(most, count);
+            }
+            if (sum < bestSum) best = w, bestSum = sum, bestMost = most;
+          }
+          if (bestMost <= kShared || width == 1) break;
         }
-        anywhere.push_back({Word(text + best), Filed{k, best}});
+        for (std::uint32_t j = 0; j < width; ++j) {
+          strided[t].push_back({Word(text + best + j), MakeFiled(k, key, text, best + j)});
+        }
         break;
       }
     }
   }
-  start_.Build(starts, keys_.size());
-  end_.Build(ends, keys_.size());
-  anywhere_.Build(anywhere, keys_.size());
-  if (starts.empty()) start_ = Table{};
-  if (ends.empty()) end_ = Table{};
-  if (anywhere.empty()) anywhere_ = Table{};
+  start_.Build(starts);
+  end_.Build(ends);
+  for (std::size_t t = 0; t < std::size(kStrides); ++t) anywhere_[t].Build(strided[t]);
 }
 
 std::size_t LiteralScan::Bytes() const {
   return keys_.capacity() * sizeof(Key) + texts_.capacity() + start_.Bytes() + end_.Bytes() +
-         anywhere_.Bytes();
+         [this] {
+           std::size_t bytes = 0;
+           for (const Table& table : anywhere_) bytes += table.Bytes();
+           return bytes;
+         }();
 }
 
 }  // namespace vizad

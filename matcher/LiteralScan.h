@@ -1,27 +1,32 @@
 // LiteralScan: finds which of many literal keys a line holds, ASCII letters
 // folded, in one pass over the line.
 //
-// Every key is at least kFragment (4) bytes long and is filed under one
-// 4-byte fragment of itself, folded: a key that must begin the line under its
-// first four bytes, one that must end it under its last four, one that may
-// lie anywhere under its rarest four (the fragment fewest keys share). A line
-// is then looked up in three tables:
+// Every key is at least kFragment (4) bytes long and is filed under 4-byte
+// fragments of itself, folded: a key that must begin the line under its
+// first four bytes, one that must end it under its last four, and one that
+// may lie anywhere under S consecutive fragments, where S is the largest of
+// 8, 4, 2, 1 that its length allows (S <= length - 3). A line is then looked
+// up in these tables:
 //
-//   start table     the line's first four bytes, once
-//   end table       the line's last four bytes, once
-//   anywhere table  the four bytes at every position; a 1-bit-per-slot
-//                   filter answers most positions from L1
+//   start table        the line's first four bytes, once
+//   end table          the line's last four bytes, once
+//   stride-S tables    the four bytes at every S-th position: a key that
+//                      begins at q covers the fragment starts q+w .. q+w+S-1
+//                      of its window, of which exactly one is a multiple of S
 //
+// Each key's window is the run of S starts whose fragments the fewest keys
+// share. A filter of 16 bits per filed fragment answers most probes from L1,
 // and every key filed under a fragment found is confirmed in full at the
-// place the fragment puts it. With the key "Orlaith tells you, '" filed under
-// "ORLA" (rarer among the keys than " TEL"), the line
-// "Orlaith says, 'hi'" finds "ORLA" at 0, and the confirmation refuses it;
-// "Bramble tells you, 'x'" holds " TEL" but no key is filed under it.
+// place the fragment puts it. With the key "Orlaith tells you, '" (20 bytes,
+// S = 8) a 42-byte line is probed at 0, 8, .., 32; the line
+// "Orlaith says, 'hi'" may hit a fragment "ORLA", and the confirmation
+// refuses it. A 4-byte key "Orla" costs a probe at every position.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +44,8 @@ enum class KeyAnchor : std::uint8_t {
 class LiteralScan {
  public:
   static constexpr std::size_t kFragment = 4;  // bytes of the fragment a key is filed under
+  static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;  // multiplicative hash of a fragment
+  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};    // of the Anywhere tables
 
   // Adds a key of `length` >= kFragment bytes (copied, folded); a key equal
   // to an earlier one up to letter case, with the same anchor, gets the
@@ -64,36 +71,50 @@ class LiteralScan {
   };
   // One key filed under a fragment.
   struct Filed {
-    std::uint32_t Key;       // key number
-    std::uint32_t Fragment;  // offset of the fragment within the key
+    std::uint32_t Key;          // key number
+    std::uint32_t Fragment;     // offset of the fragment within the key
+    std::uint32_t Length;       // the key's length
+    std::uint32_t CheckOffset;  // a second 4-byte window of the key, far from the fragment
+    std::uint32_t Check;        // its folded bytes: most wrong places fail on them
   };
+  static_assert(sizeof(Filed) == 5 * sizeof(std::uint32_t), "Filed is five words");
   // Keys filed by the hash of their fragment: slots [First[h], First[h+1]).
   struct Table {
-    unsigned Bits = 0;                    // log2 of the slot count
-    std::vector<std::uint64_t> Seen;      // filter: bit h set when slot h holds a key
-    std::vector<std::uint32_t> First;     // 2^Bits + 1 offsets into Entries
-    std::vector<Filed> Entries;           // keys, grouped by slot
+    unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
+    unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
+    std::vector<std::uint64_t> Seen;   // filter: a bit per top FilterBits of a hash that a key has
+    std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into Entries
+    std::vector<Filed> Entries;        // keys, grouped by slot
     std::vector<std::uint32_t> Fragment;  // folded fragment of each entry, for a quick refusal
 
-    void Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed, std::size_t keys);
+    // Files every (fragment, entry) pair; the table is empty without any.
+    void Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed);
     std::size_t Bytes() const;
     unsigned Slot(std::uint32_t fragment) const {
-      return static_cast<unsigned>((fragment * 0x9E3779B1u) >> (32 - Bits));
+      return static_cast<unsigned>((fragment * kHashFactor) >> (32 - Bits));
+    }
+    // Whether the filter lets `fragment` through.
+    bool Holds(std::uint32_t fragment) const {
+      const unsigned bit = (fragment * kHashFactor) >> (32 - FilterBits);
+      return (Seen[bit >> 6] >> (bit & 63) & 1) != 0;
     }
   };
 
   // True when the key's text lies at `at` (room for it checked by the caller)
   // and a Whole key is as long as the line.
   bool Confirm(const Key& key, const char* at, std::size_t lineLength) const;
+  // The entry of key `number` (folded text `text`) under its fragment at `fragment`.
+  static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
+                         std::uint32_t fragment);
   template <typename Found>
   void Lookup(const Table& table, std::uint32_t fragment, const char* place, const char* line,
               std::size_t length, Found& found) const;
 
   std::vector<Key> keys_;
-  std::string texts_;  // every key's folded text, one after another
-  Table start_;        // Start and Whole keys, by their first fragment
-  Table end_;          // End keys, by their last fragment
-  Table anywhere_;     // Anywhere keys, by their rarest fragment
+  std::string texts_;                    // every key's folded text, one after another
+  Table start_;                          // Start and Whole keys, by their first fragment
+  Table end_;                            // End keys, by their last fragment
+  Table anywhere_[std::size(kStrides)];  // Anywhere keys, by the fragments of their window
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
@@ -117,27 +138,42 @@ template <typename Found>
 void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char* place,
                          const char* line, std::size_t length, Found& found) const {
   const unsigned slot = table.Slot(fragment);
-  if ((table.Seen[slot >> 6] >> (slot & 63) & 1) == 0) [[likely]]
-    return;
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
     if (table.Fragment[e] != fragment) continue;
     const Filed& filed = table.Entries[e];
-    const Key& key = keys_[filed.Key];
     const auto at = static_cast<std::size_t>(place - line);
-    if (at < filed.Fragment || at - filed.Fragment + key.Length > length) continue;
-    if (Confirm(key, place - filed.Fragment, length)) found(filed.Key);
+    if (at < filed.Fragment || at - filed.Fragment + filed.Length > length) continue;
+    const char* begin = place - filed.Fragment;
+    if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) continue;
+    if (Confirm(keys_[filed.Key], begin, length)) found(filed.Key);
   }
 }
 
 template <typename Found>
 void LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
   if (length < kFragment) return;
-  if (!start_.Entries.empty()) Lookup(start_, FoldedFragment(line), line, line, length, found);
   const char* last = line + length - kFragment;
-  if (!end_.Entries.empty()) Lookup(end_, FoldedFragment(last), last, line, length, found);
-  if (anywhere_.Entries.empty()) return;
-  for (const char* p = line; p <= last; ++p) {
-    Lookup(anywhere_, FoldedFragment(p), p, line, length, found);
+  if (!start_.Entries.empty() && start_.Holds(FoldedFragment(line))) {
+    Lookup(start_, FoldedFragment(line), line, line, length, found);
+  }
+  if (!end_.Entries.empty() && end_.Holds(FoldedFragment(last))) {
+    Lookup(end_, FoldedFragment(last), last, line, length, found);
+  }
+  // The filter alone at most positions: a load, a fold, a multiply and one
+  // bit of a table that stays in L1.
+  const auto probe = [&](const Table& table, std::size_t stride) {
+    const std::uint64_t* seen = table.Seen.data();
+    const unsigned shift = 32 - table.FilterBits;
+    for (const char* p = line; p <= last; p += stride) {
+      const std::uint32_t fragment = FoldedFragment(p);
+      const std::uint32_t bit = (fragment * kHashFactor) >> shift;
+      if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
+        Lookup(table, fragment, p, line, length, found);
+      }
+    }
+  };
+  for (std::size_t t = 0; t < std::size(kStrides); ++t) {
+    if (!anywhere_[t].Entries.empty()) probe(anywhere_[t], kStrides[t]);
   }
 }
 
