@@ -125,6 +125,19 @@ line 1 "ABCDEF": 1 callback
         "steps": [(0, "abc", 0, "found", None), (1, "def", 3, "in_place_equal", "accepted")],
     },
     {
+        "name": "a literal as long as the rest of the line that differs prunes its subtree",
+        "patterns": b"abc\nabcdef\n",
+        "line": b"abd",
+        "text": '''\
+line 1 "abd": no callback
+  slot 65 'A'
+    literal "abc" from 0: differs from the rest of the line, compared in place; its subtree is \
+skipped
+  slot 0: empty
+''',
+        "steps": [(0, "abc", 0, "in_place_differs", None)],
+    },
+    {
         "name": "a last capture that would be shorter than empty is refused",
         # The run "b#c" between the captures is two nodes ('b', '#c'): the walk
         # finds them apart, the check finds them joined further on.
