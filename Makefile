@@ -5,7 +5,8 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz
+.PHONY: demo dist test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz \
+  test-tidy
 
 deps:
 	@scripts/install-deps.sh
@@ -45,7 +46,9 @@ dist: deps
 	scripts/make-dist.sh build/windows dist
 
 test: deps
-	@for p in $(PRESETS); do $(MAKE) --no-print-directory test-$$p || exit 1; done
+	@$(MAKE) --no-print-directory test-native
+	@$(MAKE) --no-print-directory test-tidy
+	@for p in $(filter-out native,$(PRESETS)); do $(MAKE) --no-print-directory test-$$p || exit 1; done
 	@$(MAKE) --no-print-directory test-fuzz
 	@echo "All presets passed."
 
@@ -55,6 +58,18 @@ PARALLEL := CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(JOBS)
 
 test-native test-asan:
 	$(PARALLEL) cmake --workflow --preset $(@:test-%=%)
+
+# clang-tidy (.clang-tidy: every warning an error) over the product code,
+# with the compile commands of the native build less the GCC-only flags
+# clang does not know; the precondition checks are compiled in, so that the
+# analyzer knows what the code asserts. About a minute on two cores.
+TIDY_FOLDERS := matcher|plugin|mq2main|winprofile|plugin-host|tools
+TIDY_DB := build/native/tidy
+test-tidy:
+	@mkdir -p $(TIDY_DB)
+	sed 's/ -fno-gnu-unique//g' build/native/compile_commands.json > $(TIDY_DB)/compile_commands.json
+	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
+	  '^$(CURDIR)/($(TIDY_FOLDERS))/[^/]*\.cpp$$'
 
 # One wineserver is kept for the whole test run so that each Windows test
 # process starts in well under a second. It must serve the Wine prefix the

@@ -86,17 +86,15 @@ bool HostSession::RunControl(const std::string& line) {
   } else if (verb == "char" && arguments == 1 &&
              (words[1] == "none" || words[1] == "off" || words[1] == "on")) {
     HostSetCharacter(words[1] == "none" ? 0 : words[1] == "off" ? 1 : 2);
-  } else if (arguments != 0 || verb.empty()) {
-    Reject(line);
-  } else if (verb == "pulse") {
+  } else if (arguments == 0 && verb == "pulse") {
     plugin_.Entry().OnPulse();
-  } else if (verb == "zoned") {
+  } else if (arguments == 0 && verb == "zoned") {
     plugin_.Entry().OnZoned();
-  } else if (verb == "init") {
+  } else if (arguments == 0 && verb == "init") {
     plugin_.Entry().InitializePlugin();
-  } else if (verb == "shutdown") {
+  } else if (arguments == 0 && verb == "shutdown") {
     plugin_.Entry().ShutdownPlugin();
-  } else if (verb == "reload") {
+  } else if (arguments == 0 && verb == "reload") {
     plugin_.Entry().ShutdownPlugin();
     plugin_.Unload();
     HostClearCommands();  // a handler left behind would point into unloaded code

@@ -28,7 +28,7 @@ void AppendDotQuoted(std::string& out, std::string_view text) {
 
 // Writes one node statement; returns its name.
 std::string AppendNode(std::string& out, const PatternNode* node, unsigned& counter) {
-  const std::string name = "n" + std::to_string(++counter);
+  std::string name = "n" + std::to_string(++counter);
   std::string label;
   AppendJsonString(label, node->Text);
   std::string events;

@@ -58,7 +58,12 @@ std::optional<std::string> WriteTarget(const std::string& path) {
     const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return std::nullopt;
     const std::string target(link, static_cast<std::size_t>(length));
-    current = target[0] == '/' ? target : Split(current).folder + target;
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      current = Split(current).folder;  // a relative link is read from the link's folder
+      current += target;
+    }
   }
   return std::nullopt;
 }
