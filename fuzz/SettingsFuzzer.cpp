@@ -7,10 +7,21 @@
 //     other section and key reads back as before; after one that fails the
 //     file is unchanged, byte for byte.
 //
+//   - a write leaves no other file in the folder, and a UTF-16 file stays
+//     UTF-16 with its byte order;
+//   - where no temporary file can be made, a write rewrites the file in
+//     place (the same file, not a new one), with the same results.
+//
 // The input: the file's bytes up to the first three NUL bytes in a row, then
 // records separated by NUL:
 //   W section \x01 key \x01 value   write
 //   G section \x01 key              read and compare with what the file holds
+//   U / B                           turn the file into UTF-16, little- or big-endian
+//                                   (each byte one character U+0000-U+00FF)
+//   D                               block (or free again) the temporary file's
+//                                   name, so that writes go in place
+//   L                               take (or let go) the file's lock around the
+//                                   operations that follow, as the plug-in does
 //
 // A written value is first brought into the form the format can hold: CR and
 // LF become '_' (a line break cannot be stored), leading and trailing blanks
@@ -18,6 +29,8 @@
 // its last byte (reads take one such pair off). Keys lose CR, LF and '=' and
 // may not begin with '[' (such a line reads as a section header); section
 // names lose CR and LF.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "winprofile/ProfileLock.h"
 #include "winprofile/WinApi.h"
 
 namespace {
@@ -90,6 +104,29 @@ const std::string& FilePath() {
     return std::string(gFolder) + "/Settings.ini";
   }();
   return path;
+}
+
+// The name at which a write makes its temporary file while it holds the lock.
+std::string BlockerPath() { return std::string(gFolder) + "/.Settings.ini.tmp"; }
+
+// The names in the folder other than the file and the blocker.
+std::string StrayFiles() {
+  std::string strays;
+  DIR* folder = opendir(gFolder);
+  if (folder == nullptr) return "no folder";
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "Settings.ini" && name != ".Settings.ini.tmp") {
+      strays += name + " ";
+    }
+  }
+  closedir(folder);
+  return strays;
+}
+
+ino_t FileInode() {
+  struct stat info;
+  return stat(FilePath().c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 std::string FileBytes() {
@@ -200,13 +237,24 @@ void CheckRead(const Snapshot& snapshot, const std::string& section, const std::
 }
 
 void CheckWrite(const Snapshot& before, const std::string& section, const std::string& key,
-                const std::string& value) {
+                const std::string& value, bool inPlace) {
   const std::string bytesBefore = FileBytes();
+  const ino_t inodeBefore = FileInode();
   const BOOL written =
       WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), FilePath().c_str());
+  Check(StrayFiles().empty(), "a write left a file behind", StrayFiles());
   if (written == 0) {
     Check(FileBytes() == bytesBefore, "a failed write changed the file");
     return;
+  }
+  const std::string bytesAfter = FileBytes();
+  for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    Check(bytesBefore.rfind(mark, 0) != 0 || bytesAfter.rfind(mark, 0) == 0,
+          "a UTF-16 file lost its byte order", Escaped(bytesAfter.substr(0, 64)));
+  }
+  if (inPlace && inodeBefore != 0) {
+    Check(FileInode() == inodeBefore,
+          "a write with no room for a temporary file replaced the file");
   }
   Check(Read(section, key) == value, "a written value does not read back as written");
   const auto target = std::make_pair(LookupName(section), LookupName(key));
@@ -234,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   std::size_t position = split == std::string::npos ? input.size() : split + 3;
   Snapshot snapshot = TakeSnapshot();
+  bool blocked = false;                         // the temporary file's name is taken
+  std::optional<winprofile::ProfileLock> held;  // the harness's own hold of the lock
   for (int step = 0; step < 16 && position < input.size(); ++step) {
     const std::size_t end = std::min(input.find('\0', position), input.size());
     const std::string record = input.substr(position, end - position);
@@ -242,12 +292,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string section = WithoutLineBreaks(Field(record.substr(1), 0));
     const std::string key = StorableKey(Field(record.substr(1), 1));
     if (record[0] == 'W') {
-      CheckWrite(snapshot, section, key, StorableValue(Field(record.substr(1), 2)));
+      CheckWrite(snapshot, section, key, StorableValue(Field(record.substr(1), 2)), blocked);
       snapshot = TakeSnapshot();
+    } else if (record[0] == 'U' || record[0] == 'B') {
+      const std::string bytes = FileBytes();
+      // Already UTF-16, or with a UTF-8 mark, which reads as a mark only in 8-bit text.
+      if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0 ||
+          bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        continue;
+      }
+      std::string wide = record[0] == 'B' ? "\xFE\xFF" : "\xFF\xFE";
+      for (const char c : bytes) {
+        wide += record[0] == 'B' ? '\0' : c;
+        wide += record[0] == 'B' ? c : '\0';
+      }
+      std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << wide;
+      const Snapshot widened = TakeSnapshot();
+      Check(widened == snapshot, "a file reads otherwise once it is UTF-16");
+    } else if (record[0] == 'D') {
+      blocked = !blocked;
+      if (blocked) {
+        mkdir(BlockerPath().c_str(), 0700);
+      } else {
+        rmdir(BlockerPath().c_str());
+      }
+    } else if (record[0] == 'L') {
+      if (held) {
+        held.reset();
+      } else {
+        held.emplace(FilePath(), winprofile::ProfileLock::Mode::kExclusive);
+      }
     } else {
       CheckRead(snapshot, section, key);
     }
   }
+  held.reset();
+  rmdir(BlockerPath().c_str());
   std::remove(FilePath().c_str());
   return 0;
 }

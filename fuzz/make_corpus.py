@@ -101,6 +101,19 @@ def settings_seeds():
     yield script(b"", "Wnew\x01key\x01value", "Wnew\x01key2\x01value 2", "Gnew\x01key")
     yield script(b"[Ombrith]\nDeathCount=1", "WOmbrith\x01TimeOfDeath\x01Tue Dec 22")
     yield script(b"\xff\xfe[\x00a\x00]\x00", "Wa\x01b\x01c")
+    # UTF-16 files, made from 8-bit ones (U, B) or as found, with surrogates and an odd byte.
+    for order in "UB":
+        yield script(b"[Ombrith]\r\nDeathCount=5\r\n[Keep]\r\nA=\xe9\r\n", order,
+                     "WOmbrith\x01DeathCount\x016", "GKeep\x01A", "WKeep\x01B\x01caf\xe9")
+    yield script(b"\xff\xfe[\x00K\x00]\x00\r\x00\n\x00A\x00=\x00\x00\x01\x3d\xd8\x00\xde\x00\xdc"
+                 b"\r\x00\n\x00", "WK\x01B\x01v", "GK\x01A")
+    yield script(b"\xfe\xff\x00[\x00s\x00]\x00\n\x00k\x00=\x001\x00", "Ws\x01k\x012")
+    # Writes in place (the temporary file's name blocked), and under the caller's own lock.
+    yield script(b"[s]\r\nk=1\r\n", "D", "Ws\x01k\x01a longer value", "Ws\x01k\x01x", "D",
+                 "Ws\x01k\x01y")
+    yield script(b"", "D", "Wnew\x01key\x01value", "U", "Wnew\x01key\x01v2")
+    yield script(b"[s]\r\nk=1\r\n", "L", "Ws\x01k\x012", "Gs\x01k", "D", "Ws\x01j\x013", "L",
+                 "Ws\x01j\x014")
 
 
 def write(target, seeds):
