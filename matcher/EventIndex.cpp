@@ -12,6 +12,7 @@
 
 #include "matcher/Check.h"
 #include "matcher/Search.h"
+#include "matcher/TreeVisit.h"
 
 namespace vizad {
 namespace {
@@ -68,40 +69,41 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
   index->generation_ = generation;
   // Preorder, as the walk goes: a node, its children's subtrees, then its
   // next sibling.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
-  std::vector<std::uint32_t> parents;  // preorder numbers of the open ancestors
-  PatternNode* node = head;
-  for (;;) {
-    if (parents.size() >= kMaxDepth ||
-        index->nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-      return index;  // unusable: the walk handles it
-    }
-    const auto number = static_cast<std::uint32_t>(index->nodes_.size());
-    const bool literal = node->Type == NodeType::Literal;
-    index->nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length,
-                                 parents.empty() ? kNone : parents.back()});
-    if (node->Events != nullptr) {
-      const std::vector<PathRun> runs = RunsOf(node);
-      if (const PathRun* run = KeyRun(runs)) {
-        keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
-                           number);
-      } else {
-        index->unkeyed_.push_back(number);
+  struct Numbering {
+    TreeIndex& index;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
+    std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
+    bool unusable = false;            // too deep or too large: the walk handles the tree
+    bool Pre(PatternNode* node, std::size_t depth) {
+      if (unusable) return false;
+      if (depth >= kMaxDepth ||
+          index.nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        unusable = true;
+        return false;
       }
+      const auto number = static_cast<std::uint32_t>(index.nodes_.size());
+      const bool literal = node->Type == NodeType::Literal;
+      index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length,
+                                  depth == 0 ? kNone : open[depth - 1]});
+      if (node->Events != nullptr) {
+        const std::vector<PathRun> runs = RunsOf(node);
+        if (const PathRun* run = KeyRun(runs)) {
+          keyed.emplace_back(index.scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
+                             number);
+        } else {
+          index.unkeyed_.push_back(number);
+        }
+      }
+      open.resize(depth + 1);
+      open[depth] = number;
+      return true;
     }
-    if (node->FirstChild != nullptr) {
-      parents.push_back(number);
-      node = node->FirstChild;
-      continue;
-    }
-    while (node->NextSibling == nullptr) {
-      if (parents.empty()) break;
-      parents.pop_back();
-      node = node->Parent;
-    }
-    if (node->NextSibling == nullptr) break;
-    node = node->NextSibling;
-  }
+    void Post(PatternNode*, std::size_t) {}
+  };
+  Numbering numbering{*index, {}, {}};
+  VisitTrees(head, numbering);
+  if (numbering.unusable) return index;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed = numbering.keyed;
   index->scan_.Finish();
   std::sort(keyed.begin(), keyed.end());
   index->keyFirst_.assign(index->scan_.KeyCount() + 1, 0);
