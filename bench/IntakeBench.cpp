@@ -8,8 +8,9 @@
 #include <string>
 
 #include "bench/Benchmarks.h"
-#include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "plugin/Exports.h"
+#include "winprofile/ProfileLock.h"
 
 namespace {
 
@@ -41,6 +42,26 @@ void FeedIntake(benchmark::State& state, const Corpus& corpus) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One death-count line a pass, so that every pass is one settings write
+// (its lock, read, rewrite, flush and rename).
+void RecordEveryLine(benchmark::State& state) {
+  unsigned long count = 0;
+  for (auto _ : state) {
+    const std::string line = "This makes " + std::to_string(++count) + " Death";
+    benchmark::DoNotOptimize(OnIncomingChat(line.c_str(), 0));
+  }
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The settings file's lock alone, taken and let go as each write does.
+void TakeTheSettingsLock(benchmark::State& state, const std::string& settingsFile) {
+  for (auto _ : state) {
+    const winprofile::ProfileLock lock(settingsFile, winprofile::ProfileLock::Mode::kExclusive);
+    benchmark::ClobberMemory();
+  }
+}
+
 }  // namespace
 
 void RegisterIntakeBenchmarks(const Corpus& corpus, const Corpus& quiet) {
@@ -56,6 +77,10 @@ void RegisterIntakeBenchmarks(const Corpus& corpus, const Corpus& quiet) {
                                [&quiet](benchmark::State& state) { FeedIntake(state, quiet); });
   benchmark::RegisterBenchmark("intake/recording",
                                [&corpus](benchmark::State& state) { FeedIntake(state, corpus); });
+  benchmark::RegisterBenchmark("intake/recording/every_line", RecordEveryLine);
+  benchmark::RegisterBenchmark("intake/recording/lock_only", [](benchmark::State& state) {
+    TakeTheSettingsLock(state, directory + "/Macros/Vesk.ini");
+  });
   benchmark::RegisterBenchmark("intake/out_of_zone", [&corpus](benchmark::State& state) {
     HostSetInZone(0);
     FeedIntake(state, corpus);
