@@ -84,7 +84,7 @@ ProfileContent DecodeFile(std::string_view bytes) {
   const bool bigEndian = content.encoding == Encoding::kUtf16Be;
   bytes.remove_prefix(2);
   if (bytes.size() % 2 != 0) {
-    content.oddByte = bytes.substr(bytes.size() - 1);
+    content.oddByte.assign(1, bytes.back());
     bytes.remove_suffix(1);
   }
   const std::size_t units = bytes.size() / 2;
