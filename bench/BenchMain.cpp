@@ -1,6 +1,10 @@
-// vesk_bench: builds the corpus, checks that every engine finds exactly what
+// vesk_bench: builds the corpora, checks that every engine finds exactly what
 // our matcher finds, then times workload 1 (the plug-in's three patterns),
-// workload 2 (10 to 10,000 patterns) and workload 3 (the chat intake).
+// workload 2 (10 to 10,000 patterns, a rejection test), workload 3 (the chat
+// intake) and workload 4 (100 to 3,000 triggers on a generated chat log).
+// Workloads 2 and 4 are checked in callback order, against the plain walk
+// too, and print the work a line costs (nodes tried by the plain walk, end
+// nodes the index considers, index memory against the trees', build time).
 //
 // Own flags, besides Google Benchmark's:
 //   --corpus_lines=N   lines in the corpus (default 200000)

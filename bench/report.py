@@ -57,13 +57,21 @@ def main():
     row("plugin", "floor (strlen+memchr)", "plugin/floor")
     vector = row("search", "vector FindNoCase", "search/vector")
     row("search", "scalar FindNoCase", "search/scalar", vector)
-    counts = sorted({int(n.rsplit("/", 1)[1]) for n in runs if n.startswith("scale/vizad/")})
-    scale = []
-    for n in counts:
-        base = row("scale/%d" % n, "vizad", "scale/vizad/%d" % n)
-        re2 = row("scale/%d" % n, "re2", "scale/re2/%d" % n, base)
-        hs = row("scale/%d" % n, "hyperscan", "scale/hyperscan/%d" % n, base)
-        scale.append((n, base, re2, hs))
+    def pattern_sets(workload):
+        counts = sorted({int(n.rsplit("/", 1)[1]) for n in runs
+                         if n.startswith(workload + "/vizad/")})
+        sets = []
+        for n in counts:
+            name = "%s/%d" % (workload, n)
+            base = row(name, "vizad", "%s/vizad/%d" % (workload, n))
+            row(name, "vizad, plain walk", "%s/vizad_plain/%d" % (workload, n), base)
+            re2 = row(name, "re2", "%s/re2/%d" % (workload, n), base)
+            hs = row(name, "hyperscan", "%s/hyperscan/%d" % (workload, n), base)
+            sets.append((n, base, re2, hs))
+        return counts, sets
+
+    counts, scale = pattern_sets("scale")
+    _, triggers = pattern_sets("triggers")
     for name in ("quiet", "recording", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
@@ -95,13 +103,14 @@ def main():
         for r in rows:
             if r[0] == "plugin" and r[2] != "DIFFERS":
                 f.write('"%s" %s\n' % (r[1].split(" ")[0], r[2]))
-    with open(os.path.join(out, "bench-scale.dat"), "w") as f:
-        for n, base, re2, hs in scale:
-            f.write("%d %s %s %s\n" % (n, base or "NaN", re2 or "NaN", hs or "NaN"))
+    for name, sets in (("scale", scale), ("triggers", triggers)):
+        with open(os.path.join(out, "bench-%s.dat" % name), "w") as f:
+            for n, base, re2, hs in sets:
+                f.write("%d %s %s %s\n" % (n, base or "NaN", re2 or "NaN", hs or "NaN"))
     png = os.path.join(out, "bench-results.png")
-    script = """set terminal pngcairo size 1200,500 noenhanced
+    script = """set terminal pngcairo size 1800,500 noenhanced
 set output '%(png)s'
-set multiplot layout 1,2
+set multiplot layout 1,3
 set title 'Workload 1: the plug-in patterns'
 set ylabel 'ns per line'
 set logscale y
@@ -115,6 +124,10 @@ set logscale xy
 set xtics norotate
 set key left top
 plot '%(dir)s/bench-scale.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+set title 'Workload 4: triggers on a chat log'
+plot '%(dir)s/bench-triggers.dat' using 1:2 with linespoints title 'vizad', \\
      '' using 1:3 with linespoints title 're2', \\
      '' using 1:4 with linespoints title 'hyperscan'
 unset multiplot

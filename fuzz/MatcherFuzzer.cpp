@@ -8,12 +8,16 @@
 //     of callbacks it ran;
 //   - the forest keeps its shape (sibling rules, back links, event links,
 //     each event's path spells its pattern);
-//   - Clear leaves every root slot empty, no event and LastID 0.
+//   - Clear leaves every root slot empty, no event and LastID 0;
+//   - FeedLine through the event index (forced on for every tree) runs the
+//     same callbacks, with the same IDs, words and captures, in the same
+//     order, as the plain walk: every input is played both ways.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +69,7 @@ struct Session {
   std::set<std::uint32_t> Seen[kMaxDepth + 2];
   int Budget = kCallbackBudget;
   bool Changed = false;  // registered or cleared since the forest was last checked
+  std::string Log;       // every callback and nested feed, in order
 };
 
 Session* gSession = nullptr;
@@ -137,7 +142,9 @@ void Feed(const char* line) {
   const int depth = ++s.Depth;
   s.Line[depth] = line;
   s.Seen[depth].clear();
+  s.Log += " [";
   s.Matcher->FeedLine(line);
+  s.Log += " ]";
   --s.Depth;
 }
 
@@ -149,6 +156,10 @@ void OnEvent(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
   const Registration& event = s.Registrations[userData];
   Check(id == event.ID, "a callback got another event's ID");
   Check(s.Seen[s.Depth].insert(userData).second, "an event ran twice for one line");
+  s.Log += ' ' + std::to_string(id) + ':' + std::to_string(userData);
+  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
+    s.Log += std::string(",") + pair->Name + '=' + pair->Value;
+  }
 
   // The captures: the pattern's names in order; with the literal runs they
   // spell the line.
@@ -240,14 +251,15 @@ std::string LineFor(const Registration& event, const std::string& values) {
   return line;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+// Plays the script with the event index used as `policy` says; returns the
+// log of the callbacks.
+std::string Play(const std::uint8_t* bytes, std::size_t size, const vizad::IndexPolicy& policy) {
   Script script(bytes, size);
   std::string record;
   Session session;
   if (script.Next(record) && !record.empty()) session.Delimiter = record[0];
   Vizad matcher(session.Delimiter);
+  matcher.SetIndexPolicy(policy);
   session.Matcher = &matcher;
   gSession = &session;
 
@@ -296,5 +308,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   DoClear();
   gSession = nullptr;
+  return session.Log;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const std::string plain =
+      Play(bytes, size, vizad::IndexPolicy{std::numeric_limits<std::size_t>::max(), 0});
+  const std::string indexed = Play(bytes, size, vizad::IndexPolicy{0, 0});
+  Check(indexed == plain, "FeedLine through the index ran other callbacks than the plain walk");
   return 0;
 }

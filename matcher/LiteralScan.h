@@ -23,6 +23,7 @@
 // refuses it. A 4-byte key "Orla" costs a probe at every position.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,8 @@ class LiteralScan {
   static constexpr std::size_t kFragment = 4;  // bytes of the fragment a key is filed under
   static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;  // multiplicative hash of a fragment
   static constexpr std::size_t kStrides[] = {8, 4, 2, 1};    // of the Anywhere tables
+  static constexpr std::size_t kChunk = 256;                 // fragment starts folded at a time
+  static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
 
   // Adds a key of `length` >= kFragment bytes (copied, folded); a key equal
   // to an earlier one up to letter case, with the same anchor, gets the
@@ -120,6 +123,9 @@ class LiteralScan {
   bool finished_ = false;
 };
 
+// The `n` bytes at `from`, ASCII letters folded to upper case, into `to`.
+void FoldInto(char* to, const char* from, std::size_t n);
+
 // The four bytes at `p`, ASCII letters folded to upper case, as one word.
 inline std::uint32_t FoldedFragment(const char* p) {
   // Bytes 'a'..'z' lose their 0x20 bit, all four at once: bit 7 of `atLeastA`
@@ -159,21 +165,27 @@ void LiteralScan::Scan(const char* line, std::size_t length, Found&& found) cons
   if (!end_.Entries.empty() && end_.Holds(FoldedFragment(last))) {
     Lookup(end_, FoldedFragment(last), last, line, length, found);
   }
-  // The filter alone at most positions: a load, a fold, a multiply and one
-  // bit of a table that stays in L1.
-  const auto probe = [&](const Table& table, std::size_t stride) {
-    const std::uint64_t* seen = table.Seen.data();
-    const unsigned shift = 32 - table.FilterBits;
-    for (const char* p = line; p <= last; p += stride) {
-      const std::uint32_t fragment = FoldedFragment(p);
-      const std::uint32_t bit = (fragment * kHashFactor) >> shift;
-      if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
-        Lookup(table, fragment, p, line, length, found);
+  // The line is folded a chunk at a time into a buffer on the stack; then a
+  // probe is a load, a multiply and one bit of a filter that stays in L1.
+  char folded[kChunk + kFragment - 1];
+  for (std::size_t chunk = 0; chunk + kFragment <= length; chunk += kChunk) {
+    const std::size_t bytes = std::min(length - chunk, kChunk + kFragment - 1);
+    FoldInto(folded, line + chunk, bytes);
+    const std::size_t starts = bytes - kFragment + 1;  // fragment starts in this chunk
+    for (std::size_t t = 0; t < std::size(kStrides); ++t) {
+      const Table& table = anywhere_[t];
+      if (table.Entries.empty()) continue;
+      const std::uint64_t* seen = table.Seen.data();
+      const unsigned shift = 32 - table.FilterBits;
+      for (std::size_t i = 0; i < starts; i += kStrides[t]) {  // kChunk is a multiple of 8
+        std::uint32_t fragment;
+        std::memcpy(&fragment, folded + i, sizeof fragment);
+        const std::uint32_t bit = (fragment * kHashFactor) >> shift;
+        if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
+          Lookup(table, fragment, line + chunk + i, line, length, found);
+        }
       }
     }
-  };
-  for (std::size_t t = 0; t < std::size(kStrides); ++t) {
-    if (!anywhere_[t].Entries.empty()) probe(anywhere_[t], kStrides[t]);
   }
 }
 
