@@ -240,8 +240,9 @@ class Tool:
             f.write(data)
         return path
 
-    def run(self, *args, stdin=b""):
-        p = subprocess.run([BINARY, *args], input=stdin, capture_output=True, timeout=120)
+    def run(self, *args, stdin=b"", env=None):
+        p = subprocess.run([BINARY, *args], input=stdin, capture_output=True, timeout=120,
+                           env=None if env is None else {**os.environ, **env})
         return p.returncode, p.stdout, p.stderr
 
 
@@ -360,6 +361,10 @@ class Explain(unittest.TestCase):
             status, plain, _ = self.tool.run(*delimiter, p, lines)
             if status == 2:
                 continue  # a pattern that yields no segment: nothing to explain
+            # The untraced feed may walk a tree through its event index; the
+            # explanation always runs the plain walk. Both give these callbacks.
+            indexed = self.tool.run(*delimiter, p, lines, env={"VIZAD_INDEX": "always"})
+            self.assertEqual(indexed, (status, plain, b""), number)
             estatus, explained, err = self.tool.run(*delimiter, "--explain=json", p, lines)
             self.assertEqual((estatus, err), (status, b""), number)
             called = {}
@@ -383,6 +388,30 @@ class Explain(unittest.TestCase):
                 compared += 1
             self.assertEqual(called, {}, number)  # every line with callbacks was explained
         self.assertGreater(compared, 300)
+
+    def test_callbacks_agree_on_a_large_trigger_set(self):
+        # Enough patterns for the untraced feed to use its event index.
+        rng = random.Random(1111)
+        words = ["tells", "you", "the", "group", "Death", "of", "is", "has", "been", "slain",
+                 "by", "a", "gnoll", "Kelrin", "Aswyn", "loot", "corpse", "bank"]
+        patterns = []
+        for _ in range(600):
+            parts = [rng.choice(words) for _ in range(rng.randint(1, 4))]
+            for _ in range(rng.randint(0, 2)):
+                parts.insert(rng.randint(0, len(parts)), "#%s#" % rng.choice("abc*"))
+            patterns.append(" ".join(parts))
+        lines = [" ".join(rng.choice(words + ["x", "12", "10.30."]) for _ in range(rng.randint(1, 9)))
+                 for _ in range(400)]
+        p = self.tool.file("p.txt", "\n".join(patterns).encode() + b"\n")
+        l = self.tool.file("l.txt", "\n".join(lines).encode() + b"\n")
+        _, plain, _ = self.tool.run(p, l)
+        _, explained, _ = self.tool.run("--explain=json", p, l)
+        calls = [json.loads(x) for x in plain.decode().splitlines()]
+        from_explain = []
+        for record in map(json.loads, explained.decode().splitlines()):
+            from_explain += [{"line": record["line"], **c} for c in record["callbacks"]]
+        self.assertGreater(len(calls), 100)
+        self.assertEqual(from_explain, calls)
 
 
 def read_dot(text):
