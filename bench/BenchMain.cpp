@@ -99,17 +99,14 @@ void DescribeWork(const std::string& workload, const std::vector<std::string>& p
   for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
 
   // The same patterns with the index on for every tree: the first line
-  // builds the indexes of slot 0 and of its own tree.
+  // builds the indexes of slot 0 and of its own tree, and the memory figure
+  // holds the indexes of every tree the sample walked.
   matcher.SetIndexPolicy(vizad::IndexPolicy{0, 0});
   const auto start = std::chrono::steady_clock::now();
   matcher.FeedLine(corpus.Line(0));
   const double buildNs =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   for (std::size_t i = 1; i < sample; ++i) matcher.FeedLine(corpus.Line(i));
-  for (unsigned c = 1; c < 256; ++c) {  // every lettered tree built, for the memory figure
-    const char line[2] = {static_cast<char>(c), '\0'};
-    matcher.FeedLine(line);
-  }
   const vizad::IndexCounters& counters = matcher.IndexStatistics();
   const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
   std::fprintf(stderr,

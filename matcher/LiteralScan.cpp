@@ -151,7 +151,7 @@ void LiteralScan::Finish() {
         // The widest stride whose window (that many consecutive fragment
         // starts, the run the fewest keys share) holds no fragment shared by
         // more than kShared keys: a probe that finds a shared fragment
-        // confirms every key filed under it. A key with no such window takes
+        // checks every key filed under it. A key with no such window takes
         // stride 1 and its rarest fragment.
         std::size_t t = 0;
         std::uint32_t best = 0;

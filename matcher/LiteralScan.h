@@ -4,9 +4,9 @@
 // Every key is at least kFragment (4) bytes long and is filed under 4-byte
 // fragments of itself, folded: a key that must begin the line under its
 // first four bytes, one that must end it under its last four, and one that
-// may lie anywhere under S consecutive fragments, where S is the largest of
-// 8, 4, 2, 1 that its length allows (S <= length - 3). A line is then looked
-// up in these tables:
+// may lie anywhere under S consecutive fragments, S = 8 when it is long
+// enough (S <= length - 3) and has a window of 8 fragments few keys share,
+// else S = 1. A line is then looked up in these tables:
 //
 //   start table        the line's first four bytes, once
 //   end table          the line's last four bytes, once
@@ -20,7 +20,11 @@
 // place the fragment puts it. With the key "Orlaith tells you, '" (20 bytes,
 // S = 8) a 42-byte line is probed at 0, 8, .., 32; the line
 // "Orlaith says, 'hi'" may hit a fragment "ORLA", and the confirmation
-// refuses it. A 4-byte key "Orla" costs a probe at every position.
+// refuses it. A key "Orla hits " (all of whose 8-windows hold " HIT",
+// which many keys share) is filed under its rarest fragment and costs a
+// probe at every position. Measured on the trigger workload (callgrind,
+// instructions a line at 300 / 3,000 triggers): strides {8, 4, 2, 1} 2,586
+// / 4,456, {8, 1} 2,159 / 4,001, {4, 1} 2,297 / 4,035.
 #pragma once
 
 #include <algorithm>
@@ -46,7 +50,7 @@ class LiteralScan {
  public:
   static constexpr std::size_t kFragment = 4;  // bytes of the fragment a key is filed under
   static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;  // multiplicative hash of a fragment
-  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};    // of the Anywhere tables
+  static constexpr std::size_t kStrides[] = {8, 1};          // of the Anywhere tables
   static constexpr std::size_t kChunk = 256;                 // fragment starts folded at a time
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
 
