@@ -26,9 +26,9 @@
 // A written value is first brought into the form the format can hold: CR and
 // LF become '_' (a line break cannot be stored), leading and trailing blanks
 // are dropped (reads trim them) and a value wrapped in matching quotes loses
-// its last byte (reads take one such pair off). Keys lose CR, LF and '=' and
-// may not begin with '[' (such a line reads as a section header); section
-// names lose CR and LF.
+// its last byte until it is no longer so wrapped (reads take one such pair
+// off). Keys lose CR, LF and '=' and may not begin with '[' (such a line reads
+// as a section header); section names lose CR and LF.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,8 +211,9 @@ std::string WithoutLineBreaks(std::string s) {
 
 std::string StorableValue(const std::string& raw) {
   std::string value = Trim(WithoutLineBreaks(raw));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  // Until no pair is left: a run of quotes stays wrapped after one byte goes.
+  while (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+         value.back() == value.front()) {
     value.pop_back();
   }
   return value;
@@ -256,7 +257,11 @@ void CheckWrite(const Snapshot& before, const std::string& section, const std::s
     Check(FileInode() == inodeBefore,
           "a write with no room for a temporary file replaced the file");
   }
-  Check(Read(section, key) == value, "a written value does not read back as written");
+  const std::optional<std::string> readBack = Read(section, key);
+  Check(readBack == value, "a written value does not read back as written",
+        "[" + Escaped(section) + "] " + Escaped(key) + " = " + Escaped(value) + ", read " +
+            (readBack ? Escaped(*readBack) : std::string("nothing")) +
+            "\nbefore: " + Escaped(bytesBefore) + "\nafter:  " + Escaped(bytesAfter));
   const auto target = std::make_pair(LookupName(section), LookupName(key));
   const Snapshot after = TakeSnapshot();
   for (const auto& [name, readBefore] : before) {
