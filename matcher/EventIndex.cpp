@@ -225,10 +225,13 @@ std::size_t Vizad::IndexBytes() const {
 
 TreeIndex* Vizad::IndexFor(unsigned slot) {
   if (SlotEvents[slot] < Policy.MinEvents) return nullptr;
-  VIZAD_DCHECK(Indexes != nullptr);  // FeedLine made it
+  if (Indexes == nullptr) {
+    if (LinesSinceChange < Policy.QuietLines) return nullptr;
+    Indexes.reset(new EventIndexSet());
+  }
   std::unique_ptr<TreeIndex>& tree = Indexes->Trees[slot];
   if (tree == nullptr || tree->Generation() != Generation) {
-    if (Indexes->QuietLines < Policy.QuietLines) return nullptr;
+    if (LinesSinceChange < Policy.QuietLines) return nullptr;
     tree.reset();  // its node pointers may dangle already
     tree = TreeIndex::Build(Roots[slot], Generation);
     ++Counters.Builds;

@@ -94,12 +94,9 @@ class TreeIndex {
   std::vector<std::uint32_t> considered_;  // end nodes considered on this line
 };
 
-// The indexes of a matcher's trees, one per Roots slot, and the count of
-// lines fed since the forest last changed.
+// The indexes of a matcher's trees, one per Roots slot.
 struct EventIndexSet {
   std::array<std::unique_ptr<TreeIndex>, 256> Trees;  // built lazily, per slot
-  std::uint64_t LastGeneration = ~std::uint64_t{0};   // the forest's generation at the last line
-  std::uint32_t QuietLines = 0;                       // lines fed since it changed
 };
 
 }  // namespace vizad

@@ -115,6 +115,35 @@ std::size_t LiteralScan::Table::Bytes() const {
          Entries.capacity() * sizeof(Filed) + Fragment.capacity() * sizeof(std::uint32_t);
 }
 
+std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
+    const Key& key, std::uint32_t width,
+    std::unordered_map<std::uint32_t, std::uint32_t>& holders) const {
+  const char* text = texts_.data() + key.Offset;
+  const std::uint32_t startCount = key.Length - static_cast<std::uint32_t>(kFragment) + 1;
+  std::uint32_t best = 0;
+  std::uint64_t bestSum = ~std::uint64_t{0};
+  std::uint32_t bestMost = 0;
+  for (std::uint32_t w = 0; w + width <= startCount; ++w) {
+    std::uint64_t sum = 0;
+    std::uint32_t most = 0;
+    for (std::uint32_t j = 0; j < width; ++j) {
+      const std::uint32_t count = holders[Word(text + w + j)];
+      sum += count;
+      most = std::max(most, count);
+    }
+    if (sum < bestSum) best = w, bestSum = sum, bestMost = most;
+  }
+  return {best, bestMost};
+}
+
+std::uint32_t LiteralScan::ChosenStride(std::uint32_t key,
+                                        const std::vector<std::uint32_t>& strides) const {
+  for (const std::uint32_t stride : strides) {  // widest first
+    if (stride <= acceptable_[key]) return stride;
+  }
+  return 1;
+}
+
 void LiteralScan::Finish() {
   VIZAD_DCHECK(!finished_);
   finished_ = true;
@@ -132,6 +161,51 @@ void LiteralScan::Finish() {
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
     for (const std::uint32_t fragment : seen) ++holders[fragment];
   }
+  // Each Anywhere key's widest acceptable stride: the widest whose best
+  // window holds no fragment shared by more than kShared keys (a probe that
+  // finds a shared fragment checks every key filed under it); 1 always is.
+  std::vector<std::uint32_t> acceptable(keys_.size(), 1);
+  std::size_t keysAt[std::size(kStrides)] = {};  // Anywhere keys by acceptable stride
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    const Key& key = keys_[k];
+    if (key.Anchor != KeyAnchor::Anywhere) continue;
+    std::size_t t = 0;
+    for (; kStrides[t] > 1; ++t) {
+      const auto width = static_cast<std::uint32_t>(kStrides[t]);
+      if (width <= key.Length - kFragment + 1 &&
+          BestWindow(key, width, holders).second <= kShared) {
+        break;
+      }
+    }
+    acceptable[k] = static_cast<std::uint32_t>(kStrides[t]);
+    ++keysAt[t];
+  }
+  // The strides in use: of the sets of strides that hold 1, the one whose
+  // probes a byte (1/S for every stride some key takes, each key taking the
+  // widest of the set it accepts) are fewest.
+  std::vector<std::uint32_t> strides = {1};  // widest first
+  double fewest = 2.0;
+  for (unsigned set = 0; set < (1u << (std::size(kStrides) - 1)); ++set) {
+    std::vector<std::uint32_t> trial = {1};
+    for (std::size_t t = 0; t + 1 < std::size(kStrides); ++t) {
+      if ((set >> t & 1) != 0) trial.push_back(static_cast<std::uint32_t>(kStrides[t]));
+    }
+    std::sort(trial.rbegin(), trial.rend());
+    double probes = 0;
+    for (const std::uint32_t stride : trial) {
+      bool used = false;
+      for (std::size_t t = 0; t < std::size(kStrides); ++t) {
+        if (keysAt[t] == 0) continue;
+        const std::uint32_t taken = *std::find_if(
+            trial.begin(), trial.end(), [&](std::uint32_t s) { return s <= kStrides[t]; });
+        used = used || taken == stride;
+      }
+      if (used) probes += 1.0 / stride;
+    }
+    if (probes < fewest) fewest = probes, strides = trial;
+  }
+  acceptable_ = std::move(acceptable);
+
   std::vector<std::pair<std::uint32_t, Filed>> starts, ends;
   std::vector<std::pair<std::uint32_t, Filed>> strided[std::size(kStrides)];
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
@@ -148,31 +222,10 @@ void LiteralScan::Finish() {
             {Word(text + key.Length - kFragment), MakeFiled(k, key, text, startCount - 1)});
         break;
       case KeyAnchor::Anywhere: {
-        // The widest stride whose window (that many consecutive fragment
-        // starts, the run the fewest keys share) holds no fragment shared by
-        // more than kShared keys: a probe that finds a shared fragment
-        // checks every key filed under it. A key with no such window takes
-        // stride 1 and its rarest fragment.
+        const std::uint32_t width = ChosenStride(k, strides);
+        const std::uint32_t best = BestWindow(key, width, holders).first;
         std::size_t t = 0;
-        std::uint32_t best = 0;
-        std::uint32_t width = 1;
-        for (; t < std::size(kStrides); ++t) {
-          width = static_cast<std::uint32_t>(kStrides[t]);
-          if (width > startCount) continue;
-          std::uint64_t bestSum = ~std::uint64_t{0};
-          std::uint32_t bestMost = 0;
-          for (std::uint32_t w = 0; w + width <= startCount; ++w) {
-            std::uint64_t sum = 0;
-            std::uint32_t most = 0;
-            for (std::uint32_t j = 0; j < width; ++j) {
-              const std::uint32_t count = holders[Word(text + w + j)];
-              sum += count;
-              most = std::max(most, count);
-            }
-            if (sum < bestSum) best = w, bestSum = sum, bestMost = most;
-          }
-          if (bestMost <= kShared || width == 1) break;
-        }
+        while (kStrides[t] != width) ++t;
         for (std::uint32_t j = 0; j < width; ++j) {
           strided[t].push_back({Word(text + best + j), MakeFiled(k, key, text, best + j)});
         }
@@ -183,6 +236,7 @@ void LiteralScan::Finish() {
   start_.Build(starts);
   end_.Build(ends);
   for (std::size_t t = 0; t < std::size(kStrides); ++t) anywhere_[t].Build(strided[t]);
+  acceptable_ = {};
 }
 
 std::size_t LiteralScan::Bytes() const {

@@ -50,7 +50,7 @@ class LiteralScan {
  public:
   static constexpr std::size_t kFragment = 4;  // bytes of the fragment a key is filed under
   static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;  // multiplicative hash of a fragment
-  static constexpr std::size_t kStrides[] = {8, 1};          // of the Anywhere tables
+  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};    // of the Anywhere tables
   static constexpr std::size_t kChunk = 256;                 // fragment starts folded at a time
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
 
@@ -113,6 +113,15 @@ class LiteralScan {
   // The entry of key `number` (folded text `text`) under its fragment at `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment);
+  // The window of `width` fragment starts of `key` whose fragments the fewest
+  // keys hold (`holders`: keys by fragment), and the most keys that hold one
+  // of its fragments. During Finish.
+  std::pair<std::uint32_t, std::uint32_t> BestWindow(
+      const Key& key, std::uint32_t width,
+      std::unordered_map<std::uint32_t, std::uint32_t>& holders) const;
+  // The stride key `key` takes: the widest of `strides` (widest first) that it
+  // accepts. During Finish.
+  std::uint32_t ChosenStride(std::uint32_t key, const std::vector<std::uint32_t>& strides) const;
   template <typename Found>
   void Lookup(const Table& table, std::uint32_t fragment, const char* place, const char* line,
               std::size_t length, Found& found) const;
@@ -123,7 +132,8 @@ class LiteralScan {
   Table end_;                            // End keys, by their last fragment
   Table anywhere_[std::size(kStrides)];  // Anywhere keys, by the fragments of their window
   std::unordered_map<std::string, std::uint32_t>
-      numbers_;  // folded text + anchor -> key; until Finish
+      numbers_;                            // folded text + anchor -> key; until Finish
+  std::vector<std::uint32_t> acceptable_;  // each key's widest acceptable stride; during Finish
   bool finished_ = false;
 };
 

@@ -115,11 +115,13 @@ class Vizad {
   // EventRecords.
   std::array<PatternNode*, 256> Roots;             // slot s: head of the root list filed under s
   std::map<std::uint32_t, EventRecord*> EventMap;  // every event, owned
-  std::uint64_t Generation = 0;                     // bumped by every RegisterEvent and Clear
-  std::array<std::uint32_t, 256> SlotEvents{};      // events whose end node lies in tree s
-  IndexPolicy Policy = DefaultIndexPolicy();        // when the indexes are used
-  IndexCounters Counters{};                         // what they did
-  std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first indexed walk
+  std::uint64_t Generation = 0;                    // bumped by every RegisterEvent and Clear
+  std::array<std::uint32_t, 256> SlotEvents{};     // events whose end node lies in tree s
+  IndexPolicy Policy = DefaultIndexPolicy();       // when the indexes are used
+  IndexCounters Counters{};                        // what they did
+  std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first index build
+  std::uint64_t FedGeneration = ~std::uint64_t{0};  // Generation when the last line was fed
+  std::uint32_t LinesSinceChange = 0;               // lines fed since the forest last changed
 
  public:
   std::uint32_t LastID;   // last ID handed out; 0 when none

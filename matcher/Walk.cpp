@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "matcher/CaptureList.h"
-#include "matcher/EventIndex.h"
 #include "matcher/Check.h"
+#include "matcher/EventIndex.h"
 #include "matcher/Fold.h"
 #include "matcher/Search.h"
 #include "matcher/SpillArray.h"
@@ -155,12 +155,11 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
 void Vizad::FeedLine(const char* line) {
   if (line[0] == '\0') return;
   // Lines fed since the forest last changed: a stale index waits for quiet.
-  if (Indexes == nullptr) Indexes.reset(new EventIndexSet());
-  if (Indexes->LastGeneration != Generation) {
-    Indexes->LastGeneration = Generation;
-    Indexes->QuietLines = 0;
-  } else if (Indexes->QuietLines < ~std::uint32_t{0}) {
-    ++Indexes->QuietLines;
+  if (FedGeneration != Generation) {
+    FedGeneration = Generation;
+    LinesSinceChange = 0;
+  } else if (LinesSinceChange < ~std::uint32_t{0}) {
+    ++LinesSinceChange;
   }
   // Each slot is read only when its walk begins: a callback of the first walk
   // may change slot 0.
