@@ -146,6 +146,30 @@ void RegisterRegistration(std::size_t count, const std::vector<std::string>& pat
   })->UseManualTime();
 }
 
+// A forest that changes on every line: one new pattern registered before
+// each line is fed, so the index is always stale. The matcher walks node by
+// node until the forest stays unchanged (IndexPolicy::QuietLines) rather
+// than rebuilding the index on every line; the time is that of the plain
+// walk plus one registration.
+void RegisterGrowing(const std::vector<std::string>& patterns, const Corpus& corpus) {
+  const std::string name = "triggers/vizad_growing/" + std::to_string(patterns.size());
+  benchmark::RegisterBenchmark(name.c_str(), [&patterns, &corpus](benchmark::State& state) {
+    Vizad matcher('#');
+    for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+    std::size_t line = 0;
+    std::uint64_t added = 0;
+    for (auto _ : state) {
+      const std::string pattern = "#*#added pattern " + std::to_string(added++) + "#*#";
+      matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+      matcher.FeedLine(corpus.Line(line));
+      if (++line == corpus.size()) line = 0;
+    }
+    state.counters["index_builds"] = static_cast<double>(matcher.IndexStatistics().Builds);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  });
+}
+
 // The vector search against the byte-at-a-time one, on every corpus line.
 void RegisterSearch(const Corpus& corpus) {
   static const char kNeedle[] = "This makes ";
@@ -313,6 +337,7 @@ int main(int argc, char** argv) {
     allSame =
         SetUpPatternSet("triggers", made.size(), triggerPatterns[k], chat, triggers[k]) && allSame;
     allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
+    if (triggerCounts[k] == 1000) RegisterGrowing(triggerPatterns[k], chat);
   }
 
   // Workload 3, with and without lines that write settings.

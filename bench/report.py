@@ -72,6 +72,10 @@ def main():
 
     counts, scale = pattern_sets("scale")
     _, triggers = pattern_sets("triggers")
+    for n in sorted({int(n.rsplit("/", 1)[1]) for n in runs
+                     if n.startswith("triggers/vizad_growing/")}):
+        row("triggers/%d" % n, "vizad, a pattern added every line",
+            "triggers/vizad_growing/%d" % n)
     for name in ("quiet", "recording", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
