@@ -1,5 +1,9 @@
 // RE2 as a peer: one RE2::Set to detect, then the capturing expression of each
 // pattern the set reports. Latin-1 mode, so that every byte is one character.
+// Without case sensitivity RE2 then also folds the Latin-1 letters 0xC0-0xFE
+// (0xE9 matches 0xC9), which our matcher does not; every benchmark pattern's
+// literal text is ASCII and the bytes between texts match whatever they
+// are, so this changes no result here.
 #include <re2/re2.h>
 #include <re2/set.h>
 

@@ -1,5 +1,8 @@
 // The pattern sets of the scaling benchmark: the plug-in's own three patterns
-// followed by patterns of the same shapes made from English words.
+// followed by patterns of the same shapes made from English words. The added
+// patterns almost never fire on the corpus (0.01 to 0.13 end nodes a line get
+// as far as the whole-line check), so the workload measures how fast lines
+// are rejected; the trigger workload is the one where lines fire.
 #pragma once
 
 #include <cstddef>
