@@ -210,9 +210,9 @@ DWORD ReadProfile(const char* section, const char* key, const char* defaultValue
 bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
   const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kExclusive);
-  const std::optional<std::string> file = winprofile::ReadWholeFile(path);
+  std::optional<std::string> file = winprofile::ReadWholeFile(path);
   if (!file) return false;  // a directory, unreadable, or too large
-  winprofile::ProfileContent content = winprofile::DecodeFile(*file);
+  winprofile::ProfileContent content = winprofile::DecodeFile(std::move(*file));
   const winprofile::Encoding encoding = content.encoding;
   const std::string sectionText = winprofile::ToContentText(section, encoding);
   const std::string keyText = key != nullptr ? winprofile::ToContentText(key, encoding) : "";
@@ -222,7 +222,7 @@ bool WriteProfile(const char* section, const char* key, const char* value, const
                  value != nullptr ? valueText.c_str() : nullptr);
   if (!rewritten) return true;  // nothing changes: the file stays as it is
   content.text = std::move(*rewritten);
-  return winprofile::ReplaceFile(path, winprofile::EncodeFile(content));
+  return winprofile::ReplaceFile(path, winprofile::EncodeFile(std::move(content)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "winprofile/ProfileEncoding.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace winprofile {
 namespace {
@@ -74,14 +75,15 @@ Encoding DetectEncoding(std::string_view bytes) {
   return Encoding::kEightBit;
 }
 
-ProfileContent DecodeFile(std::string_view bytes) {
+ProfileContent DecodeFile(std::string file) {
   ProfileContent content;
-  content.encoding = DetectEncoding(bytes);
+  content.encoding = DetectEncoding(file);
   if (content.encoding == Encoding::kEightBit) {
-    content.text = bytes;
+    content.text = std::move(file);
     return content;
   }
   const bool bigEndian = content.encoding == Encoding::kUtf16Be;
+  std::string_view bytes = file;
   bytes.remove_prefix(2);
   if (bytes.size() % 2 != 0) {
     content.oddByte.assign(1, bytes.back());
@@ -109,8 +111,8 @@ ProfileContent DecodeFile(std::string_view bytes) {
   return content;
 }
 
-std::string EncodeFile(const ProfileContent& content) {
-  if (content.encoding == Encoding::kEightBit) return content.text;
+std::string EncodeFile(ProfileContent content) {
+  if (content.encoding == Encoding::kEightBit) return std::move(content.text);
   const bool bigEndian = content.encoding == Encoding::kUtf16Be;
   std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   out.reserve(2 + 2 * content.text.size() + 1);

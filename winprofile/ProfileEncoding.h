@@ -29,10 +29,12 @@ struct ProfileContent {
   std::string oddByte;  // UTF-16 only: a last byte without its pair, or empty
 };
 
-ProfileContent DecodeFile(std::string_view bytes);
+// Takes the file's bytes over: an 8-bit file's text is its bytes, not a copy.
+ProfileContent DecodeFile(std::string bytes);
 
-// The bytes of a file holding `content`, in its encoding and with its mark.
-std::string EncodeFile(const ProfileContent& content);
+// The bytes of a file holding `content`, in its encoding and with its mark;
+// an 8-bit file's bytes are its text, taken over.
+std::string EncodeFile(ProfileContent content);
 
 // A name or value given by a caller (8-bit text: bytes 0-255 are the
 // characters U+0000-U+00FF) in the form of `encoding`'s content text.

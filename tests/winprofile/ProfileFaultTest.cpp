@@ -4,6 +4,7 @@
 // folder where no temporary file can be made, and UTF-16 files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -215,7 +216,11 @@ TEST(ProfileFaultTest, AWriteThatRunsOutOfMemoryFailsAndKeepsTheFile) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Room for one copy of the file but not for the two a write needs.
+    // Room for one copy of the file but not for the two a write needs. Large
+    // blocks get their own mappings, and free heap goes back first, so that
+    // memory freed by earlier tests cannot serve them unseen.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    malloc_trim(0);
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
