@@ -127,22 +127,51 @@ void DescribeWork(const std::string& workload, const std::vector<std::string>& p
 void RegisterRegistration(std::size_t count, const std::vector<std::string>& patterns) {
   const std::string name = "scale/vizad_register/" + std::to_string(count);
   benchmark::RegisterBenchmark(name.c_str(), [&patterns, count](benchmark::State& state) {
+    // The bytes once, outside the timed loop: mallinfo2 walks the whole heap,
+    // which the other workloads' engines make large.
     double bytesPerPattern = 0;
+    {
+      const std::size_t before = mallinfo2().uordblks;
+      auto matcher = std::make_unique<Vizad>('#');
+      for (const std::string& pattern : patterns)
+        matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
+      bytesPerPattern =
+          static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(count);
+    }
     for (auto _ : state) {
       auto matcher = std::make_unique<Vizad>('#');
-      const std::size_t before = mallinfo2().uordblks;
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& pattern : patterns)
         matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
       const auto stop = std::chrono::steady_clock::now();
-      bytesPerPattern =
-          static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(count);
       state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     state.counters["bytes_per_pattern"] = bytesPerPattern;
     state.counters["ns_per_pattern"] =
         benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  })->UseManualTime();
+}
+
+// The cost of building the event index of a fresh forest: the first line fed
+// with the index on builds the indexes of its own tree and of slot 0.
+void RegisterIndexBuild(const std::string& workload, const std::vector<std::string>& patterns,
+                        const Corpus& corpus) {
+  const std::string name = workload + "/vizad_index_build/" + std::to_string(patterns.size());
+  benchmark::RegisterBenchmark(name.c_str(), [&patterns, &corpus](benchmark::State& state) {
+    for (auto _ : state) {
+      auto matcher = std::make_unique<Vizad>('#');
+      for (const std::string& pattern : patterns)
+        matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
+      matcher->SetIndexPolicy(vizad::IndexPolicy{0, 0});
+      const auto start = std::chrono::steady_clock::now();
+      matcher->FeedLine(corpus.Line(0));
+      const auto stop = std::chrono::steady_clock::now();
+      state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.counters["ns_per_pattern"] = benchmark::Counter(
+        static_cast<double>(patterns.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   })->UseManualTime();
 }
 
@@ -320,6 +349,7 @@ int main(int argc, char** argv) {
     scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
     allSame = SetUpPatternSet("scale", counts[k], scalePatterns[k], corpus, scale[k]) && allSame;
     RegisterRegistration(counts[k], scalePatterns[k]);
+    RegisterIndexBuild("scale", scalePatterns[k], corpus);
   }
 
   // Workload 4: triggers on a realistic chat log.
@@ -337,6 +367,7 @@ int main(int argc, char** argv) {
     allSame =
         SetUpPatternSet("triggers", made.size(), triggerPatterns[k], chat, triggers[k]) && allSame;
     allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
+    RegisterIndexBuild("triggers", triggerPatterns[k], chat);
     if (triggerCounts[k] == 1000) RegisterGrowing(triggerPatterns[k], chat);
   }
 

@@ -91,6 +91,13 @@ def main():
         if b:
             print("registration of %5d patterns: %6.0f ns and %4.0f bytes a pattern"
                   % (n, b["ns_per_pattern"] * 1e9, b["bytes_per_pattern"]))
+    for workload in ("scale", "triggers"):
+        for n in sorted({int(k.rsplit("/", 1)[1]) for k in runs
+                         if k.startswith(workload + "/vizad_index_build/")}):
+            b = runs["%s/vizad_index_build/%d" % (workload, n)]
+            if not b.get("error_occurred"):
+                print("index build, %-8s %5d patterns: %6.0f ns a pattern"
+                      % (workload, n, b["ns_per_pattern"] * 1e9))
     print("(peer/ours above 1: ours is faster; vs floor: time over one strlen+memchr pass)")
     model = "?"
     try:
