@@ -138,6 +138,11 @@ int Vizad::WalkTree(PatternNode* head, const char* line) {
 void Vizad::WalkSlot(unsigned slot, const char* line) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
+  if (SlotEvents[slot] < Policy.MinEvents) {  // a small tree: the plain walk, at once
+    ++Counters.PlainWalks;
+    WalkTreeTraced<false>(head, line, nullptr);
+    return;
+  }
   if (TreeIndex* index = IndexFor(slot)) {
     PendingCall* pending = nullptr;
     if (index->Collect(line, std::strlen(line), pending, Counters)) {
@@ -149,7 +154,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     }
   }
   ++Counters.PlainWalks;
-  WalkTree(head, line);
+  WalkTreeTraced<false>(head, line, nullptr);
 }
 
 void Vizad::FeedLine(const char* line) {
