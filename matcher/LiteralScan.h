@@ -4,9 +4,8 @@
 // Every key is at least kFragment (4) bytes long and is filed under 4-byte
 // fragments of itself, folded: a key that must begin the line under its
 // first four bytes, one that must end it under its last four, and one that
-// may lie anywhere under S consecutive fragments, S = 8 when it is long
-// enough (S <= length - 3) and has a window of 8 fragments few keys share,
-// else S = 1. A line is then looked up in these tables:
+// may lie anywhere under S consecutive fragments, S one of 8, 4, 2, 1. A
+// line is then looked up in these tables:
 //
 //   start table        the line's first four bytes, once
 //   end table          the line's last four bytes, once
@@ -14,17 +13,21 @@
 //                      begins at q covers the fragment starts q+w .. q+w+S-1
 //                      of its window, of which exactly one is a multiple of S
 //
-// Each key's window is the run of S starts whose fragments the fewest keys
-// share. A filter of 16 bits per filed fragment answers most probes from L1,
-// and every key filed under a fragment found is confirmed in full at the
-// place the fragment puts it. With the key "Orlaith tells you, '" (20 bytes,
-// S = 8) a 42-byte line is probed at 0, 8, .., 32; the line
-// "Orlaith says, 'hi'" may hit a fragment "ORLA", and the confirmation
-// refuses it. A key "Orla hits " (all of whose 8-windows hold " HIT",
-// which many keys share) is filed under its rarest fragment and costs a
-// probe at every position. Measured on the trigger workload (callgrind,
-// instructions a line at 300 / 3,000 triggers): strides {8, 4, 2, 1} 2,586
-// / 4,456, {8, 1} 2,159 / 4,001, {4, 1} 2,297 / 4,035.
+// A key accepts a stride S when it is long enough (S <= length - 3) and has
+// a window of S starts none of whose fragments more than a few keys share;
+// each key's window is the run of S starts the fewest keys share. Of the
+// sets of strides (1 always among them) the one whose probes a byte are
+// fewest is used, each key taking the widest stride of the set it accepts.
+// A filter of 16 bits per filed fragment answers most probes from L1, and
+// every key filed under a fragment found is confirmed in full at the place
+// the fragment puts it. With the key "Orlaith tells you, '" (20 bytes, S =
+// 8) a 42-byte line is probed at 0, 8, .., 32; the line "Orlaith says, 'hi'"
+// may hit a fragment "ORLA", and the confirmation refuses it. A key
+// "Orla hits " (all of whose 8-windows hold " HIT", which many keys share)
+// takes S = 4 with the window "ORLA" .. "A HI". Measured on the trigger
+// workload (callgrind, instructions a line at 300 / 3,000 triggers): every
+// stride always 2,586 / 4,456, {8, 1} always 2,159 / 4,001, the set chosen
+// per tree 1,986 / 3,900.
 #pragma once
 
 #include <algorithm>
