@@ -35,6 +35,7 @@
 
 namespace vizad {
 
+// The index of one Roots tree, owned by the matcher's EventIndexSet.
 class TreeIndex {
  public:
   // Paths deeper than this are not indexed: the tree is walked node by node.
@@ -86,7 +87,10 @@ class TreeIndex {
   std::vector<std::uint32_t> keyNodes_;  // end nodes by key
   std::vector<std::uint32_t> unkeyed_;   // end nodes without a key of 4 bytes: always considered
 
-  // Scratch of one Collect; no callback runs while it is in use.
+  // Scratch of one Collect. Collect runs no callback (the caller runs the
+  // queued calls after it returns), so a FeedLine nested in a callback never
+  // finds the scratch in use: one set serves every nesting depth, and it is
+  // sized at Build, so a line allocates nothing.
   std::uint32_t stamp_ = 0;                // number of the current line
   std::vector<std::uint32_t> memoStamp_;   // per node: stamp_ when exit_ is this line's
   std::vector<std::uint32_t> exit_;        // per node: Exit on the line memoStamp_ names
