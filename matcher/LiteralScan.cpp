@@ -115,21 +115,26 @@ std::size_t LiteralScan::Table::Bytes() const {
          Entries.capacity() * sizeof(Filed) + Fragment.capacity() * sizeof(std::uint32_t);
 }
 
-std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
-    const Key& key, std::uint32_t width,
-    std::unordered_map<std::uint32_t, std::uint32_t>& holders) const {
+void LiteralScan::HolderCounts(const Key& key,
+                               std::unordered_map<std::uint32_t, std::uint32_t>& holders,
+                               std::vector<std::uint32_t>& counts) const {
   const char* text = texts_.data() + key.Offset;
-  const std::uint32_t startCount = key.Length - static_cast<std::uint32_t>(kFragment) + 1;
+  counts.clear();
+  for (std::uint32_t w = 0; w + kFragment <= key.Length; ++w)
+    counts.push_back(holders[Word(text + w)]);
+}
+
+std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
+    const std::vector<std::uint32_t>& counts, std::uint32_t width) {
   std::uint32_t best = 0;
   std::uint64_t bestSum = ~std::uint64_t{0};
   std::uint32_t bestMost = 0;
-  for (std::uint32_t w = 0; w + width <= startCount; ++w) {
+  for (std::uint32_t w = 0; w + width <= counts.size(); ++w) {
     std::uint64_t sum = 0;
     std::uint32_t most = 0;
     for (std::uint32_t j = 0; j < width; ++j) {
-      const std::uint32_t count = holders[Word(text + w + j)];
-      sum += count;
-      most = std::max(most, count);
+      sum += counts[w + j];
+      most = std::max(most, counts[w + j]);
     }
     if (sum < bestSum) best = w, bestSum = sum, bestMost = most;
   }
@@ -166,16 +171,15 @@ void LiteralScan::Finish() {
   // finds a shared fragment checks every key filed under it); 1 always is.
   std::vector<std::uint32_t> acceptable(keys_.size(), 1);
   std::size_t keysAt[std::size(kStrides)] = {};  // Anywhere keys by acceptable stride
+  std::vector<std::uint32_t> counts;             // holders of each fragment start of one key
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     if (key.Anchor != KeyAnchor::Anywhere) continue;
+    HolderCounts(key, holders, counts);
     std::size_t t = 0;
     for (; kStrides[t] > 1; ++t) {
       const auto width = static_cast<std::uint32_t>(kStrides[t]);
-      if (width <= key.Length - kFragment + 1 &&
-          BestWindow(key, width, holders).second <= kShared) {
-        break;
-      }
+      if (width <= counts.size() && BestWindow(counts, width).second <= kShared) break;
     }
     acceptable[k] = static_cast<std::uint32_t>(kStrides[t]);
     ++keysAt[t];
@@ -223,7 +227,8 @@ void LiteralScan::Finish() {
         break;
       case KeyAnchor::Anywhere: {
         const std::uint32_t width = ChosenStride(k, strides);
-        const std::uint32_t best = BestWindow(key, width, holders).first;
+        HolderCounts(key, holders, counts);
+        const std::uint32_t best = BestWindow(counts, width).first;
         std::size_t t = 0;
         while (kStrides[t] != width) ++t;
         for (std::uint32_t j = 0; j < width; ++j) {

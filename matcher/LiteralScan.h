@@ -116,12 +116,14 @@ class LiteralScan {
   // The entry of key `number` (folded text `text`) under its fragment at `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment);
-  // The window of `width` fragment starts of `key` whose fragments the fewest
-  // keys hold (`holders`: keys by fragment), and the most keys that hold one
-  // of its fragments. During Finish.
-  std::pair<std::uint32_t, std::uint32_t> BestWindow(
-      const Key& key, std::uint32_t width,
-      std::unordered_map<std::uint32_t, std::uint32_t>& holders) const;
+  // Into `counts`, for each fragment start of `key`, how many keys hold its
+  // fragment (`holders`: keys by fragment). During Finish.
+  void HolderCounts(const Key& key, std::unordered_map<std::uint32_t, std::uint32_t>& holders,
+                    std::vector<std::uint32_t>& counts) const;
+  // The window of `width` fragment starts whose `counts` add up least (the
+  // first of equal ones), and the largest count in it.
+  static std::pair<std::uint32_t, std::uint32_t> BestWindow(
+      const std::vector<std::uint32_t>& counts, std::uint32_t width);
   // The stride key `key` takes: the widest of `strides` (widest first) that it
   // accepts. During Finish.
   std::uint32_t ChosenStride(std::uint32_t key, const std::vector<std::uint32_t>& strides) const;
