@@ -211,10 +211,11 @@ std::string WithoutLineBreaks(std::string s) {
 
 std::string StorableValue(const std::string& raw) {
   std::string value = Trim(WithoutLineBreaks(raw));
-  // Until no pair is left: a run of quotes stays wrapped after one byte goes.
+  // Until no pair is left: a run of quotes stays wrapped after one byte goes,
+  // and a blank that the byte hid would be trimmed by a read.
   while (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
          value.back() == value.front()) {
-    value.pop_back();
+    value = Trim(value.substr(0, value.size() - 1));
   }
   return value;
 }
