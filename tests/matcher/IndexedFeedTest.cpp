@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -178,9 +179,18 @@ std::string Play(const Case& played, const IndexPolicy& policy, IndexCounters* c
   return run.log;
 }
 
+// The seeds played: 1 to 3000 in ctest; VIZAD_INDEX_CASES=N and
+// VIZAD_INDEX_FIRST_SEED=S play S to S + N - 1, for longer runs by hand.
+std::uint64_t EnvNumber(const char* name, std::uint64_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
+}
+const std::uint64_t kFirstSeed = EnvNumber("VIZAD_INDEX_FIRST_SEED", 1);
+const std::uint64_t kLastSeed = kFirstSeed + EnvNumber("VIZAD_INDEX_CASES", 3000) - 1;
+
 TEST(IndexedFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
   IndexCounters total{};
-  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
     const Case played = MakeCase(seed, false);
     IndexCounters counters{};
     const std::string indexed = Play(played, kAlwaysIndexed, &counters);
@@ -195,7 +205,7 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
 }
 
 TEST(IndexedFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFeedAgain) {
-  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
     const Case played = MakeCase(seed, true);
     const std::string plain = Play(played, kNeverIndexed);
     ASSERT_EQ(Play(played, kAlwaysIndexed), plain) << "seed " << seed;
