@@ -3,7 +3,7 @@
 callbacks and --dump) on random pattern sets and lines, and plugin-host
 transcripts (chat, trace and the settings file) of every session file.
 
-    scripts/compare-outputs.py OLD_BIN_DIR NEW_BIN_DIR [--cases N] [--seed S]
+    scripts/compare-outputs.py OLD_BIN_DIR NEW_BIN_DIR [--cases N] [--seed S] [--ignore-stderr REGEX]
 
 Run it before and after a refactoring that must not change behaviour, with
 the bin folders of two native builds (say, a worktree of the previous commit
@@ -70,7 +70,7 @@ def session_files():
                   [os.path.join(ROOT, "examples", "demo-session.txt")])
 
 
-def compare_sessions(old, new, problems):
+def compare_sessions(old, new, problems, ignore_stderr=None):
     for session in session_files():
         for extra in ([], ["--chat"]):
             shown = []
@@ -83,6 +83,9 @@ def compare_sessions(old, new, problems):
                     mask = lambda data: None if data is None else LOCAL_TIME.sub(b"{{localtime}}", data)
                     # The settings directory is a fresh name each run.
                     err = err.replace(ini_dir.encode(), b"{{inidir}}")
+                    if ignore_stderr:
+                        err = b"".join(line for line in err.splitlines(keepends=True)
+                                       if not re.search(ignore_stderr.encode(), line))
                     shown.append((status, mask(out), mask(err), mask(settings)))
             if shown[0] != shown[1]:
                 problems.append(f"plugin-host {' '.join(extra)} {os.path.relpath(session, ROOT)}: differs\n"
@@ -95,10 +98,12 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--cases", type=int, default=500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--ignore-stderr", metavar="REGEX",
+                        help="leave out plugin-host trace lines that match (a line one side adds on purpose)")
     args = parser.parse_args()
     problems = []
     compare_matcher(args.old, args.new, args.cases, args.seed, problems)
-    compare_sessions(args.old, args.new, problems)
+    compare_sessions(args.old, args.new, problems, args.ignore_stderr)
     for problem in problems[:10]:
         print(problem)
     print(f"{len(problems)} differences ({args.cases} pattern sets, {len(session_files())} sessions)")
