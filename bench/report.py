@@ -76,7 +76,7 @@ def main():
                      if n.startswith("triggers/vizad_growing/")}):
         row("triggers/%d" % n, "vizad, a pattern added every line",
             "triggers/vizad_growing/%d" % n)
-    for name in ("quiet", "recording", "out_of_zone"):
+    for name in ("quiet", "recording", "recording/every_line", "recording/lock_only", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
     header = ("workload", "engine", "ns/line", "MB/s", "peer/ours", "vs floor")
