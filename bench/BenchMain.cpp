@@ -60,7 +60,10 @@ struct EngineSet {
 std::size_t Count(const PatternNode* head) {
   struct Counter {
     std::size_t nodes = 0;  // visited so far
-    bool Pre(const PatternNode*, std::size_t) { return ++nodes, true; }
+    bool Pre(const PatternNode*, std::size_t) {
+      ++nodes;
+      return true;  // and its children
+    }
     void Post(const PatternNode*, std::size_t) {}
   };
   Counter counter;
