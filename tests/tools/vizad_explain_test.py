@@ -487,16 +487,6 @@ class Dot(unittest.TestCase):
         self.assertEqual(read_dot(dot.decode()), {"last_id": 0, "slots": []})
 
 
-def main():
-    global BINARY
-    args = sys.argv[1:]
-    if "--binary" not in args:
-        sys.exit("usage: vizad_explain_test.py --binary PATH [unittest arguments]")
-    i = args.index("--binary")
-    BINARY = os.path.abspath(args[i + 1])
-    del args[i : i + 2]
-    unittest.main(argv=[sys.argv[0], *args], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    from binary_test_main import run_tests
+    run_tests(globals(), "vizad_explain_test.py")

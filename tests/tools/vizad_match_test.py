@@ -354,16 +354,6 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual(result.stdout, b'{"line":1,"id":1,"user":1,"captures":[["a","x"]]}\n')
 
 
-def main():
-    global BINARY
-    args = sys.argv[1:]
-    if "--binary" not in args:
-        sys.exit("usage: vizad_match_test.py --binary PATH [unittest arguments]")
-    i = args.index("--binary")
-    BINARY = os.path.abspath(args[i + 1])
-    del args[i : i + 2]
-    unittest.main(argv=[sys.argv[0], *args], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    from binary_test_main import run_tests
+    run_tests(globals(), "vizad_match_test.py")
