@@ -20,11 +20,11 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/Search.h"
+#include "matcher/search/FindNoCase.h"
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include "matcher/VectorSearch.h"
+#include "matcher/search/VectorSearch.h"
 #define VIZAD_X86_VECTOR_SEARCH 1
 #endif
 

@@ -1,6 +1,6 @@
 // LiteralScan: filing keys under their fragments, the tables, and the
 // confirmation of a key at the place a fragment puts it.
-#include "matcher/LiteralScan.h"
+#include "matcher/index/LiteralScan.h"
 
 #include <algorithm>
 #include <cstring>
