@@ -23,38 +23,49 @@ std::size_t Vizad::IndexBytes() const {
   return bytes;
 }
 
+WalkMethod Vizad::TreeMethod(unsigned slot) const {
+  if (Roots[slot] == nullptr) return WalkMethod::Empty;
+  if (Policy.Method == IndexPolicy::Use::Never || Indexes == nullptr) return WalkMethod::PlainWalk;
+  const TreeIndex* tree = Indexes->Trees[slot].get();
+  if (tree == nullptr || tree->Generation() != Generation || !tree->Usable()) {
+    return WalkMethod::PlainWalk;
+  }
+  return Policy.Method == IndexPolicy::Use::Always ? WalkMethod::EventIndex : tree->Choice();
+}
+
 TreeIndex* Vizad::IndexFor(unsigned slot) {
-  if (SlotEvents[slot] < Policy.MinEvents) return nullptr;
-  if (Indexes == nullptr) {
+  const bool always = Policy.Method == IndexPolicy::Use::Always;
+  TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
+  if (tree == nullptr || tree->Generation() != Generation || (always && !tree->Complete())) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    Indexes.reset(new EventIndexSet());
-  }
-  std::unique_ptr<TreeIndex>& tree = Indexes->Trees[slot];
-  if (tree == nullptr || tree->Generation() != Generation) {
-    if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    tree.reset();  // its node pointers may dangle already
-    tree = TreeIndex::Build(Roots[slot], Generation);
+    if (Indexes == nullptr) Indexes.reset(new EventIndexSet());
+    std::unique_ptr<TreeIndex>& held = Indexes->Trees[slot];
+    held.reset();  // its node pointers may dangle already
+    // By cost, a tree the model gives the plain walk keeps no tables.
+    held = TreeIndex::Build(Roots[slot], Generation, always);
     ++Counters.Builds;
+    tree = held.get();
   }
-  return tree->Usable() ? tree.get() : nullptr;
+  if (!tree->Usable()) return nullptr;
+  return always || tree->Choice() == WalkMethod::EventIndex ? tree : nullptr;
 }
 
 void Vizad::WalkSlot(unsigned slot, const char* line) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
-  if (SlotEvents[slot] < Policy.MinEvents) {  // a small tree: the plain walk, at once
-    ++Counters.PlainWalks;
-    WalkTree(head, line);
-    return;
-  }
-  if (TreeIndex* index = IndexFor(slot)) {
-    PendingCall* pending = nullptr;
-    if (index->Collect(line, std::strlen(line), pending, Counters)) {
-      ++Counters.IndexedWalks;
-      // The index is not touched again: a callback may change the forest,
-      // and a nested FeedLine may rebuild or drop it.
-      RunPendingCalls(pending);
-      return;
+  // A tree of one event has one entry literal at most: the cost model gives
+  // it the plain walk, so it is not asked.
+  const bool byCost = Policy.Method == IndexPolicy::Use::ByCost;
+  if (Policy.Method != IndexPolicy::Use::Never && (!byCost || SlotEvents[slot] > 1)) {
+    if (TreeIndex* index = IndexFor(slot)) {
+      PendingCall* pending = nullptr;
+      if (index->Collect(line, std::strlen(line), pending, Counters)) {
+        ++Counters.IndexedWalks;
+        // The index is not touched again: a callback may change the forest,
+        // and a nested FeedLine may rebuild or drop it.
+        RunPendingCalls(pending);
+        return;
+      }
     }
   }
   ++Counters.PlainWalks;

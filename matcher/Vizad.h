@@ -38,30 +38,46 @@ struct CaptureValue {
   CaptureValue* Next;  // next pair, in the pattern's capture order
 };
 
+// How a tree's walks go: node by node, or through the tree's event index,
+// which gives the same callbacks in the same order in less time on trees
+// with many entry literals.
+enum class WalkMethod : std::uint8_t {
+  Empty,       // the slot holds no tree
+  PlainWalk,   // node by node (the reference walk)
+  EventIndex,  // through the tree's event index
+};
+
 // When FeedLine walks a tree through its event index rather than node by
-// node. The index gives the same callbacks in the same order; it pays on
-// trees with many events.
+// node. Whatever the policy, the callbacks are the same; only the time
+// differs.
 struct IndexPolicy {
-  std::size_t MinEvents;     // trees with fewer events are walked node by node
+  enum class Use : std::uint8_t {
+    ByCost,  // per tree, whichever of the two the index's cost model expects to be cheaper
+    Never,   // every tree node by node
+    Always,  // every tree through its index (unless the tree is over an index limit)
+  };
+  Use Method;                // which trees use an index
   std::uint32_t QuietLines;  // a stale index is rebuilt only after this many lines
                              // fed with the forest unchanged (no rebuild per line
                              // when callbacks register on every line)
 
-  // The measured default: the index for trees of 8 events or more.
-  static constexpr IndexPolicy Measured() { return IndexPolicy{8, 2}; }
+  // The default: each tree's method chosen by the cost model when the tree
+  // is indexed (see TreeMethod).
+  static constexpr IndexPolicy ByCost() { return IndexPolicy{Use::ByCost, 2}; }
   // Every tree walked node by node: the reference walk.
-  static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{~std::size_t{0}, 0}; }
+  static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{Use::Never, 0}; }
   // Every tree through its index, built at the first line.
-  static constexpr IndexPolicy IndexAlways() { return IndexPolicy{0, 0}; }
+  static constexpr IndexPolicy IndexAlways() { return IndexPolicy{Use::Always, 0}; }
 };
 
 // What the event indexes did, counted since the matcher was made.
 struct IndexCounters {
-  std::uint64_t IndexedWalks;  // tree walks done through an index
-  std::uint64_t PlainWalks;    // tree walks node by node (FeedLine without observer)
-  std::uint64_t Considered;    // end nodes whose key the line holds
-  std::uint64_t Candidates;    // of those, the ones the replayed walk hands to the check
-  std::uint64_t Builds;        // indexes built
+  std::uint64_t IndexedWalks;     // tree walks done through an index
+  std::uint64_t PlainWalks;       // tree walks node by node (FeedLine without observer)
+  std::uint64_t Considered;       // end nodes whose key the line holds
+  std::uint64_t Candidates;       // of those, the ones the replayed walk hands to the check
+  std::uint64_t FragmentMatches;  // probes of the literal scans that met a filed fragment
+  std::uint64_t Builds;           // indexes built
 };
 
 struct EventIndexSet;
@@ -78,7 +94,7 @@ class Vizad {
   std::uint32_t LastID;                            // last ID handed out; 0 when none
   std::uint64_t Generation = 0;                    // bumped by every RegisterEvent and Clear
   std::array<std::uint32_t, 256> SlotEvents{};     // events whose end node lies in tree s
-  IndexPolicy Policy = IndexPolicy::Measured();    // when the indexes are used
+  IndexPolicy Policy = IndexPolicy::ByCost();      // when the indexes are used
   IndexCounters Counters{};                        // what they did
   std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first index build
   std::uint64_t FedGeneration = ~std::uint64_t{0};  // Generation when the last line was fed
@@ -127,6 +143,10 @@ class Vizad {
   // When the event indexes are used (see IndexPolicy); takes effect at the
   // next tree walk. The index never changes a result, only the time.
   void SetIndexPolicy(const IndexPolicy& policy) { Policy = policy; }
+  // How the tree of `slot` is walked now: Empty without a tree; EventIndex
+  // when its index is fresh and the policy (by cost or Always) takes it;
+  // PlainWalk otherwise, and before the tree's first indexed line.
+  WalkMethod TreeMethod(unsigned slot) const;
   // The index counters, and the heap memory the indexes hold now.
   const IndexCounters& IndexStatistics() const { return Counters; }
   std::size_t IndexBytes() const;

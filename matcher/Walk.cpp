@@ -27,9 +27,8 @@
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Evaluate.h"
-#include "matcher/Fold.h"
+#include "matcher/LiteralStep.h"
 #include "matcher/SpillArray.h"
-#include "matcher/search/FindNoCase.h"
 
 namespace vizad {
 namespace {
@@ -66,29 +65,13 @@ int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
     [[maybe_unused]] const char* foundAt = nullptr;
     if (node->Type == NodeType::Literal) {
       const auto left = static_cast<std::size_t>(lineEnd - position);
-      if (left > node->Length) {
-        const char* found = FindNoCaseIn(position, left, node->Text, node->Length);
-        passed = found != nullptr;
-        if (passed) {
-          position = found + node->Length;
-          candidate = position == lineEnd;
-        }
-        if constexpr (kTraced) outcome = passed ? StepOutcome::Found : StepOutcome::NotFound;
-        if constexpr (kTraced) foundAt = found;
-      } else if (left == node->Length) {
-        passed = EqualNoCase(position, node->Text, node->Length);
-        if (passed) {
-          position = lineEnd;
-          candidate = true;
-        }
-        if constexpr (kTraced) {
-          outcome = passed ? StepOutcome::InPlaceEqual : StepOutcome::InPlaceDiffers;
-          foundAt = passed ? from : nullptr;
-        }
-      } else {
-        passed = false;
-        if constexpr (kTraced) outcome = StepOutcome::TooLong;
+      const char* found = StepLiteral(position, left, node->Text, node->Length, outcome);
+      passed = found != nullptr;
+      if (passed) {
+        position = found + node->Length;
+        candidate = position == lineEnd;
       }
+      if constexpr (kTraced) foundAt = found;
     } else {
       passed = true;
       candidate = node->FirstChild == nullptr || node->Events != nullptr;

@@ -1,5 +1,5 @@
 // TreeIndex: building the index of one tree (preorder numbers, each end
-// node's key), and the per-line pass: the literal scan, the replayed walk
+// node's key chosen by cost, the tree's choice of method), and the per-line pass: the literal scan, the replayed walk
 // and the evaluation of the candidates in preorder.
 #include "matcher/index/EventIndex.h"
 
@@ -7,11 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "matcher/Check.h"
 #include "matcher/Evaluate.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/Fold.h"
+#include "matcher/LiteralStep.h"
 #include "matcher/TreeVisit.h"
 
 namespace vizad {
@@ -45,35 +47,66 @@ std::vector<PathRun> RunsOf(const PatternNode* end) {
   return runs;
 }
 
-// The run to key an end node on: the longest anchored run of a fragment or
-// more (one place to look), else the longest run anywhere; null when every
-// run is shorter than a fragment.
-const PathRun* KeyRun(const std::vector<PathRun>& runs) {
-  const PathRun* best = nullptr;
-  for (const bool anchored : {true, false}) {
-    for (const PathRun& run : runs) {
-      if ((run.Anchor != KeyAnchor::Anywhere) != anchored) continue;
-      if (run.Text.size() < LiteralScan::kFragment) continue;
-      if (best == nullptr || run.Text.size() > best->Text.size()) best = &run;
-    }
-    if (best != nullptr) return best;
-  }
-  return nullptr;
+// The name under which a run's holders are counted: its folded text and
+// its anchor, so that runs equal up to letter case are one key.
+std::string HolderName(const PathRun& run) {
+  std::string name(run.Text.size() + 1, '\0');
+  for (std::size_t i = 0; i < run.Text.size(); ++i) name[i] = static_cast<char>(Fold(run.Text[i]));
+  name.back() = static_cast<char>(run.Anchor);
+  return name;
 }
+
+// The expected work of keying on a run that `holders` end nodes hold (see
+// the header): the holders, less for an anchored run, less for a long one.
+double KeyCost(const PathRun& run, std::uint32_t holders) {
+  const double anchor = run.Anchor == KeyAnchor::Anywhere ? 1.0 : 0.125;
+  const double rarity = 16.0 / static_cast<double>(std::min<std::size_t>(run.Text.size(), 16));
+  return static_cast<double>(holders) * anchor * rarity;
+}
+
+// The run to key an end node on: the cheapest of a fragment or more, the
+// longer of equal ones; null when every run is shorter than a fragment.
+const PathRun* KeyRun(const std::vector<PathRun>& runs,
+                      const std::unordered_map<std::string, std::uint32_t>& holders) {
+  const PathRun* best = nullptr;
+  double bestCost = 0;
+  for (const PathRun& run : runs) {
+    if (run.Text.size() < LiteralScan::kFragment) continue;
+    const double cost = KeyCost(run, holders.at(HolderName(run)));
+    if (best == nullptr || cost < bestCost ||
+        (cost == bestCost && run.Text.size() > best->Text.size())) {
+      best = &run;
+      bestCost = cost;
+    }
+  }
+  return best;
+}
+
+// Numbering's entry of a node whose path holds captures only.
+constexpr std::uint32_t kNoEntry = ~0u;
+
+// One end node and its path's runs.
+struct EndRuns {
+  std::uint32_t Node;         // preorder number
+  std::vector<PathRun> Runs;  // its path's runs
+};
 
 }  // namespace
 
-std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t generation) {
+std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t generation,
+                                            bool tables) {
   VIZAD_DCHECK(head != nullptr);
   auto index = std::unique_ptr<TreeIndex>(new TreeIndex());
   index->generation_ = generation;
   // Preorder, as the walk goes: a node, its children's subtrees, then its
-  // next sibling.
+  // next sibling; with each end node's runs and each node's entry literal.
   struct Numbering {
     TreeIndex& index;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
-    std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
-    bool unusable = false;            // too deep or too large: the walk handles the tree
+    std::vector<EndRuns> ends;          // end nodes, in preorder
+    std::vector<std::uint32_t> open;    // open[d]: preorder number of the open node at depth d
+    std::vector<std::uint32_t> entry;   // per node: its path's first literal, or kNoEntry
+    std::size_t entryLiterals = 0;      // literals with only captures above them
+    bool unusable = false;              // too deep or too large: the walk handles the tree
     bool Pre(PatternNode* node, std::size_t depth) {
       if (unusable) return false;
       if (depth >= kMaxDepth ||
@@ -83,43 +116,82 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
       }
       const auto number = static_cast<std::uint32_t>(index.nodes_.size());
       const bool literal = node->Type == NodeType::Literal;
-      index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length,
-                                  depth == 0 ? kNone : open[depth - 1]});
-      if (node->Events != nullptr) {
-        const std::vector<PathRun> runs = RunsOf(node);
-        if (const PathRun* run = KeyRun(runs)) {
-          keyed.emplace_back(index.scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
-                             number);
-        } else {
-          index.unkeyed_.push_back(number);
-        }
+      const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
+      index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
+      std::uint32_t first = depth == 0 ? kNoEntry : entry[parent];
+      if (first == kNoEntry && literal) {
+        first = number;
+        ++entryLiterals;
       }
+      entry.push_back(first);
+      if (node->Events != nullptr) ends.push_back(EndRuns{number, RunsOf(node)});
       open.resize(depth + 1);
       open[depth] = number;
       return true;
     }
     void Post(PatternNode*, std::size_t) {}
   };
-  Numbering numbering{*index, {}, {}};
+  Numbering numbering{*index, {}, {}, {}};
   VisitTrees(head, numbering);
-  if (numbering.unusable) return index;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed = numbering.keyed;
-  index->scan_.Finish();
-  std::sort(keyed.begin(), keyed.end());
-  index->keyFirst_.assign(index->scan_.KeyCount() + 1, 0);
-  for (const auto& [key, end] : keyed) ++index->keyFirst_[key + 1];
-  for (std::size_t k = 0; k < index->scan_.KeyCount(); ++k) {
-    index->keyFirst_[k + 1] += index->keyFirst_[k];
+  if (numbering.unusable) {
+    index->limited_ = true;
+    index->nodes_ = {};
+    return index;
   }
-  index->keyNodes_.reserve(keyed.size());
-  for (const auto& [key, end] : keyed) index->keyNodes_.push_back(end);
-  const std::size_t count = index->nodes_.size();
-  index->memoStamp_.assign(count, 0);
-  index->exit_.assign(count, kNone);
-  index->seenStamp_.assign(count, 0);
-  index->considered_.reserve(keyed.size() + index->unkeyed_.size());
-  index->usable_ = true;
+
+  // Every end node's key: the cheapest of its runs, by how many end nodes
+  // hold each run.
+  std::unordered_map<std::string, std::uint32_t> holders;
+  for (const EndRuns& end : numbering.ends) {
+    for (const PathRun& run : end.Runs) {
+      if (run.Text.size() >= LiteralScan::kFragment) ++holders[HolderName(run)];
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
+  std::vector<std::uint32_t> unkeyedEntries;  // entry literals of the end nodes without a key
+  for (const EndRuns& end : numbering.ends) {
+    if (const PathRun* run = KeyRun(end.Runs, holders)) {
+      keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
+                         end.Node);
+    } else {
+      index->unkeyed_.push_back(end.Node);
+      if (numbering.entry[end.Node] != kNoEntry) {
+        unkeyedEntries.push_back(numbering.entry[end.Node]);
+      }
+    }
+  }
+
+  // The cost model: searches a line the plain walk makes at least, against
+  // the scan and the searches the replay of the unkeyed end nodes makes.
+  std::sort(unkeyedEntries.begin(), unkeyedEntries.end());
+  const auto replayed = static_cast<std::size_t>(
+      std::unique(unkeyedEntries.begin(), unkeyedEntries.end()) - unkeyedEntries.begin());
+  index->choice_ = numbering.entryLiterals > replayed + kScanSearches ? WalkMethod::EventIndex
+                                                                      : WalkMethod::PlainWalk;
+  if (!tables && index->choice_ == WalkMethod::PlainWalk) {
+    index->nodes_ = {};
+    index->unkeyed_ = {};
+    index->scan_ = LiteralScan();
+    return index;
+  }
+  index->scan_.Finish();
+  index->FinishTables(keyed);
   return index;
+}
+
+void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed) {
+  std::sort(keyed.begin(), keyed.end());
+  keyFirst_.assign(scan_.KeyCount() + 1, 0);
+  for (const auto& [key, end] : keyed) ++keyFirst_[key + 1];
+  for (std::size_t k = 0; k < scan_.KeyCount(); ++k) keyFirst_[k + 1] += keyFirst_[k];
+  keyNodes_.reserve(keyed.size());
+  for (const auto& [key, end] : keyed) keyNodes_.push_back(end);
+  const std::size_t count = nodes_.size();
+  memoStamp_.assign(count, 0);
+  exit_.assign(count, kNotPassed);
+  seenStamp_.assign(count, 0);
+  considered_.reserve(keyed.size() + unkeyed_.size());
+  usable_ = true;
 }
 
 std::size_t TreeIndex::Bytes() const {
@@ -137,21 +209,21 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
   std::uint32_t path[kMaxDepth];
   std::size_t depth = 0;
   std::uint32_t at = node;
-  while (at != kNone && memoStamp_[at] != stamp_) {
+  while (at != kNoParent && memoStamp_[at] != stamp_) {
     VIZAD_DCHECK(depth < kMaxDepth);  // Build refused deeper trees
     path[depth++] = at;
     at = nodes_[at].Parent;
   }
-  std::uint32_t position = at == kNone ? 0 : exit_[at];
+  std::uint32_t position = at == kNoParent ? 0 : exit_[at];
   while (depth > 0) {
     const std::uint32_t step = path[--depth];
     const Node& tried = nodes_[step];
-    if (position != kNone && tried.Text != nullptr) {  // a capture leaves the position
-      const std::uint32_t left = length - position;
-      const char* found = left >= tried.Length
-                              ? FindNoCaseIn(line + position, left, tried.Text, tried.Length)
-                              : nullptr;
-      position = found != nullptr ? static_cast<std::uint32_t>(found - line) + tried.Length : kNone;
+    if (position != kNotPassed && tried.Text != nullptr) {  // a capture leaves the position
+      StepOutcome outcome;
+      const char* found =
+          StepLiteral(line + position, length - position, tried.Text, tried.Length, outcome);
+      position = found != nullptr ? static_cast<std::uint32_t>(found - line) + tried.Length
+                                  : kNotPassed;
     }
     memoStamp_[step] = stamp_;
     exit_[step] = position;
@@ -163,13 +235,13 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
   const Node& end = nodes_[node];
   if (end.Text != nullptr) return Exit(node, line, length) == length;  // found, ending the line
   // A capture with events is a candidate wherever the walk reaches it.
-  return end.Parent == kNone || Exit(end.Parent, line, length) != kNone;
+  return end.Parent == kNoParent || Exit(end.Parent, line, length) != kNotPassed;
 }
 
 bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
                         IndexCounters& counters) {
   VIZAD_DCHECK(usable_);
-  if (length >= kNone) return false;  // positions are 32-bit
+  if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them
   const auto length32 = static_cast<std::uint32_t>(length);
   if (++stamp_ == 0) {  // the stamps went round: forget every line
     std::fill(memoStamp_.begin(), memoStamp_.end(), 0);
@@ -177,7 +249,7 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
     stamp_ = 1;
   }
   considered_.clear();
-  scan_.Scan(line, length, [this](std::uint32_t key) {
+  counters.FragmentMatches += scan_.Scan(line, length, [this](std::uint32_t key) {
     for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
       const std::uint32_t end = keyNodes_[i];
       if (seenStamp_[end] == stamp_) continue;

@@ -22,6 +22,22 @@
 //
 // The candidates are evaluated in the walk's preorder (node numbers are
 // preorder ranks), so the calls are queued exactly as the walk queues them.
+//
+// Each end node's key is the run that keeps the work of a line least, not
+// the first anchored one: with 300 triggers "#*#looted a <item> from
+// #who#'s corpse." the tail "'s corpse." is held by all 300 end nodes, and a
+// line that ends in it would replay them all; the run "looted a <item> from "
+// is held by one. A run's cost is the end nodes that hold it, times 1/8 when
+// it is anchored (one place in the line to hold it), times 16 / its length
+// (at most 16: longer runs are rarer in text); the cheapest run is the key,
+// the longer of equal ones.
+//
+// The cost model then decides, per tree, whether the index pays at all. The
+// plain walk searches every entry literal (a literal with only captures
+// above it, such as "This makes " under "#*#") on every line; the index
+// scans the line once, which costs about kScanSearches searches, and replays
+// the paths of the end nodes without a key, whose entry literals it searches
+// on every line too. The index is used when it saves searches.
 #pragma once
 
 #include <array>
@@ -40,14 +56,28 @@ class TreeIndex {
  public:
   // Paths deeper than this are not indexed: the tree is walked node by node.
   static constexpr std::size_t kMaxDepth = 128;
+  // What one scan of a line costs, in searches of an entry literal: the
+  // index is chosen when the searches it saves exceed this. Measured on the
+  // bench corpus (lines of 47 bytes on average): a tree of k "#*#w w#*#"
+  // patterns costs the plain walk about 20 ns a pattern and the index
+  // 60-80 ns whatever k, so the index pays from about 4 entry literals on.
+  static constexpr std::size_t kScanSearches = 4;
 
   // The index of the tree headed by `head` (non-null) as it is now, stamped
   // with `generation`. Reads the tree during the call only; the index keeps
   // pointers to its nodes, valid until the forest next changes. When the
-  // tree is over a limit, the index is made unusable (Usable() false).
-  static std::unique_ptr<TreeIndex> Build(PatternNode* head, std::uint64_t generation);
+  // tree is over a limit, the index is unusable (Usable() false) and its
+  // choice PlainWalk. When the cost model chooses the plain walk and
+  // `tables` is false, the tables are not built either (Usable() false).
+  static std::unique_ptr<TreeIndex> Build(PatternNode* head, std::uint64_t generation,
+                                          bool tables);
 
-  bool Usable() const { return usable_; }
+  bool Usable() const { return usable_; }  // the tables are built
+  // The cost model's choice for the tree: PlainWalk or EventIndex.
+  WalkMethod Choice() const { return choice_; }
+  // Whether the index is all it can be: usable, or over a limit (rather
+  // than built without its tables).
+  bool Complete() const { return usable_ || limited_; }
   std::uint64_t Generation() const { return generation_; }
   std::size_t Bytes() const;  // heap memory held
 
@@ -55,31 +85,37 @@ class TreeIndex {
   // bytes) satisfies in front of `pending`, exactly as the walk would, and
   // counts what it considered. False, with nothing queued, when the line is
   // over a limit: the caller walks the tree instead. The forest must be the
-  // one the index was built from.
+  // one the index was built from; Usable() true.
   bool Collect(const char* line, std::size_t length, PendingCall*& pending,
                IndexCounters& counters);
 
  private:
-  static constexpr std::uint32_t kNone = ~0u;  // no parent; not passed
+  static constexpr std::uint32_t kNoParent = ~0u;   // Node::Parent of a root
+  static constexpr std::uint32_t kNotPassed = ~0u;  // Exit of a node the walk does not pass
 
   // One tree node, by preorder number.
   struct Node {
     PatternNode* Pattern;  // the tree's node (not owned)
     const char* Text;      // its literal text (not owned); null for a capture
     std::uint32_t Length;  // literal length; 0 for a capture
-    std::uint32_t Parent;  // preorder number of the parent, or kNone for a root
+    std::uint32_t Parent;  // preorder number of the parent, or kNoParent for a root
   };
   static_assert(sizeof(std::uint32_t) * 2 + sizeof(void*) * 2 == sizeof(Node),
                 "Node is two pointers and two numbers, no padding");
 
-  // Position after the node on this line, or kNone when the walk does not
-  // pass it (or does not reach it). Memoised per line.
+  // Position after the node on this line, or kNotPassed when the walk does
+  // not pass it (or does not reach it). Memoised per line.
   std::uint32_t Exit(std::uint32_t node, const char* line, std::uint32_t length);
   // Whether the walk hands end node `node` to the whole-line check.
   bool IsCandidate(std::uint32_t node, const char* line, std::uint32_t length);
+  // Sizes the per-line scratch and the key lists from `keyed` (key, end
+  // node); the tables become usable.
+  void FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed);
 
   std::uint64_t generation_ = 0;
-  bool usable_ = false;
+  bool usable_ = false;                      // tables built
+  bool limited_ = false;                     // over a limit: never usable
+  WalkMethod choice_ = WalkMethod::PlainWalk;  // the cost model's choice
   std::vector<Node> nodes_;  // every node, in preorder
   LiteralScan scan_;         // the keys
   std::vector<std::uint32_t>

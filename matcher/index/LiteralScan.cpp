@@ -19,7 +19,8 @@ namespace {
 // A window may hold fragments that at most this many keys share.
 constexpr std::uint32_t kShared = 8;
 
-// The folded fragment of four bytes of an already folded text.
+// The four bytes at `p` as one word: a plain load, for a text folded
+// already (the keys' texts).
 std::uint32_t Word(const char* p) {
   std::uint32_t word;
   std::memcpy(&word, p, sizeof word);
@@ -115,13 +116,30 @@ std::size_t LiteralScan::Table::Bytes() const {
          Entries.capacity() * sizeof(Filed) + Fragment.capacity() * sizeof(std::uint32_t);
 }
 
-void LiteralScan::HolderCounts(const Key& key,
-                               std::unordered_map<std::uint32_t, std::uint32_t>& holders,
+LiteralScan::HolderMap LiteralScan::CountHolders() const {
+  HolderMap holders;
+  std::vector<std::uint32_t> seen;
+  for (const Key& key : keys_) {
+    if (key.Anchor != KeyAnchor::Anywhere) continue;
+    seen.clear();
+    for (std::uint32_t i = 0; i + kFragment <= key.Length; ++i) {
+      seen.push_back(Word(texts_.data() + key.Offset + i));
+    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    for (const std::uint32_t fragment : seen) ++holders[fragment];
+  }
+  return holders;
+}
+
+void LiteralScan::HolderCounts(const Key& key, const HolderMap& holders,
                                std::vector<std::uint32_t>& counts) const {
   const char* text = texts_.data() + key.Offset;
   counts.clear();
-  for (std::uint32_t w = 0; w + kFragment <= key.Length; ++w)
-    counts.push_back(holders[Word(text + w)]);
+  for (std::uint32_t w = 0; w + kFragment <= key.Length; ++w) {
+    const auto found = holders.find(Word(text + w));
+    counts.push_back(found == holders.end() ? 0 : found->second);
+  }
 }
 
 std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
@@ -141,37 +159,13 @@ std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
   return {best, bestMost};
 }
 
-std::uint32_t LiteralScan::ChosenStride(std::uint32_t key,
-                                        const std::vector<std::uint32_t>& strides) const {
-  for (const std::uint32_t stride : strides) {  // widest first
-    if (stride <= acceptable_[key]) return stride;
-  }
-  return 1;
-}
-
-void LiteralScan::Finish() {
-  VIZAD_DCHECK(!finished_);
-  finished_ = true;
-  numbers_ = {};
-  // How many Anywhere keys hold each fragment, each key counted once.
-  std::unordered_map<std::uint32_t, std::uint32_t> holders;
-  std::vector<std::uint32_t> seen;
-  for (const Key& key : keys_) {
-    if (key.Anchor != KeyAnchor::Anywhere) continue;
-    seen.clear();
-    for (std::uint32_t i = 0; i + kFragment <= key.Length; ++i) {
-      seen.push_back(Word(texts_.data() + key.Offset + i));
-    }
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (const std::uint32_t fragment : seen) ++holders[fragment];
-  }
-  // Each Anywhere key's widest acceptable stride: the widest whose best
-  // window holds no fragment shared by more than kShared keys (a probe that
-  // finds a shared fragment checks every key filed under it); 1 always is.
+std::vector<std::uint32_t> LiteralScan::AcceptableStrides(
+    const HolderMap& holders, std::size_t (&keysAt)[std::size(kStrides)]) const {
+  // The widest stride whose best window holds no fragment shared by more
+  // than kShared keys (a probe that meets a shared fragment checks every key
+  // filed under it); 1 always is.
   std::vector<std::uint32_t> acceptable(keys_.size(), 1);
-  std::size_t keysAt[std::size(kStrides)] = {};  // Anywhere keys by acceptable stride
-  std::vector<std::uint32_t> counts;             // holders of each fragment start of one key
+  std::vector<std::uint32_t> counts;  // holders of each fragment start of one key
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     if (key.Anchor != KeyAnchor::Anywhere) continue;
@@ -184,10 +178,14 @@ void LiteralScan::Finish() {
     acceptable[k] = static_cast<std::uint32_t>(kStrides[t]);
     ++keysAt[t];
   }
-  // The strides in use: of the sets of strides that hold 1, the one whose
-  // probes a byte (1/S for every stride some key takes, each key taking the
-  // widest of the set it accepts) are fewest.
-  std::vector<std::uint32_t> strides = {1};  // widest first
+  return acceptable;
+}
+
+std::vector<std::uint32_t> LiteralScan::ChosenStrideSet(
+    const std::size_t (&keysAt)[std::size(kStrides)]) {
+  // A set is a subset of the strides above 1, plus 1; its cost is 1/S for
+  // every stride S of it that some key takes.
+  std::vector<std::uint32_t> strides = {1};
   double fewest = 2.0;
   for (unsigned set = 0; set < (1u << (std::size(kStrides) - 1)); ++set) {
     std::vector<std::uint32_t> trial = {1};
@@ -208,10 +206,14 @@ void LiteralScan::Finish() {
     }
     if (probes < fewest) fewest = probes, strides = trial;
   }
-  acceptable_ = std::move(acceptable);
+  return strides;
+}
 
+void LiteralScan::FileKeys(const HolderMap& holders, const std::vector<std::uint32_t>& acceptable,
+                           const std::vector<std::uint32_t>& strides) {
   std::vector<std::pair<std::uint32_t, Filed>> starts, ends;
   std::vector<std::pair<std::uint32_t, Filed>> strided[std::size(kStrides)];
+  std::vector<std::uint32_t> counts;
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     const char* text = texts_.data() + key.Offset;
@@ -226,7 +228,10 @@ void LiteralScan::Finish() {
             {Word(text + key.Length - kFragment), MakeFiled(k, key, text, startCount - 1)});
         break;
       case KeyAnchor::Anywhere: {
-        const std::uint32_t width = ChosenStride(k, strides);
+        // The widest stride of the set the key accepts (1 is in every set).
+        const std::uint32_t width =
+            *std::find_if(strides.begin(), strides.end(),
+                          [&](std::uint32_t stride) { return stride <= acceptable[k]; });
         HolderCounts(key, holders, counts);
         const std::uint32_t best = BestWindow(counts, width).first;
         std::size_t t = 0;
@@ -241,7 +246,16 @@ void LiteralScan::Finish() {
   start_.Build(starts);
   end_.Build(ends);
   for (std::size_t t = 0; t < std::size(kStrides); ++t) anywhere_[t].Build(strided[t]);
-  acceptable_ = {};
+}
+
+void LiteralScan::Finish() {
+  VIZAD_DCHECK(!finished_);
+  finished_ = true;
+  numbers_ = {};
+  const HolderMap holders = CountHolders();
+  std::size_t keysAt[std::size(kStrides)] = {};  // Anywhere keys by widest acceptable stride
+  const std::vector<std::uint32_t> acceptable = AcceptableStrides(holders, keysAt);
+  FileKeys(holders, acceptable, ChosenStrideSet(keysAt));
 }
 
 std::size_t LiteralScan::Bytes() const {

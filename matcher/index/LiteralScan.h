@@ -67,8 +67,10 @@ class LiteralScan {
 
   // Calls found(key) for every key the `length` bytes of `line` hold where
   // their anchor says (a key found at two places may be reported twice).
+  // Returns the fragment matches: probes that met a filed fragment, each
+  // key filed under it counted.
   template <typename Found>
-  void Scan(const char* line, std::size_t length, Found&& found) const;
+  std::size_t Scan(const char* line, std::size_t length, Found&& found) const;
 
   std::size_t KeyCount() const { return keys_.size(); }
   std::size_t Bytes() const;  // heap memory held
@@ -116,20 +118,34 @@ class LiteralScan {
   // The entry of key `number` (folded text `text`) under its fragment at `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment);
+  // How many Anywhere keys hold each folded fragment, each key counted once.
+  using HolderMap = std::unordered_map<std::uint32_t, std::uint32_t>;
+  HolderMap CountHolders() const;
   // Into `counts`, for each fragment start of `key`, how many keys hold its
-  // fragment (`holders`: keys by fragment). During Finish.
-  void HolderCounts(const Key& key, std::unordered_map<std::uint32_t, std::uint32_t>& holders,
+  // fragment.
+  void HolderCounts(const Key& key, const HolderMap& holders,
                     std::vector<std::uint32_t>& counts) const;
   // The window of `width` fragment starts whose `counts` add up least (the
   // first of equal ones), and the largest count in it.
   static std::pair<std::uint32_t, std::uint32_t> BestWindow(
       const std::vector<std::uint32_t>& counts, std::uint32_t width);
-  // The stride key `key` takes: the widest of `strides` (widest first) that it
-  // accepts. During Finish.
-  std::uint32_t ChosenStride(std::uint32_t key, const std::vector<std::uint32_t>& strides) const;
+  // Each key's widest acceptable stride (1 for anchored keys), and into
+  // `keysAt[t]` the Anywhere keys whose widest is kStrides[t].
+  std::vector<std::uint32_t> AcceptableStrides(const HolderMap& holders,
+                                               std::size_t (&keysAt)[std::size(kStrides)]) const;
+  // Of the sets of strides that hold 1, the one whose probes a byte are
+  // fewest when each key takes the widest of the set it accepts; widest first.
+  static std::vector<std::uint32_t> ChosenStrideSet(
+      const std::size_t (&keysAt)[std::size(kStrides)]);
+  // Files every key under its fragments and builds the tables, each
+  // Anywhere key taking the widest of `strides` that `acceptable` allows.
+  void FileKeys(const HolderMap& holders, const std::vector<std::uint32_t>& acceptable,
+                const std::vector<std::uint32_t>& strides);
+  // Confirms every key filed in `table` under `fragment`, met at `place`;
+  // adds the entries met to `matches`.
   template <typename Found>
   void Lookup(const Table& table, std::uint32_t fragment, const char* place, const char* line,
-              std::size_t length, Found& found) const;
+              std::size_t length, Found& found, std::size_t& matches) const;
 
   std::vector<Key> keys_;
   std::string texts_;                    // every key's folded text, one after another
@@ -137,8 +153,7 @@ class LiteralScan {
   Table end_;                            // End keys, by their last fragment
   Table anywhere_[std::size(kStrides)];  // Anywhere keys, by the fragments of their window
   std::unordered_map<std::string, std::uint32_t>
-      numbers_;                            // folded text + anchor -> key; until Finish
-  std::vector<std::uint32_t> acceptable_;  // each key's widest acceptable stride; during Finish
+      numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
 };
 
@@ -161,10 +176,12 @@ inline std::uint32_t FoldedFragment(const char* p) {
 
 template <typename Found>
 void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char* place,
-                         const char* line, std::size_t length, Found& found) const {
+                         const char* line, std::size_t length, Found& found,
+                         std::size_t& matches) const {
   const unsigned slot = table.Slot(fragment);
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
     if (table.Fragment[e] != fragment) continue;
+    ++matches;
     const Filed& filed = table.Entries[e];
     const auto at = static_cast<std::size_t>(place - line);
     if (at < filed.Fragment || at - filed.Fragment + filed.Length > length) continue;
@@ -175,14 +192,15 @@ void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char*
 }
 
 template <typename Found>
-void LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
-  if (length < kFragment) return;
+std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
+  std::size_t matches = 0;
+  if (length < kFragment) return matches;
   const char* last = line + length - kFragment;
   if (!start_.Entries.empty() && start_.Holds(FoldedFragment(line))) {
-    Lookup(start_, FoldedFragment(line), line, line, length, found);
+    Lookup(start_, FoldedFragment(line), line, line, length, found, matches);
   }
   if (!end_.Entries.empty() && end_.Holds(FoldedFragment(last))) {
-    Lookup(end_, FoldedFragment(last), last, line, length, found);
+    Lookup(end_, FoldedFragment(last), last, line, length, found, matches);
   }
   // The line is folded a chunk at a time into a buffer on the stack; then a
   // probe is a load, a multiply and one bit of a filter that stays in L1.
@@ -201,11 +219,12 @@ void LiteralScan::Scan(const char* line, std::size_t length, Found&& found) cons
         std::memcpy(&fragment, folded + i, sizeof fragment);
         const std::uint32_t bit = (fragment * kHashFactor) >> shift;
         if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
-          Lookup(table, fragment, line + chunk + i, line, length, found);
+          Lookup(table, fragment, line + chunk + i, line, length, found, matches);
         }
       }
     }
   }
+  return matches;
 }
 
 }  // namespace vizad

@@ -210,7 +210,7 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFe
     const std::string plain = Play(played, kNeverIndexed);
     ASSERT_EQ(Play(played, kAlwaysIndexed), plain) << "seed " << seed;
     // Waiting for quiet lines leaves stale indexes in place: never used.
-    ASSERT_EQ(Play(played, IndexPolicy{0, 2}), plain) << "seed " << seed;
+    ASSERT_EQ(Play(played, IndexPolicy{IndexPolicy::Use::Always, 2}), plain) << "seed " << seed;
   }
 }
 
@@ -223,7 +223,7 @@ void RegisterAnother(std::uint32_t, std::uint32_t, CaptureValue*) {
 
 TEST(IndexedFeedLine, RebuildsNothingWhileACallbackRegistersOnEveryLine) {
   Vizad matcher('#');
-  matcher.SetIndexPolicy(IndexPolicy{0, 4});
+  matcher.SetIndexPolicy(IndexPolicy{IndexPolicy::Use::Always, 4});
   PlayState run;
   run.matcher = &matcher;
   gRun = &run;
@@ -258,8 +258,8 @@ TEST(IndexedFeedLine, WalksATreeDeeperThanTheIndexNodeByNode) {
     matcher.RegisterEvent(deep.c_str(), Act, kRecord);
     matcher.RegisterEvent("#c0#zz#c1#", Act, kRecord);
     matcher.FeedLine(line.c_str());
-    (policy.MinEvents == 0 ? indexed : plain) = run.log;
-    if (policy.MinEvents == 0) {
+    (policy.Method == IndexPolicy::Use::Always ? indexed : plain) = run.log;
+    if (policy.Method == IndexPolicy::Use::Always) {
       EXPECT_EQ(matcher.IndexStatistics().IndexedWalks, 0u);
       EXPECT_EQ(matcher.IndexStatistics().PlainWalks, 1u);  // slot 'Z' is empty
     }
