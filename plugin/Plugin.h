@@ -7,6 +7,7 @@
 
 #include "matcher/Vizad.h"
 #include "mq2main/MQ2Main.h"
+#include "plugin/Exports.h"
 
 #if !defined(_WIN32)
 #include <optional>
@@ -19,8 +20,6 @@ inline constexpr char kModuleName[] = "MQ2Vesk";
 // Settings file below the host's directory, and its one section.
 inline constexpr char kSettingsFileSuffix[] = "\\Macros\\Vesk.ini";
 inline constexpr char kSettingsSection[] = "Ombrith";
-// Size of the private copy a chat line is fed from.
-inline constexpr std::size_t kChatCopySize = 2048;
 
 // Full path of the settings file; empty when the host's directory text does
 // not fit, and then no settings file is read or written. Holds any directory
