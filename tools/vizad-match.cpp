@@ -27,7 +27,7 @@
 #include "tools/ForestDot.h"
 #include "tools/ForestJson.h"
 #include "tools/JsonText.h"
-#include "tools/LogStamp.h"
+#include "chatlog/LogStamp.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
