@@ -45,8 +45,8 @@ std::string ProgressText(const char* program, std::uint64_t lines, double second
                          std::int64_t position, std::int64_t size) {
   const double rate = seconds > 0 ? static_cast<double>(lines) / seconds : 0;
   char text[160];
-  std::snprintf(text, sizeof text, "%s: %" PRIu64 " lines, %.0f lines a second", program, lines,
-                rate);
+  std::snprintf(text, sizeof text, "%s: %" PRIu64 " %s, %.0f lines a second", program, lines,
+                lines == 1 ? "line" : "lines", rate);
   std::string line = text;
   if (size < 0 || position <= 0) return line;
   if (position > size) position = size;  // the file grew while it was read
