@@ -69,7 +69,7 @@ test-tidy:
 	@mkdir -p $(TIDY_DB)
 	sed 's/ -fno-gnu-unique//g' build/native/compile_commands.json > $(TIDY_DB)/compile_commands.json
 	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
-	  '^$(CURDIR)/($(TIDY_FOLDERS))/[^/]*\.cpp$$'
+	  '^$(CURDIR)/($(TIDY_FOLDERS))/([^/]+/)?[^/]*\.cpp$$'
 
 # One wineserver is kept for the whole test run so that each Windows test
 # process starts in well under a second. It must serve the Wine prefix the

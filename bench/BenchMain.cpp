@@ -26,8 +26,9 @@
 #include "bench/Equivalence.h"
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
-#include "matcher/Search.h"
+#include "matcher/search/FindNoCase.h"
 #include "matcher/TreeVisit.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 
 namespace {
@@ -92,7 +93,7 @@ void DescribeWork(const std::string& workload, const std::vector<std::string>& p
                   const Corpus& corpus) {
   const std::size_t before = mallinfo2().uordblks;
   Vizad matcher('#');
-  matcher.SetIndexPolicy(vizad::IndexPolicy{~std::size_t{0}, 0});
+  matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
   for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
   const std::size_t treeBytes = mallinfo2().uordblks - before;
   std::size_t nodes = 0;
@@ -104,7 +105,7 @@ void DescribeWork(const std::string& workload, const std::vector<std::string>& p
   // The same patterns with the index on for every tree: the first line
   // builds the indexes of slot 0 and of its own tree, and the memory figure
   // holds the indexes of every tree the sample walked.
-  matcher.SetIndexPolicy(vizad::IndexPolicy{0, 0});
+  matcher.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
   const auto start = std::chrono::steady_clock::now();
   matcher.FeedLine(corpus.Line(0));
   const double buildNs =
@@ -166,7 +167,7 @@ void RegisterIndexBuild(const std::string& workload, const std::vector<std::stri
       auto matcher = std::make_unique<Vizad>('#');
       for (const std::string& pattern : patterns)
         matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
-      matcher->SetIndexPolicy(vizad::IndexPolicy{0, 0});
+      matcher->SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
       const auto start = std::chrono::steady_clock::now();
       matcher->FeedLine(corpus.Line(0));
       const auto stop = std::chrono::steady_clock::now();

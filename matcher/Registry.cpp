@@ -8,7 +8,7 @@
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/TreeVisit.h"
-#include "matcher/Vizad.h"
+#include "matcher/Forest.h"
 
 namespace vizad {
 namespace {

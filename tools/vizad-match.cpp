@@ -22,10 +22,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tools/Explain.h"
 #include "tools/ForestDot.h"
 #include "tools/ForestJson.h"
+#include "tools/IndexSetting.h"
 #include "tools/JsonText.h"
 #include "tools/LogSummary.h"
 #include "chatlog/LogStamp.h"
@@ -435,6 +437,7 @@ int main(int argc, char** argv) {
   if (const int status = ParseArguments(argc, argv, args); status >= 0) return status;
 
   Vizad matcher(args.delimiter);
+  ApplyIndexSetting(matcher);
   if (const int status = RegisterPatterns(args, matcher); status >= 0) return status;
 
   if (args.dump) {

@@ -17,8 +17,8 @@ namespace {
 
 using matcher_test::DescribeCall;
 
-constexpr IndexPolicy kAlwaysIndexed{0, 0};
-constexpr IndexPolicy kNeverIndexed{std::numeric_limits<std::size_t>::max(), 0};
+constexpr IndexPolicy kAlwaysIndexed = IndexPolicy::IndexAlways();
+constexpr IndexPolicy kNeverIndexed = IndexPolicy::PlainWalkOnly();
 
 // splitmix64, so that a seed names the same case everywhere.
 class Random {
