@@ -63,7 +63,7 @@ test-native test-asan:
 # with the compile commands of the native build less the GCC-only flags
 # clang does not know; the precondition checks are compiled in, so that the
 # analyzer knows what the code asserts. About a minute on two cores.
-TIDY_FOLDERS := matcher|plugin|mq2main|winprofile|plugin-host|tools
+TIDY_FOLDERS := matcher|chatlog|plugin|mq2main|winprofile|plugin-host|tools
 TIDY_DB := build/native/tidy
 test-tidy:
 	@mkdir -p $(TIDY_DB)
