@@ -1,10 +1,14 @@
 // The replay meter: counts what a replayed chat log did, and shows how far a
-// long replay has come. The settings file is looked at (not read) after each
-// fed line: its size and last write time tell a change, whichever platform's
-// private-profile functions wrote it.
+// long replay has come. The settings file is looked at after each fed line:
+// when its size, last write time or file number moved, its bytes are read and
+// compared with what they were, so that a write that failed after touching
+// only the time stamp counts as no change, whichever platform's
+// private-profile functions made it. Tested by tests/session (chat.stderr,
+// log.stderr) and tests/reliability/host_errors_test.py.
 #include "plugin-host/PluginHostReplay.h"
 
 #include <cstdio>
+#include <fstream>
 #include <utility>
 
 #if defined(_WIN32)
@@ -28,6 +32,20 @@ ReplayMeter::ReplayMeter(std::string settingsFile, bool showProgress)
     : settingsFile_(std::move(settingsFile)), showProgress_(showProgress) {
   started_ = lastShown_ = Clock::now();
   settings_ = ReadState();
+  contentHash_ = ContentHash();
+}
+
+std::uint64_t ReplayMeter::ContentHash() const {
+  std::ifstream file(settingsFile_, std::ios::binary);
+  if (!file) return 0;
+  std::uint64_t hash = 14695981039346656037ull;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    for (std::streamsize i = 0; i < file.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
+    }
+  }
+  return hash;
 }
 
 ReplayMeter::FileState ReplayMeter::ReadState() const {
@@ -67,10 +85,11 @@ void ReplayMeter::LineRead() {
 void ReplayMeter::LineFed() {
   ++linesFed_;
   const FileState now = ReadState();
-  if (!(now == settings_)) {
-    ++settingsChanges_;
-    settings_ = now;
-  }
+  if (now == settings_) return;
+  const std::uint64_t hash = ContentHash();
+  if (now.exists != settings_.exists || hash != contentHash_) ++settingsChanges_;
+  settings_ = now;
+  contentHash_ = hash;
 }
 
 void ReplayMeter::ShowProgress(bool force) {
