@@ -1,11 +1,15 @@
 // The replay meter: counts what a replayed chat log did, and shows how far a
-// long replay has come. The settings file is looked at (not read) after each
-// fed line: its size and last write time tell a change, whichever platform's
-// private-profile functions wrote it. Tested by the session cases of
-// tests/session (the summary line) and tests/tools/replay_progress_test.py.
+// long replay has come. The settings file is looked at after each fed line:
+// when its size, last write time or file number moved, its bytes are read and
+// compared with what they were, so that a write that failed after touching
+// only the time stamp counts as no change, whichever platform's
+// private-profile functions made it. Tested by tests/session (the summary
+// line), tests/tools/replay_progress_test.py and
+// tests/reliability/host_errors_test.py.
 #include "plugin-host/PluginHostReplay.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -19,6 +23,20 @@
 ReplayMeter::ReplayMeter(std::string settingsFile, ReplayProgress& progress)
     : settingsFile_(std::move(settingsFile)), progress_(progress) {
   settings_ = ReadState();
+  contentHash_ = ContentHash();
+}
+
+std::uint64_t ReplayMeter::ContentHash() const {
+  std::ifstream file(settingsFile_, std::ios::binary);
+  if (!file) return 0;
+  std::uint64_t hash = 14695981039346656037ull;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    for (std::streamsize i = 0; i < file.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
+    }
+  }
+  return hash;
 }
 
 ReplayMeter::FileState ReplayMeter::ReadState() const {
@@ -55,10 +73,11 @@ void ReplayMeter::LineRead() { progress_.LineRead(); }
 void ReplayMeter::LineFed() {
   ++linesFed_;
   const FileState now = ReadState();
-  if (!(now == settings_)) {
-    ++settingsChanges_;
-    settings_ = now;
-  }
+  if (now == settings_) return;
+  const std::uint64_t hash = ContentHash();
+  if (now.exists != settings_.exists || hash != contentHash_) ++settingsChanges_;
+  settings_ = now;
+  contentHash_ = hash;
 }
 
 std::string ReplaySummaryText(std::uint64_t linesRead, std::uint64_t linesFed,

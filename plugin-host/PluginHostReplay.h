@@ -41,9 +41,13 @@ class ReplayMeter {
   };
   FileState ReadState() const;
 
+  // A 64-bit FNV-1a hash of the settings file's bytes; 0 when it cannot be read.
+  std::uint64_t ContentHash() const;
+
   std::string settingsFile_;           // the plug-in's settings file
   ReplayProgress& progress_;           // the progress line; counts the lines read
   FileState settings_;                 // the settings file before the line being fed
+  std::uint64_t contentHash_ = 0;      // and the hash of its bytes then
   std::uint64_t linesFed_ = 0;         // lines handed to OnIncomingChat
   std::uint64_t settingsChanges_ = 0;  // fed lines after which the file had changed
 };
