@@ -183,9 +183,15 @@ test('the page opens with the plug-in patterns and the example log, as vizad-mat
     assert.equal(await page.isChecked('#log'), true);
     const expected = await assertTableIsTheTools({ ...PLUGIN, log: true }, 'example log');
     assert.ok(expected.calls.length >= 4);
-    // Every line that fired is marked in the lines box, and only those.
-    const marked = await page.$$eval('#lines-backdrop mark', (marks) => marks.length);
-    assert.equal(marked, new Set(expected.calls.map((call) => call.line)).size);
+    // Every line that fired is marked in the lines box when scrolled to, and
+    // no other line in view.
+    const firedLines = [...new Set(expected.calls.map((call) => call.line))];
+    for (const line of firedLines) {
+      await page.$eval('#lines', (box, at) => { box.scrollTop = (at - 3) * 16; }, line);
+      await page.waitForSelector(`#lines-backdrop .fired[data-line="${line}"]`);
+      const marked = await page.$$eval('#lines-backdrop .fired', (bands) => bands.map((band) => Number(band.dataset.line)));
+      assert.ok(marked.every((other) => firedLines.includes(other)), `marked: ${marked}`);
+    }
     assert.deepEqual(page.errors, []);
   });
 
@@ -290,8 +296,8 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
     const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(9) }, pick).join(' ')).join('\n');
     const input = { patterns, lines };
     const native = runTool(input);
-    // The boxes filled as by a paste, then a main-thread timer that records
-    // the longest gap between its ticks while the worker runs.
+    // The boxes filled as by a paste; once the run is under way, a
+    // main-thread timer records the longest gap between its ticks.
     const progressSeen = page.waitForFunction(() => !document.getElementById('progress').hidden);
     await page.evaluate((state) => {
       for (const id of ['patterns', 'lines']) {
@@ -299,6 +305,9 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
         box.value = state[id];
         box.dispatchEvent(new Event('input'));
       }
+    }, input);
+    await progressSeen;
+    await page.evaluate(() => {
       window.ticks = { count: 0, longest: 0, last: performance.now() };
       window.ticker = setInterval(() => {
         const now = performance.now();
@@ -306,8 +315,7 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
         window.ticks.last = now;
         window.ticks.count += 1;
       }, 10);
-    }, input);
-    await progressSeen;
+    });
     await page.evaluate(() => window.playground.settled());
     const ticks = await page.evaluate(() => { clearInterval(window.ticker); return window.ticks; });
     const run = await page.evaluate(() => window.playground.lastRun);
@@ -317,5 +325,5 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
     console.log(`# 1,000 patterns x 10,000 lines: ${Math.round(run.ms)} ms in the worker, ` +
       `${native.calls.length} callbacks; main thread: ${ticks.count} ticks, longest gap ${Math.round(ticks.longest)} ms`);
     assert.ok(ticks.count > 5, `the timer ticked ${ticks.count} times`);
-    assert.ok(ticks.longest < 500, `the page froze for ${Math.round(ticks.longest)} ms`);
+    assert.ok(ticks.longest < 250, `the page froze for ${Math.round(ticks.longest)} ms`);
   });

@@ -11,7 +11,8 @@ const els = {
   table: document.querySelector('#callbacks tbody'), count: $('callback-count'), showAll: $('show-all'),
   explanation: $('explanation'), explainLine: $('explain-line'), forest: $('forest'),
 };
-const ROWS_A_PAGE = 1000;    // rows drawn at first and added by "show more"
+const ROWS_A_PAGE = 200;     // rows drawn at first and added by "show more": the
+                             // page lays out 1,000 rows in about 100 ms
 const TYPING_PAUSE_MS = 120; // quiet time after a key before a run starts
 
 const worker = new Worker('worker.js');
@@ -81,7 +82,7 @@ async function startRun() {
   history.replaceState(null, '', fragment);
   runId += 1;
   runScheduled = typingPending;  // typed on while the address was made
-  worker.postMessage({ type: 'run', id: runId, ...state });
+  worker.postMessage({ type: 'run', id: runId, rows: ROWS_A_PAGE, ...state });
 }
 
 // A line of the patterns box (1-based), as the matcher read it.
@@ -164,19 +165,24 @@ function addRows(more, fresh) {
   els.showAll.textContent = `Show ${Math.min(left, ROWS_A_PAGE)} more of ${left} callbacks`;
 }
 
-const escapeHtml = (text) => text.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' }[c]));
+const LINE_H = 16;            // the lines box's line height (style.css)
+const BOX_PAD = 4;           // its padding above the first line (the backdrop lies inside its border)
 
-// The backdrop behind the lines box: the same text, the fired lines marked.
+// The bands behind the lines box that mark the fired lines and the chosen
+// one: only those in view are drawn (again on each scroll), so that a long
+// log costs no more than a short one.
 function drawBackdrop() {
-  const lines = els.lines.value.split('\n');
-  els.backdrop.innerHTML = lines.map((line, i) => {
-    const number = i + 1;
-    const chosen = number === chosenLine ? ' class="chosen"' : '';
-    if (fired.has(number)) return `<mark${chosen}>${escapeHtml(line)} </mark>`;
-    return chosen ? `<span${chosen}>${escapeHtml(line)} </span>` : escapeHtml(line);
-  }).join('\n') + '\n';
-  els.backdrop.scrollTop = els.lines.scrollTop;
-  els.backdrop.scrollLeft = els.lines.scrollLeft;
+  const top = els.lines.scrollTop;
+  const first = Math.max(1, Math.floor(top / LINE_H));
+  const last = first + Math.ceil(els.lines.clientHeight / LINE_H) + 1;
+  const bands = [];
+  for (let number = first; number <= last; number++) {
+    const isFired = fired.has(number);
+    if (!isFired && number !== chosenLine) continue;
+    const classes = `band${isFired ? ' fired' : ''}${number === chosenLine ? ' chosen' : ''}`;
+    bands.push(`<div class="${classes}" data-line="${number}" style="top:${BOX_PAD + (number - 1) * LINE_H - top}px"></div>`);
+  }
+  els.backdrop.innerHTML = bands.join('');
 }
 
 function showResult(message) {
@@ -241,7 +247,7 @@ function caretLine() {
 
 function chooseLine(line, scroll) {
   explain(line);
-  if (scroll) els.lines.scrollTop = Math.max(0, (line - 4) * 16);
+  if (scroll) els.lines.scrollTop = Math.max(0, (line - 4) * LINE_H);
   for (const tr of els.table.children) tr.classList.toggle('chosen', Number(tr.dataset.line) === line);
   drawBackdrop();
 }
@@ -263,10 +269,7 @@ els.patterns.addEventListener('input', scheduleRun);
 els.lines.addEventListener('input', scheduleRun);
 els.delimiter.addEventListener('input', scheduleRun);
 els.log.addEventListener('change', startRun);
-els.lines.addEventListener('scroll', () => {
-  els.backdrop.scrollTop = els.lines.scrollTop;
-  els.backdrop.scrollLeft = els.lines.scrollLeft;
-});
+els.lines.addEventListener('scroll', drawBackdrop);
 els.lines.addEventListener('click', () => chooseLine(caretLine()));
 els.lines.addEventListener('keyup', (event) => {
   if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') chooseLine(caretLine());

@@ -10,7 +10,6 @@ let newestRun = 0;           // id of the newest run asked for
 let registered = null;       // {patterns, delimiter} the matcher holds
 let loaded = null;           // {lines, log} the module holds
 let shownCalls = [];         // the callbacks of the newest finished run
-const ROWS_SENT = 1000;      // callbacks sent with a result; more on request
 const SLICE_MS = 40;         // aim of one slice's feeding time, between two yields
 
 // A box's text as the bytes the matcher gets: each character up to U+00FF is
@@ -98,7 +97,7 @@ async function run(job) {
   shownCalls = calls;
   const fired = new Uint32Array([...new Set(calls.map((call) => call.line))]);
   postMessage({
-    type: 'result', id: job.id, rows: calls.slice(0, ROWS_SENT), count: calls.length, fired,
+    type: 'result', id: job.id, rows: calls.slice(0, job.rows), count: calls.length, fired,
     lines: total, ms: performance.now() - started,
   }, [fired.buffer]);
 }
