@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and (with "bench") the
-# benchmarks or (with "demo") the demo's picture of the forest need. As root it runs apt-get for what is missing; otherwise it
+# benchmarks, (with "demo") the demo's picture of the forest or (with "web")
+# the browser playground and its browser test need. As root it runs apt-get for what is missing; otherwise it
 # prints the exact command to run and fails.
 set -eu
 
@@ -13,6 +14,12 @@ if [ "${1:-}" = "bench" ]; then
 fi
 if [ "${1:-}" = "demo" ]; then
   packages="$packages graphviz"
+fi
+if [ "${1:-}" = "web" ]; then
+  # Emscripten builds the WebAssembly module; Chromium runs the browser
+  # test; npm installs the test's driver (tests/web/package-lock.json).
+  packages="$packages emscripten chromium nodejs"
+  command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
 need_i386=no
