@@ -27,10 +27,11 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   if (Roots[slot] == nullptr) return WalkMethod::Empty;
   if (Policy.Method == IndexPolicy::Use::Never || Indexes == nullptr) return WalkMethod::PlainWalk;
   const TreeIndex* tree = Indexes->Trees[slot].get();
-  if (tree == nullptr || tree->Generation() != Generation || !tree->Usable()) {
-    return WalkMethod::PlainWalk;
+  if (tree == nullptr || tree->Generation() != Generation) return WalkMethod::PlainWalk;
+  if (Policy.Method == IndexPolicy::Use::Always) {
+    return tree->Usable() ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
   }
-  return Policy.Method == IndexPolicy::Use::Always ? WalkMethod::EventIndex : tree->Choice();
+  return tree->Choice();
 }
 
 TreeIndex* Vizad::IndexFor(unsigned slot) {
@@ -41,34 +42,65 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
     if (Indexes == nullptr) Indexes.reset(new EventIndexSet());
     std::unique_ptr<TreeIndex>& held = Indexes->Trees[slot];
     held.reset();  // its node pointers may dangle already
-    // By cost, a tree the model gives the plain walk keeps no tables.
-    held = TreeIndex::Build(Roots[slot], Generation, always);
+    held = TreeIndex::Build(Roots[slot], Generation);
     ++Counters.Builds;
     tree = held.get();
   }
-  if (!tree->Usable()) return nullptr;
-  return always || tree->Choice() == WalkMethod::EventIndex ? tree : nullptr;
+  return tree;
 }
+
+namespace {
+
+// Counts the steps of a plain walk for the cost model's trial.
+class StepCounter final : public WalkObserver {
+ public:
+  std::size_t Literals = 0;  // literals tried
+  std::size_t Captures = 0;  // captures passed
+  void Step(const WalkStep& step) override {
+    ++(step.Outcome == StepOutcome::CapturePassed ? Captures : Literals);
+  }
+};
+
+}  // namespace
 
 void Vizad::WalkSlot(unsigned slot, const char* line) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
-  // A tree of one event has one entry literal at most: the cost model gives
-  // it the plain walk, so it is not asked.
   const bool byCost = Policy.Method == IndexPolicy::Use::ByCost;
-  if (Policy.Method != IndexPolicy::Use::Never && (!byCost || SlotEvents[slot] > 1)) {
-    if (TreeIndex* index = IndexFor(slot)) {
-      PendingCall* pending = nullptr;
-      if (index->Collect(line, std::strlen(line), pending, Counters)) {
-        ++Counters.IndexedWalks;
-        // The index is not touched again: a callback may change the forest,
-        // and a nested FeedLine may rebuild or drop it.
-        RunPendingCalls(pending);
-        return;
-      }
+  // By cost, a tree of one event is walked at once: an index has nothing to
+  // skip there.
+  TreeIndex* index = Policy.Method == IndexPolicy::Use::Never || (byCost && SlotEvents[slot] < 2)
+                         ? nullptr
+                         : IndexFor(slot);
+  const WalkMethod method = index == nullptr  ? WalkMethod::PlainWalk
+                            : byCost          ? index->NextWalk()
+                            : index->Usable() ? WalkMethod::EventIndex
+                                              : WalkMethod::PlainWalk;
+  if (method == WalkMethod::EventIndex) {
+    PendingCall* pending = nullptr;
+    if (index->Collect(line, std::strlen(line), pending, Counters)) {
+      ++Counters.IndexedWalks;
+      if (byCost && !index->Decided()) index->NoteIndexWalk();
+      // The index is not touched again: a callback may change the forest,
+      // and a nested FeedLine may rebuild or drop it.
+      RunPendingCalls(pending);
+      return;
     }
   }
   ++Counters.PlainWalks;
+  if (byCost && index != nullptr && !index->Decided()) {
+    // A trial walk: the plain walk, its steps counted.
+    StepCounter steps;
+    const std::uint64_t generation = Generation;
+    const std::uint64_t builds = Counters.Builds;
+    WalkTree(head, line, steps);
+    // The index is still the one asked unless a callback changed the forest
+    // or a nested FeedLine built another.
+    if (Generation == generation && Counters.Builds == builds && !index->Decided()) {
+      index->NotePlainWalk(steps.Literals, steps.Captures);
+    }
+    return;
+  }
   WalkTree(head, line);
 }
 

@@ -40,11 +40,12 @@ struct CaptureValue {
 
 // How a tree's walks go: node by node, or through the tree's event index,
 // which gives the same callbacks in the same order in less time on trees
-// with many entry literals.
+// whose lines hold few of their keys.
 enum class WalkMethod : std::uint8_t {
-  Empty,       // the slot holds no tree
-  PlainWalk,   // node by node (the reference walk)
-  EventIndex,  // through the tree's event index
+  Empty,           // the slot holds no tree
+  PlainWalk,       // node by node (the reference walk)
+  EventIndex,      // through the tree's event index
+  EntryPrefilter,  // the plain walk, skipped on lines that hold none of the tree's entry literals
 };
 
 // When FeedLine walks a tree through its event index rather than node by
@@ -52,7 +53,7 @@ enum class WalkMethod : std::uint8_t {
 // differs.
 struct IndexPolicy {
   enum class Use : std::uint8_t {
-    ByCost,  // per tree, whichever of the two the index's cost model expects to be cheaper
+    ByCost,  // per tree, whichever method the cost model finds cheaper on the first lines
     Never,   // every tree node by node
     Always,  // every tree through its index (unless the tree is over an index limit)
   };
@@ -61,8 +62,8 @@ struct IndexPolicy {
                              // fed with the forest unchanged (no rebuild per line
                              // when callbacks register on every line)
 
-  // The default: each tree's method chosen by the cost model when the tree
-  // is indexed (see TreeMethod).
+  // The default: each tree's method chosen by the cost model, which counts
+  // the work of both methods on the tree's first walks (see TreeMethod).
   static constexpr IndexPolicy ByCost() { return IndexPolicy{Use::ByCost, 2}; }
   // Every tree walked node by node: the reference walk.
   static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{Use::Never, 0}; }
@@ -144,8 +145,9 @@ class Vizad {
   // next tree walk. The index never changes a result, only the time.
   void SetIndexPolicy(const IndexPolicy& policy) { Policy = policy; }
   // How the tree of `slot` is walked now: Empty without a tree; EventIndex
-  // when its index is fresh and the policy (by cost or Always) takes it;
-  // PlainWalk otherwise, and before the tree's first indexed line.
+  // when its index is fresh and the policy takes it (Always, or by cost once
+  // the cost model has chosen it); PlainWalk otherwise, and while the cost
+  // model is still counting.
   WalkMethod TreeMethod(unsigned slot) const;
   // The index counters, and the heap memory the indexes hold now.
   const IndexCounters& IndexStatistics() const { return Counters; }

@@ -1,6 +1,7 @@
 // TreeIndex: building the index of one tree (preorder numbers, each end
-// node's key chosen by cost, the tree's choice of method), and the per-line pass: the literal scan, the replayed walk
-// and the evaluation of the candidates in preorder.
+// node's key chosen by cost), the cost model's trial of the tree's first
+// walks, and the per-line pass: the literal scan, the replayed walk and the
+// evaluation of the candidates in preorder.
 #include "matcher/index/EventIndex.h"
 
 #include <algorithm>
@@ -82,9 +83,6 @@ const PathRun* KeyRun(const std::vector<PathRun>& runs,
   return best;
 }
 
-// Numbering's entry of a node whose path holds captures only.
-constexpr std::uint32_t kNoEntry = ~0u;
-
 // One end node and its path's runs.
 struct EndRuns {
   std::uint32_t Node;         // preorder number
@@ -93,19 +91,16 @@ struct EndRuns {
 
 }  // namespace
 
-std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t generation,
-                                            bool tables) {
+std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t generation) {
   VIZAD_DCHECK(head != nullptr);
   auto index = std::unique_ptr<TreeIndex>(new TreeIndex());
   index->generation_ = generation;
   // Preorder, as the walk goes: a node, its children's subtrees, then its
-  // next sibling; with each end node's runs and each node's entry literal.
+  // next sibling; with each end node's runs.
   struct Numbering {
     TreeIndex& index;
     std::vector<EndRuns> ends;          // end nodes, in preorder
     std::vector<std::uint32_t> open;    // open[d]: preorder number of the open node at depth d
-    std::vector<std::uint32_t> entry;   // per node: its path's first literal, or kNoEntry
-    std::size_t entryLiterals = 0;      // literals with only captures above them
     bool unusable = false;              // too deep or too large: the walk handles the tree
     bool Pre(PatternNode* node, std::size_t depth) {
       if (unusable) return false;
@@ -118,12 +113,6 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
       const bool literal = node->Type == NodeType::Literal;
       const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
       index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
-      std::uint32_t first = depth == 0 ? kNoEntry : entry[parent];
-      if (first == kNoEntry && literal) {
-        first = number;
-        ++entryLiterals;
-      }
-      entry.push_back(first);
       if (node->Events != nullptr) ends.push_back(EndRuns{number, RunsOf(node)});
       open.resize(depth + 1);
       open[depth] = number;
@@ -131,10 +120,11 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
     }
     void Post(PatternNode*, std::size_t) {}
   };
-  Numbering numbering{*index, {}, {}, {}};
+  Numbering numbering{*index, {}, {}};
   VisitTrees(head, numbering);
   if (numbering.unusable) {
     index->limited_ = true;
+    index->decided_ = true;  // the plain walk, without a trial
     index->nodes_ = {};
     return index;
   }
@@ -148,32 +138,15 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
     }
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
-  std::vector<std::uint32_t> unkeyedEntries;  // entry literals of the end nodes without a key
   for (const EndRuns& end : numbering.ends) {
     if (const PathRun* run = KeyRun(end.Runs, holders)) {
       keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
                          end.Node);
     } else {
       index->unkeyed_.push_back(end.Node);
-      if (numbering.entry[end.Node] != kNoEntry) {
-        unkeyedEntries.push_back(numbering.entry[end.Node]);
-      }
     }
   }
 
-  // The cost model: searches a line the plain walk makes at least, against
-  // the scan and the searches the replay of the unkeyed end nodes makes.
-  std::sort(unkeyedEntries.begin(), unkeyedEntries.end());
-  const auto replayed = static_cast<std::size_t>(
-      std::unique(unkeyedEntries.begin(), unkeyedEntries.end()) - unkeyedEntries.begin());
-  index->choice_ = numbering.entryLiterals > replayed + kScanSearches ? WalkMethod::EventIndex
-                                                                      : WalkMethod::PlainWalk;
-  if (!tables && index->choice_ == WalkMethod::PlainWalk) {
-    index->nodes_ = {};
-    index->unkeyed_ = {};
-    index->scan_ = LiteralScan();
-    return index;
-  }
   index->scan_.Finish();
   index->FinishTables(keyed);
   return index;
@@ -192,6 +165,44 @@ void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>
   seenStamp_.assign(count, 0);
   considered_.reserve(keyed.size() + unkeyed_.size());
   usable_ = true;
+}
+
+WalkMethod TreeIndex::NextWalk() const {
+  if (decided_) return choice_;
+  return costs_.IndexWalks < costs_.PlainWalks ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
+}
+
+void TreeIndex::NotePlainWalk(std::size_t literals, std::size_t captures) {
+  VIZAD_DCHECK(!decided_);
+  costs_.PlainWalk += TreeCostModel::kLiteralStep * static_cast<double>(literals) +
+                      TreeCostModel::kCaptureStep * static_cast<double>(captures);
+  ++costs_.PlainWalks;
+  DecideWhenLearnt();
+}
+
+void TreeIndex::NoteIndexWalk() {
+  VIZAD_DCHECK(!decided_ && usable_);
+  costs_.Index += lastWork_;
+  ++costs_.IndexWalks;
+  DecideWhenLearnt();
+}
+
+void TreeIndex::DecideWhenLearnt() {
+  if (costs_.PlainWalks + costs_.IndexWalks < TreeCostModel::kTrialWalks) return;
+  decided_ = true;
+  choice_ = usable_ ? CheapestMethod(costs_) : WalkMethod::PlainWalk;
+  if (choice_ != WalkMethod::PlainWalk) return;
+  // The plain walk keeps nothing of the index but its choice.
+  usable_ = false;
+  nodes_ = {};
+  scan_ = LiteralScan();
+  keyFirst_ = {};
+  keyNodes_ = {};
+  unkeyed_ = {};
+  memoStamp_ = {};
+  exit_ = {};
+  seenStamp_ = {};
+  considered_ = {};
 }
 
 std::size_t TreeIndex::Bytes() const {
@@ -219,6 +230,7 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
     const std::uint32_t step = path[--depth];
     const Node& tried = nodes_[step];
     if (position != kNotPassed && tried.Text != nullptr) {  // a capture leaves the position
+      ++replaySearches_;
       StepOutcome outcome;
       const char* found =
           StepLiteral(line + position, length - position, tried.Text, tried.Length, outcome);
@@ -249,7 +261,8 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
     stamp_ = 1;
   }
   considered_.clear();
-  counters.FragmentMatches += scan_.Scan(line, length, [this](std::uint32_t key) {
+  replaySearches_ = 0;
+  const std::size_t matches = scan_.Scan(line, length, [this](std::uint32_t key) {
     for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
       const std::uint32_t end = keyNodes_[i];
       if (seenStamp_[end] == stamp_) continue;
@@ -257,12 +270,18 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
       considered_.push_back(end);
     }
   });
+  counters.FragmentMatches += matches;
   considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
   counters.Considered += considered_.size();
   std::size_t candidates = 0;
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
+  lastWork_ = TreeCostModel::kIndexLine +
+              TreeCostModel::kScanByte * (1 + scan_.ProbesPerByte()) * static_cast<double>(length) +
+              TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
+              TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
+              TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_);
   considered_.resize(candidates);
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order

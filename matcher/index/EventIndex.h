@@ -32,12 +32,10 @@
 // (at most 16: longer runs are rarer in text); the cheapest run is the key,
 // the longer of equal ones.
 //
-// The cost model then decides, per tree, whether the index pays at all. The
-// plain walk searches every entry literal (a literal with only captures
-// above it, such as "This makes " under "#*#") on every line; the index
-// scans the line once, which costs about kScanSearches searches, and replays
-// the paths of the end nodes without a key, whose entry literals it searches
-// on every line too. The index is used when it saves searches.
+// Which trees the index pays on is for the lines to tell (index/CostModel.h):
+// by cost, a tree's first walks alternate between the plain walk and the
+// index, each counting its work, and the cheaper one is kept; a tree that
+// keeps the plain walk releases its tables.
 #pragma once
 
 #include <array>
@@ -46,8 +44,9 @@
 #include <memory>
 #include <vector>
 
-#include "matcher/index/LiteralScan.h"
 #include "matcher/Forest.h"
+#include "matcher/index/CostModel.h"
+#include "matcher/index/LiteralScan.h"
 
 namespace vizad {
 
@@ -56,28 +55,31 @@ class TreeIndex {
  public:
   // Paths deeper than this are not indexed: the tree is walked node by node.
   static constexpr std::size_t kMaxDepth = 128;
-  // What one scan of a line costs, in searches of an entry literal: the
-  // index is chosen when the searches it saves exceed this. Measured on the
-  // bench corpus (lines of 47 bytes on average): a tree of k "#*#w w#*#"
-  // patterns costs the plain walk about 20 ns a pattern and the index
-  // 60-80 ns whatever k, so the index pays from about 4 entry literals on.
-  static constexpr std::size_t kScanSearches = 4;
-
   // The index of the tree headed by `head` (non-null) as it is now, stamped
   // with `generation`. Reads the tree during the call only; the index keeps
   // pointers to its nodes, valid until the forest next changes. When the
   // tree is over a limit, the index is unusable (Usable() false) and its
-  // choice PlainWalk. When the cost model chooses the plain walk and
-  // `tables` is false, the tables are not built either (Usable() false).
-  static std::unique_ptr<TreeIndex> Build(PatternNode* head, std::uint64_t generation,
-                                          bool tables);
+  // choice PlainWalk.
+  static std::unique_ptr<TreeIndex> Build(PatternNode* head, std::uint64_t generation);
 
   bool Usable() const { return usable_; }  // the tables are built
-  // The cost model's choice for the tree: PlainWalk or EventIndex.
+  // The cost model's choice for the tree once it has learnt (Decided()):
+  // PlainWalk or EventIndex; PlainWalk before.
   WalkMethod Choice() const { return choice_; }
+  bool Decided() const { return decided_; }
   // Whether the index is all it can be: usable, or over a limit (rather
-  // than built without its tables).
+  // than released after the cost model chose the plain walk).
   bool Complete() const { return usable_ || limited_; }
+  // By cost, how the tree's next walk goes: while the model learns, the
+  // method counted fewer times so far; then its choice.
+  WalkMethod NextWalk() const;
+  // Adds the work of one plain walk (literals tried, captures passed) or of
+  // the last Collect to what the model has learnt; once it has seen enough
+  // walks it decides, and a tree that keeps the plain walk releases its
+  // tables. Only before the decision.
+  void NotePlainWalk(std::size_t literals, std::size_t captures);
+  void NoteIndexWalk();
+  const TreeCosts& Costs() const { return costs_; }  // what the model has learnt
   std::uint64_t Generation() const { return generation_; }
   std::size_t Bytes() const;  // heap memory held
 
@@ -111,11 +113,17 @@ class TreeIndex {
   // Sizes the per-line scratch and the key lists from `keyed` (key, end
   // node); the tables become usable.
   void FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed);
+  // Takes the cheaper method once the trial's walks are in; releases the
+  // tables when it is the plain walk.
+  void DecideWhenLearnt();
 
   std::uint64_t generation_ = 0;
   bool usable_ = false;                      // tables built
   bool limited_ = false;                     // over a limit: never usable
-  WalkMethod choice_ = WalkMethod::PlainWalk;  // the cost model's choice
+  WalkMethod choice_ = WalkMethod::PlainWalk;  // the cost model's choice, once decided_
+  bool decided_ = false;                       // the model has learnt enough
+  TreeCosts costs_;                            // the work of the trial's walks
+  double lastWork_ = 0;                        // the work of the last Collect, in the model's units
   std::vector<Node> nodes_;  // every node, in preorder
   LiteralScan scan_;         // the keys
   std::vector<std::uint32_t>
@@ -132,6 +140,7 @@ class TreeIndex {
   std::vector<std::uint32_t> exit_;        // per node: Exit on the line memoStamp_ names
   std::vector<std::uint32_t> seenStamp_;   // per node: stamp_ when considered on this line
   std::vector<std::uint32_t> considered_;  // end nodes considered on this line
+  std::size_t replaySearches_ = 0;         // literals the replay tried on this line
 };
 
 // The indexes of a matcher's trees, one per Roots slot.

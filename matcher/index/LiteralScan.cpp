@@ -223,7 +223,10 @@ void LiteralScan::FileKeys(const HolderMap& holders, const std::vector<std::uint
   }
   start_.Build(starts);
   end_.Build(ends);
-  for (std::size_t t = 0; t < std::size(kStrides); ++t) anywhere_[t].Build(strided[t]);
+  for (std::size_t t = 0; t < std::size(kStrides); ++t) {
+    anywhere_[t].Build(strided[t]);
+    if (!strided[t].empty()) probesPerByte_ += 1.0 / static_cast<double>(kStrides[t]);
+  }
 }
 
 void LiteralScan::Finish() {

@@ -75,6 +75,8 @@ class LiteralScan {
   std::size_t Scan(const char* line, std::size_t length, Found&& found) const;
 
   std::size_t KeyCount() const { return keys_.size(); }
+  // Probes a scan makes per byte of a line, over its strided tables. After Finish.
+  double ProbesPerByte() const { return probesPerByte_; }
   std::size_t Bytes() const;  // heap memory held
 
  private:
@@ -157,6 +159,7 @@ class LiteralScan {
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
+  double probesPerByte_ = 0;  // the sum of 1/S over the strided tables in use
 };
 
 template <typename Found>

@@ -1,0 +1,69 @@
+// The cost model that chooses, per tree, how FeedLine walks it: node by node
+// or through the tree's event index (and, where a tree has one, through its
+// entry prefilter). The choice never changes a result, only the time.
+//
+// What a tree costs depends on the lines as much as on the patterns: a tree
+// whose every pattern begins with "#*#looted a " makes the plain walk search
+// that one literal on every line, but on each line that holds it the walk
+// tries every item below it, and only the lines tell how many those are. So
+// the model learns from the first lines fed: the tree's first kTrialWalks
+// walks alternate between the two methods, each counting its work in the
+// units below, and the cheaper method per walk is kept from then on.
+//
+//   plain walk   kLiteralStep a literal tried, kCaptureStep a capture passed
+//   index        kIndexLine a line, kScanByte x (1 + probes a byte) over the
+//                line, kFragmentMatch a probe that met a filed fragment,
+//                kConsidered an end node whose key the line holds, and
+//                kLiteralStep each search its replay makes
+//
+// The whole-line checks are the same either way and are not counted. The
+// units are nanoseconds on the bench machine (lines of 47 bytes on average):
+// a literal search from a position 10-15 ns, a probe 0.5-1 ns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "matcher/Vizad.h"
+
+namespace vizad {
+
+struct TreeCostModel {
+  static constexpr double kLiteralStep = 12.0;    // one literal tried by the walk or the replay
+  static constexpr double kCaptureStep = 1.0;     // one capture passed by the walk
+  static constexpr double kIndexLine = 25.0;      // a line through the index: set-up, sort, stamps
+  static constexpr double kScanByte = 0.4;        // folding a byte; times 1 + probes a byte
+  static constexpr double kFragmentMatch = 4.0;   // a probe that met a fragment, and its check
+  static constexpr double kConsidered = 4.0;      // an end node considered
+  static constexpr std::uint32_t kTrialWalks = 64;  // walks of a tree spent learning, half each way
+};
+
+// The work counted over a tree's trial walks, in the model's units.
+struct TreeCosts {
+  double PlainWalk = 0;        // over the trial's plain walks
+  std::uint32_t PlainWalks = 0;  // how many
+  double Index = 0;            // over the trial's indexed walks
+  std::uint32_t IndexWalks = 0;  // how many
+  // An entry prefilter's work over the same walks, and how many; none
+  // counted (PrefilterWalks 0) for a tree that has no prefilter.
+  double Prefilter = 0;
+  std::uint32_t PrefilterWalks = 0;
+};
+
+// The method whose average work a walk is least; the plain walk on equal
+// ones, and whenever a method was not tried.
+inline WalkMethod CheapestMethod(const TreeCosts& costs) {
+  if (costs.PlainWalks == 0) return WalkMethod::PlainWalk;
+  WalkMethod best = WalkMethod::PlainWalk;
+  double least = costs.PlainWalk / costs.PlainWalks;
+  if (costs.IndexWalks > 0 && costs.Index / costs.IndexWalks < least) {
+    best = WalkMethod::EventIndex;
+    least = costs.Index / costs.IndexWalks;
+  }
+  if (costs.PrefilterWalks > 0 && costs.Prefilter / costs.PrefilterWalks < least) {
+    best = WalkMethod::EntryPrefilter;
+  }
+  return best;
+}
+
+}  // namespace vizad
