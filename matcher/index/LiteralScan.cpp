@@ -1,5 +1,5 @@
-// LiteralScan: filing keys under their fragments, the tables, and the
-// confirmation of a key at the place a fragment puts it.
+// LiteralScan: filing keys under their fragments, the choice of tables, the
+// tables, and the confirmation of a key at the place a fragment puts it.
 #include "matcher/index/LiteralScan.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-
 
 namespace vizad {
 namespace {
@@ -22,6 +21,45 @@ std::uint32_t Word(const char* p) {
   std::uint32_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// Whether the `width` bytes at `p` hold a blank inside them (not at either
+// end): a fragment across a word boundary.
+bool SpansBlank(const char* p, std::size_t width) {
+  for (std::size_t i = 1; i + 1 < width; ++i) {
+    if (p[i] == ' ') return true;
+  }
+  return false;
+}
+
+// How many keys hold each fragment value, each key counted once.
+using HolderMap = std::unordered_map<std::uint64_t, std::uint32_t>;
+
+// The holders of one anchored fragment: its value with its side and width.
+std::uint64_t AnchoredName(std::uint64_t value, bool end, std::size_t widthIndex) {
+  return value * LiteralScan::kHashFactor ^ ((widthIndex * 2 + (end ? 1 : 0) + 1) << 58);
+}
+
+// The best window of `width` consecutive fragment starts: the least sum of
+// `scores`, the first of equal ones; and the most holders in it.
+struct Window {
+  std::uint32_t Start = 0;     // first fragment start
+  std::uint32_t MostHeld = 0;  // holders of its most shared fragment
+};
+Window BestWindow(const std::vector<std::uint32_t>& holders,
+                  const std::vector<std::uint32_t>& scores, std::uint32_t width) {
+  Window best;
+  std::uint64_t bestSum = ~std::uint64_t{0};
+  for (std::uint32_t w = 0; w + width <= scores.size(); ++w) {
+    std::uint64_t sum = 0;
+    std::uint32_t most = 0;
+    for (std::uint32_t j = 0; j < width; ++j) {
+      sum += scores[w + j];
+      most = std::max(most, holders[w + j]);
+    }
+    if (sum < bestSum) best = Window{w, most}, bestSum = sum;
+  }
+  return best;
 }
 
 }  // namespace
@@ -43,11 +81,12 @@ std::uint32_t LiteralScan::AddKey(const char* text, std::size_t length, KeyAncho
 }
 
 LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, const char* text,
-                                          std::uint32_t fragment) {
+                                          std::uint32_t fragment, std::uint32_t width) {
   // The check window: at the key's start or end, whichever lies farther
   // from the fragment.
   const std::uint32_t last = key.Length - static_cast<std::uint32_t>(kFragment);
-  const std::uint32_t check = fragment >= last - fragment ? 0 : last;
+  const std::uint32_t after = key.Length - (fragment + width);  // bytes after the fragment
+  const std::uint32_t check = fragment >= after ? 0 : last;
   return Filed{number, fragment, key.Length, check, Word(text + check)};
 }
 
@@ -64,7 +103,7 @@ bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength
          FoldedFragment(at + key.Length - kFragment) == Word(text + key.Length - kFragment);
 }
 
-void LiteralScan::Table::Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed) {
+void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed) {
   if (filed.empty()) {
     *this = Table{};
     return;
@@ -75,157 +114,172 @@ void LiteralScan::Table::Build(const std::vector<std::pair<std::uint32_t, Filed>
   const std::size_t slots = std::size_t{1} << Bits;
   Seen.assign((std::size_t{1} << FilterBits) / 64, 0);
   First.assign(slots + 1, 0);
-  for (const auto& [fragment, entry] : filed) ++First[Slot(fragment) + 1];
+  for (const auto& [value, entry] : filed) ++First[Slot(value) + 1];
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
   Entries.resize(filed.size());
-  Fragment.resize(filed.size());
+  Value.resize(filed.size());
   std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
-  for (const auto& [fragment, entry] : filed) {
-    const unsigned slot = Slot(fragment);
-    const unsigned bit = (fragment * kHashFactor) >> (32 - FilterBits);
+  for (const auto& [value, entry] : filed) {
+    const unsigned slot = Slot(value);
+    const auto bit = static_cast<unsigned>((value * kHashFactor) >> (64 - FilterBits));
     Seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     Entries[next[slot]] = entry;
-    Fragment[next[slot]++] = fragment;
+    Value[next[slot]++] = value;
   }
 }
 
 std::size_t LiteralScan::Table::Bytes() const {
   return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
-         Entries.capacity() * sizeof(Filed) + Fragment.capacity() * sizeof(std::uint32_t);
+         Entries.capacity() * sizeof(Filed) + Value.capacity() * sizeof(std::uint64_t);
 }
 
-LiteralScan::HolderMap LiteralScan::CountHolders() const {
+void LiteralScan::FileAnchoredKeys() {
+  // Every place an anchored key may be filed: its first bytes (Start,
+  // Whole) and its last (End, Whole), at each width it is long enough for.
+  constexpr std::size_t kWidthCount = std::size(kAnchorWidths);
+  auto forEachPlace = [this](const Key& key, auto&& visit) {
+    const char* text = texts_.data() + key.Offset;
+    for (std::size_t a = 0; a < kWidthCount; ++a) {
+      const std::size_t width = kAnchorWidths[a];
+      if (key.Length < width) continue;
+      if (key.Anchor != KeyAnchor::End) visit(false, a, FragmentValue(text, width));
+      if (key.Anchor != KeyAnchor::Start) {
+        visit(true, a, FragmentValue(text + key.Length - width, width));
+      }
+    }
+  };
   HolderMap holders;
-  std::vector<std::uint32_t> seen;
+  for (const Key& key : keys_) {
+    if (key.Anchor == KeyAnchor::Anywhere) continue;
+    forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
+      ++holders[AnchoredName(value, end, a)];
+    });
+  }
+  // Each key where the fewest share its fragment; the widest of equal ones,
+  // then its first bytes.
+  std::vector<std::pair<std::uint64_t, Filed>> starts[kWidthCount], ends[kWidthCount];
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    const Key& key = keys_[k];
+    if (key.Anchor == KeyAnchor::Anywhere) continue;
+    bool bestEnd = false;
+    std::size_t bestWidth = 0;
+    std::uint64_t bestValue = 0;
+    std::uint32_t fewest = ~0u;
+    forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
+      const std::uint32_t held = holders[AnchoredName(value, end, a)];
+      if (held < fewest) fewest = held, bestEnd = end, bestWidth = a, bestValue = value;
+    });
+    const auto width = static_cast<std::uint32_t>(kAnchorWidths[bestWidth]);
+    const char* text = texts_.data() + key.Offset;
+    const Filed filed = MakeFiled(k, key, text, bestEnd ? key.Length - width : 0, width);
+    (bestEnd ? ends : starts)[bestWidth].push_back({bestValue, filed});
+  }
+  for (std::size_t a = 0; a < kWidthCount; ++a) {
+    start_[a].Build(starts[a]);
+    end_[a].Build(ends[a]);
+  }
+}
+
+void LiteralScan::FileAnywhereKeys() {
+  // One pass over the keys: how many keys hold each fragment of each width.
+  HolderMap holders[std::size(kWidths)];
+  std::vector<std::uint64_t> values;
   for (const Key& key : keys_) {
     if (key.Anchor != KeyAnchor::Anywhere) continue;
-    seen.clear();
-    for (std::uint32_t i = 0; i + kFragment <= key.Length; ++i) {
-      seen.push_back(Word(texts_.data() + key.Offset + i));
+    const char* text = texts_.data() + key.Offset;
+    for (std::size_t w = 0; w < std::size(kWidths); ++w) {
+      values.clear();
+      for (std::uint32_t i = 0; i + kWidths[w] <= key.Length; ++i) {
+        values.push_back(FragmentValue(text + i, kWidths[w]));
+      }
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      for (const std::uint64_t value : values) ++holders[w][value];
     }
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (const std::uint32_t fragment : seen) ++holders[fragment];
   }
-  return holders;
-}
 
-void LiteralScan::HolderCounts(const Key& key, const HolderMap& holders,
-                               std::vector<std::uint32_t>& counts) const {
-  const char* text = texts_.data() + key.Offset;
-  counts.clear();
-  for (std::uint32_t w = 0; w + kFragment <= key.Length; ++w) {
-    const auto found = holders.find(Word(text + w));
-    counts.push_back(found == holders.end() ? 0 : found->second);
-  }
-}
-
-std::pair<std::uint32_t, std::uint32_t> LiteralScan::BestWindow(
-    const std::vector<std::uint32_t>& counts, std::uint32_t width) {
-  std::uint32_t best = 0;
-  std::uint64_t bestSum = ~std::uint64_t{0};
-  std::uint32_t bestMost = 0;
-  for (std::uint32_t w = 0; w + width <= counts.size(); ++w) {
-    std::uint64_t sum = 0;
-    std::uint32_t most = 0;
-    for (std::uint32_t j = 0; j < width; ++j) {
-      sum += counts[w + j];
-      most = std::max(most, counts[w + j]);
-    }
-    if (sum < bestSum) best = w, bestSum = sum, bestMost = most;
-  }
-  return {best, bestMost};
-}
-
-std::vector<std::uint32_t> LiteralScan::AcceptableStrides(
-    const HolderMap& holders, std::size_t (&keysAt)[std::size(kStrides)]) const {
-  // The widest stride whose best window holds no fragment shared by more
-  // than kShared keys (a probe that meets a shared fragment checks every key
-  // filed under it); 1 always is.
-  std::vector<std::uint32_t> acceptable(keys_.size(), 1);
-  std::vector<std::uint32_t> counts;  // holders of each fragment start of one key
+  // Each key's tables: those whose best window holds no fragment shared by
+  // more than kShared keys (a probe that meets a shared fragment confirms
+  // every key filed under it), and the 4-byte stride-1 one always.
+  constexpr std::size_t kLast = kStrided - 1;  // 4 bytes, stride 1
+  struct Choice {
+    std::uint32_t Key;                   // key number
+    std::uint32_t Accepts;               // bit t: the key accepts table t
+    std::uint32_t Starts[kStrided];      // best window of each accepted table
+  };
+  std::vector<Choice> choices;
+  std::vector<std::uint32_t> held, scores;
+  std::uint32_t keysByMask[1u << kStrided] = {};
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     if (key.Anchor != KeyAnchor::Anywhere) continue;
-    HolderCounts(key, holders, counts);
-    std::size_t t = 0;
-    for (; kStrides[t] > 1; ++t) {
-      const auto width = static_cast<std::uint32_t>(kStrides[t]);
-      if (width <= counts.size() && BestWindow(counts, width).second <= kShared) break;
-    }
-    acceptable[k] = static_cast<std::uint32_t>(kStrides[t]);
-    ++keysAt[t];
-  }
-  return acceptable;
-}
-
-std::vector<std::uint32_t> LiteralScan::ChosenStrideSet(
-    const std::size_t (&keysAt)[std::size(kStrides)]) {
-  // A set is a subset of the strides above 1, plus 1; its cost is 1/S for
-  // every stride S of it that some key takes.
-  std::vector<std::uint32_t> strides = {1};
-  double fewest = 2.0;
-  for (unsigned set = 0; set < (1u << (std::size(kStrides) - 1)); ++set) {
-    std::vector<std::uint32_t> trial = {1};
-    for (std::size_t t = 0; t + 1 < std::size(kStrides); ++t) {
-      if ((set >> t & 1) != 0) trial.push_back(static_cast<std::uint32_t>(kStrides[t]));
-    }
-    std::sort(trial.rbegin(), trial.rend());
-    double probes = 0;
-    for (const std::uint32_t stride : trial) {
-      bool used = false;
-      for (std::size_t t = 0; t < std::size(kStrides); ++t) {
-        if (keysAt[t] == 0) continue;
-        const std::uint32_t taken = *std::find_if(
-            trial.begin(), trial.end(), [&](std::uint32_t s) { return s <= kStrides[t]; });
-        used = used || taken == stride;
-      }
-      if (used) probes += 1.0 / stride;
-    }
-    if (probes < fewest) fewest = probes, strides = trial;
-  }
-  return strides;
-}
-
-void LiteralScan::FileKeys(const HolderMap& holders, const std::vector<std::uint32_t>& acceptable,
-                           const std::vector<std::uint32_t>& strides) {
-  std::vector<std::pair<std::uint32_t, Filed>> starts, ends;
-  std::vector<std::pair<std::uint32_t, Filed>> strided[std::size(kStrides)];
-  std::vector<std::uint32_t> counts;
-  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
-    const Key& key = keys_[k];
     const char* text = texts_.data() + key.Offset;
-    const std::uint32_t startCount = key.Length - static_cast<std::uint32_t>(kFragment) + 1;
-    switch (key.Anchor) {
-      case KeyAnchor::Start:
-      case KeyAnchor::Whole:
-        starts.push_back({Word(text), MakeFiled(k, key, text, 0)});
-        break;
-      case KeyAnchor::End:
-        ends.push_back(
-            {Word(text + key.Length - kFragment), MakeFiled(k, key, text, startCount - 1)});
-        break;
-      case KeyAnchor::Anywhere: {
-        // The widest stride of the set the key accepts (1 is in every set).
-        const std::uint32_t width =
-            *std::find_if(strides.begin(), strides.end(),
-                          [&](std::uint32_t stride) { return stride <= acceptable[k]; });
-        HolderCounts(key, holders, counts);
-        const std::uint32_t best = BestWindow(counts, width).first;
-        std::size_t t = 0;
-        while (kStrides[t] != width) ++t;
-        for (std::uint32_t j = 0; j < width; ++j) {
-          strided[t].push_back({Word(text + best + j), MakeFiled(k, key, text, best + j)});
+    Choice choice{k, 0, {}};
+    for (std::size_t w = 0; w < std::size(kWidths); ++w) {
+      const std::size_t width = kWidths[w];
+      if (key.Length < width) continue;
+      held.clear();
+      scores.clear();
+      for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
+        const std::uint32_t count = holders[w].at(FragmentValue(text + i, width));
+        held.push_back(count);
+        scores.push_back(count * 2 + (SpansBlank(text + i, width) ? 0 : 1));
+      }
+      for (std::size_t s = 0; s < std::size(kStrides); ++s) {
+        const auto stride = static_cast<std::uint32_t>(kStrides[s]);
+        if (stride > held.size()) continue;
+        const Window window = BestWindow(held, scores, stride);
+        const std::size_t t = w * std::size(kStrides) + s;
+        if (window.MostHeld <= kShared || t == kLast) {
+          choice.Accepts |= 1u << t;
+          choice.Starts[t] = window.Start;
         }
-        break;
       }
     }
+    ++keysByMask[choice.Accepts];
+    choices.push_back(choice);
   }
-  start_.Build(starts);
-  end_.Build(ends);
-  for (std::size_t t = 0; t < std::size(kStrides); ++t) {
-    anywhere_[t].Build(strided[t]);
-    if (!strided[t].empty()) probesPerByte_ += 1.0 / static_cast<double>(kStrides[t]);
+  if (choices.empty()) return;
+
+  // Of the sets of tables that hold the last one, the one whose probes a
+  // byte are fewest when each key takes the first table of the set it
+  // accepts; a table costs 1/S a byte when some key takes it.
+  auto taken = [](std::uint32_t accepts, std::uint32_t set) {
+    const std::uint32_t both = accepts & set;
+    return static_cast<std::size_t>(__builtin_ctz(both));
+  };
+  std::uint32_t bestSet = 1u << kLast;
+  double fewest = 2.0 * kStrided;
+  for (std::uint32_t set = 0; set < (1u << kStrided); ++set) {
+    if ((set >> kLast & 1) == 0) continue;
+    std::uint32_t used = 0;
+    for (std::uint32_t mask = 0; mask < (1u << kStrided); ++mask) {
+      if (keysByMask[mask] != 0) used |= 1u << taken(mask, set);
+    }
+    double probes = 0;
+    for (std::size_t t = 0; t < kStrided; ++t) {
+      if ((used >> t & 1) != 0) probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
+    }
+    if (probes < fewest) fewest = probes, bestSet = set;
+  }
+
+  std::vector<std::pair<std::uint64_t, Filed>> filed[kStrided];
+  for (const Choice& choice : choices) {
+    const Key& key = keys_[choice.Key];
+    const char* text = texts_.data() + key.Offset;
+    const std::size_t t = taken(choice.Accepts, bestSet);
+    const auto width = static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]);
+    const std::size_t stride = kStrides[t % std::size(kStrides)];
+    for (std::uint32_t j = 0; j < stride; ++j) {
+      const std::uint32_t at = choice.Starts[t] + j;
+      filed[t].push_back({FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
+    }
+  }
+  for (std::size_t t = 0; t < kStrided; ++t) {
+    strided_[t].Build(filed[t]);
+    if (!filed[t].empty()) {
+      probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
+    }
   }
 }
 
@@ -233,19 +287,16 @@ void LiteralScan::Finish() {
   VIZAD_DCHECK(!finished_);
   finished_ = true;
   numbers_ = {};
-  const HolderMap holders = CountHolders();
-  std::size_t keysAt[std::size(kStrides)] = {};  // Anywhere keys by widest acceptable stride
-  const std::vector<std::uint32_t> acceptable = AcceptableStrides(holders, keysAt);
-  FileKeys(holders, acceptable, ChosenStrideSet(keysAt));
+  FileAnchoredKeys();
+  FileAnywhereKeys();
 }
 
 std::size_t LiteralScan::Bytes() const {
-  return keys_.capacity() * sizeof(Key) + texts_.capacity() + start_.Bytes() + end_.Bytes() +
-         [this] {
-           std::size_t bytes = 0;
-           for (const Table& table : anywhere_) bytes += table.Bytes();
-           return bytes;
-         }();
+  std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity();
+  for (const Table& table : start_) bytes += table.Bytes();
+  for (const Table& table : end_) bytes += table.Bytes();
+  for (const Table& table : strided_) bytes += table.Bytes();
+  return bytes;
 }
 
 }  // namespace vizad

@@ -1,33 +1,47 @@
 // LiteralScan: finds which of many literal keys a line holds, ASCII letters
 // folded, in one pass over the line.
 //
-// Every key is at least kFragment (4) bytes long and is filed under 4-byte
-// fragments of itself, folded: a key that must begin the line under its
-// first four bytes, one that must end it under its last four, and one that
-// may lie anywhere under S consecutive fragments, S one of 8, 4, 2, 1. A
-// line is then looked up in these tables:
+// Every key is at least kFragment (4) bytes long and is filed, folded, under
+// fragments of itself:
 //
-//   start table        the line's first four bytes, once
-//   end table          the line's last four bytes, once
-//   stride-S tables    the four bytes at every S-th position: a key that
+//   a key that must begin the line   under its first 16, 8 or 4 bytes
+//   a key that must end the line     under its last 16, 8 or 4 bytes
+//   a key that is the whole line     under either
+//   a key that may lie anywhere      under S consecutive fragments of 8 or
+//                                    4 bytes, S one of 8, 4, 2, 1
+//
+// and a line is looked up in these tables:
+//
+//   anchored tables    the line's first and last 16, 8 and 4 bytes, once each
+//   strided tables     the 8 or 4 bytes at every S-th position: a key that
 //                      begins at q covers the fragment starts q+w .. q+w+S-1
 //                      of its window, of which exactly one is a multiple of S
 //
-// A key accepts a stride S when it is long enough (S <= length - 3) and has
-// a window of S starts none of whose fragments more than a few keys share;
-// each key's window is the run of S starts the fewest keys share. Of the
-// sets of strides (1 always among them) the one whose probes a byte are
-// fewest is used, each key taking the widest stride of the set it accepts.
+// Each key is filed where the fewest other keys share its fragment, since a
+// fragment met is confirmed for every key filed under it: 300 keys "Your
+// <skill> skill has increased to <n>." share their first 16 bytes by the
+// dozen, and their last 16 bytes ("increased to 57.") hardly at all.
+//
+// An Anywhere key accepts a table (width w, stride S) when it is long enough
+// (S <= length - w + 1) and has a window of S starts none of whose fragments
+// more than a few keys share; of its windows it takes the one whose
+// fragments the fewest keys share, and of equal ones one whose fragments
+// span a blank (word boundaries are rarer in text than the inside of a
+// word: " THE" and "TION" meet nearly every English line). Of the sets of
+// tables (the 4-byte stride-1 one always among them, which every key
+// accepts) the one whose probes a byte are fewest is used, each key taking
+// the first table of the set it accepts, 8-byte fragments before 4-byte
+// ones, wide strides before narrow ones. With the key "Orlaith tells you, '"
+// (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
+// .., 32; the line "Orlaith says, 'hi'" may meet the fragment "ORLAITH ",
+// and the confirmation refuses it. Measured with the scale workload's
+// 10,000 patterns (the bench corpus): 4-byte fragments only, 36 fragment
+// matches a scan, 770 ns a line; with 8-byte fragments and the anchored
+// widths, see the commit that brought them.
+//
 // A filter of 16 bits per filed fragment answers most probes from L1, and
 // every key filed under a fragment found is confirmed in full at the place
-// the fragment puts it. With the key "Orlaith tells you, '" (20 bytes, S =
-// 8) a 42-byte line is probed at 0, 8, .., 32; the line "Orlaith says, 'hi'"
-// may hit a fragment "ORLA", and the confirmation refuses it. A key
-// "Orla hits " (all of whose 8-windows hold " HIT", which many keys share)
-// takes S = 4 with the window "ORLA" .. "A HI". Measured on the trigger
-// workload (callgrind, instructions a line at 300 / 3,000 triggers): every
-// stride always 2,586 / 4,456, {8, 1} always 2,159 / 4,001, the set chosen
-// per tree 1,986 / 3,900.
+// the fragment puts it.
 #pragma once
 
 #include <algorithm>
@@ -53,18 +67,38 @@ enum class KeyAnchor : std::uint8_t {
 
 class LiteralScan {
  public:
-  static constexpr std::size_t kFragment = 4;  // bytes of the fragment a key is filed under
-  static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;  // multiplicative hash of a fragment
-  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};    // of the Anywhere tables
-  static constexpr std::size_t kChunk = 256;                 // fragment starts folded at a time
+  static constexpr std::size_t kFragment = 4;  // the shortest key, and the narrowest fragment
+  static constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15u;  // multiplicative hash
+  static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};  // of the anchored tables
+  static constexpr std::size_t kWidths[] = {8, 4};            // of the strided tables
+  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};     // of the strided tables
+  static constexpr std::size_t kStrided = std::size(kWidths) * std::size(kStrides);
+  static constexpr std::size_t kChunk = 256;  // fragment starts folded at a time
+  static_assert(kWidths[0] == 8 && kWidths[1] == kFragment, "strided_ holds the 8-byte tables first");
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
+
+  // The value under which the `width` (4, 8 or 16) folded bytes at `folded`
+  // are filed: the bytes themselves up to 8, a mix of both halves for 16.
+  static std::uint64_t FragmentValue(const char* folded, std::size_t width) {
+    if (width == 4) {
+      std::uint32_t word;
+      std::memcpy(&word, folded, sizeof word);
+      return word;
+    }
+    std::uint64_t low;
+    std::memcpy(&low, folded, sizeof low);
+    if (width == 8) return low;
+    std::uint64_t high;
+    std::memcpy(&high, folded + 8, sizeof high);
+    return low ^ ((high << 29 | high >> 35) * kHashFactor);
+  }
 
   // Adds a key of `length` >= kFragment bytes (copied, folded); a key equal
   // to an earlier one up to letter case, with the same anchor, gets the
   // earlier one's number. Returns the key's number, 0, 1, 2, ... Before Finish.
   std::uint32_t AddKey(const char* text, std::size_t length, KeyAnchor anchor);
 
-  // Picks every key's fragment and builds the tables. Once, after the keys.
+  // Picks every key's fragments and builds the tables. Once, after the keys.
   void Finish();
 
   // Calls found(key) for every key the `length` bytes of `line` hold where
@@ -90,28 +124,29 @@ class LiteralScan {
     std::uint32_t Key;          // key number
     std::uint32_t Fragment;     // offset of the fragment within the key
     std::uint32_t Length;       // the key's length
-    std::uint32_t CheckOffset;  // a second 4-byte window of the key, far from the fragment
+    std::uint32_t CheckOffset;  // a 4-byte window of the key, far from the fragment
     std::uint32_t Check;        // its folded bytes: most wrong places fail on them
   };
   static_assert(sizeof(Filed) == 5 * sizeof(std::uint32_t), "Filed is five words");
-  // Keys filed by the hash of their fragment: slots [First[h], First[h+1]).
+  // Keys filed by the hash of their fragment's value: slots [First[h], First[h+1]).
   struct Table {
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
     unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
     std::vector<std::uint64_t> Seen;   // filter: a bit per top FilterBits of a hash that a key has
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into Entries
     std::vector<Filed> Entries;        // keys, grouped by slot
-    std::vector<std::uint32_t> Fragment;  // folded fragment of each entry, for a quick refusal
+    std::vector<std::uint64_t> Value;  // fragment value of each entry, for a quick refusal
 
-    // Files every (fragment, entry) pair; the table is empty without any.
-    void Build(const std::vector<std::pair<std::uint32_t, Filed>>& filed);
+    // Files every (fragment value, entry) pair; the table is empty without any.
+    void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed);
     std::size_t Bytes() const;
-    unsigned Slot(std::uint32_t fragment) const {
-      return static_cast<unsigned>((fragment * kHashFactor) >> (32 - Bits));
+    bool Empty() const { return Entries.empty(); }
+    unsigned Slot(std::uint64_t value) const {
+      return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
     }
-    // Whether the filter lets `fragment` through.
-    bool Holds(std::uint32_t fragment) const {
-      const unsigned bit = (fragment * kHashFactor) >> (32 - FilterBits);
+    // Whether the filter lets `value` through.
+    bool Holds(std::uint64_t value) const {
+      const auto bit = static_cast<unsigned>((value * kHashFactor) >> (64 - FilterBits));
       return (Seen[bit >> 6] >> (bit & 63) & 1) != 0;
     }
   };
@@ -119,43 +154,32 @@ class LiteralScan {
   // True when the key's text lies at `at` (room for it checked by the caller)
   // and a Whole key is as long as the line.
   bool Confirm(const Key& key, const char* at, std::size_t lineLength) const;
-  // The entry of key `number` (folded text `text`) under its fragment at `fragment`.
+  // The entry of key `number` (folded text `text`) under its fragment of
+  // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
-                         std::uint32_t fragment);
-  // How many Anywhere keys hold each folded fragment, each key counted once.
-  using HolderMap = std::unordered_map<std::uint32_t, std::uint32_t>;
-  HolderMap CountHolders() const;
-  // Into `counts`, for each fragment start of `key`, how many keys hold its
-  // fragment.
-  void HolderCounts(const Key& key, const HolderMap& holders,
-                    std::vector<std::uint32_t>& counts) const;
-  // The window of `width` fragment starts whose `counts` add up least (the
-  // first of equal ones), and the largest count in it.
-  static std::pair<std::uint32_t, std::uint32_t> BestWindow(
-      const std::vector<std::uint32_t>& counts, std::uint32_t width);
-  // Each key's widest acceptable stride (1 for anchored keys), and into
-  // `keysAt[t]` the Anywhere keys whose widest is kStrides[t].
-  std::vector<std::uint32_t> AcceptableStrides(const HolderMap& holders,
-                                               std::size_t (&keysAt)[std::size(kStrides)]) const;
-  // Of the sets of strides that hold 1, the one whose probes a byte are
-  // fewest when each key takes the widest of the set it accepts; widest first.
-  static std::vector<std::uint32_t> ChosenStrideSet(
-      const std::size_t (&keysAt)[std::size(kStrides)]);
-  // Files every key under its fragments and builds the tables, each
-  // Anywhere key taking the widest of `strides` that `acceptable` allows.
-  void FileKeys(const HolderMap& holders, const std::vector<std::uint32_t>& acceptable,
-                const std::vector<std::uint32_t>& strides);
-  // Confirms every key filed in `table` under `fragment`, met at `place`;
-  // adds the entries met to `matches`.
+                         std::uint32_t fragment, std::uint32_t width);
+  // Files the Start, End and Whole keys where the fewest share their fragment.
+  void FileAnchoredKeys();
+  // Files the Anywhere keys in the set of strided tables that probes least.
+  void FileAnywhereKeys();
+  // Confirms every key filed in `table` under `value`, met at `place`; adds
+  // the entries met to `matches`.
   template <typename Found>
-  void Lookup(const Table& table, std::uint32_t fragment, const char* place, const char* line,
+  void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
               std::size_t length, Found& found, std::size_t& matches) const;
+  // Probes the strided table `table` of `width`-byte fragments at every
+  // stride-th of the `starts` fragment starts of the folded chunk `folded`,
+  // which begins at `chunk` in the line.
+  template <std::size_t kWidth, typename Found>
+  void Probe(const Table& table, std::size_t stride, const char* folded, std::size_t starts,
+             const char* chunk, const char* line, std::size_t length, Found& found,
+             std::size_t& matches) const;
 
   std::vector<Key> keys_;
-  std::string texts_;                    // every key's folded text, one after another
-  Table start_;                          // Start and Whole keys, by their first fragment
-  Table end_;                            // End keys, by their last fragment
-  Table anywhere_[std::size(kStrides)];  // Anywhere keys, by the fragments of their window
+  std::string texts_;                              // every key's folded text, one after another
+  Table start_[std::size(kAnchorWidths)];          // Start and Whole keys, by first bytes
+  Table end_[std::size(kAnchorWidths)];            // End and Whole keys, by last bytes
+  Table strided_[kStrided];                        // Anywhere keys: width-major, then stride
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
@@ -163,12 +187,12 @@ class LiteralScan {
 };
 
 template <typename Found>
-void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char* place,
+void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* place,
                          const char* line, std::size_t length, Found& found,
                          std::size_t& matches) const {
-  const unsigned slot = table.Slot(fragment);
+  const unsigned slot = table.Slot(value);
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
-    if (table.Fragment[e] != fragment) continue;
+    if (table.Value[e] != value) continue;
     ++matches;
     const Filed& filed = table.Entries[e];
     const auto at = static_cast<std::size_t>(place - line);
@@ -179,36 +203,60 @@ void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char*
   }
 }
 
+template <std::size_t kWidth, typename Found>
+void LiteralScan::Probe(const Table& table, std::size_t stride, const char* folded,
+                        std::size_t starts, const char* chunk, const char* line,
+                        std::size_t length, Found& found, std::size_t& matches) const {
+  const std::uint64_t* seen = table.Seen.data();
+  const unsigned shift = 64 - table.FilterBits;
+  for (std::size_t i = 0; i < starts; i += stride) {  // kChunk is a multiple of every stride
+    const std::uint64_t value = FragmentValue(folded + i, kWidth);
+    const auto bit = static_cast<unsigned>((value * kHashFactor) >> shift);
+    if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
+      Lookup(table, value, chunk + i, line, length, found, matches);
+    }
+  }
+}
+
 template <typename Found>
 std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
   std::size_t matches = 0;
   if (length < kFragment) return matches;
-  const char* last = line + length - kFragment;
-  if (!start_.Entries.empty() && start_.Holds(FoldedFragment(line))) {
-    Lookup(start_, FoldedFragment(line), line, line, length, found, matches);
+  // The line's first and last bytes, once for each anchored width.
+  char edge[16];
+  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
+    const std::size_t width = kAnchorWidths[a];
+    if (length < width) continue;
+    if (!start_[a].Empty()) {
+      FoldInto(edge, line, width);
+      const std::uint64_t value = FragmentValue(edge, width);
+      if (start_[a].Holds(value)) Lookup(start_[a], value, line, line, length, found, matches);
+    }
+    if (!end_[a].Empty()) {
+      const char* last = line + length - width;
+      FoldInto(edge, last, width);
+      const std::uint64_t value = FragmentValue(edge, width);
+      if (end_[a].Holds(value)) Lookup(end_[a], value, last, line, length, found, matches);
+    }
   }
-  if (!end_.Entries.empty() && end_.Holds(FoldedFragment(last))) {
-    Lookup(end_, FoldedFragment(last), last, line, length, found, matches);
-  }
+  if (probesPerByte_ == 0) return matches;
   // The line is folded a chunk at a time into a buffer on the stack; then a
   // probe is a load, a multiply and one bit of a filter that stays in L1.
-  char folded[kChunk + kFragment - 1];
+  constexpr std::size_t kWidest = kWidths[0];
+  char folded[kChunk + kWidest - 1];
   for (std::size_t chunk = 0; chunk + kFragment <= length; chunk += kChunk) {
-    const std::size_t bytes = std::min(length - chunk, kChunk + kFragment - 1);
+    const std::size_t bytes = std::min(length - chunk, kChunk + kWidest - 1);
     FoldInto(folded, line + chunk, bytes);
-    const std::size_t starts = bytes - kFragment + 1;  // fragment starts in this chunk
-    for (std::size_t t = 0; t < std::size(kStrides); ++t) {
-      const Table& table = anywhere_[t];
-      if (table.Entries.empty()) continue;
-      const std::uint64_t* seen = table.Seen.data();
-      const unsigned shift = 32 - table.FilterBits;
-      for (std::size_t i = 0; i < starts; i += kStrides[t]) {  // kChunk is a multiple of 8
-        std::uint32_t fragment;
-        std::memcpy(&fragment, folded + i, sizeof fragment);
-        const std::uint32_t bit = (fragment * kHashFactor) >> shift;
-        if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
-          Lookup(table, fragment, line + chunk + i, line, length, found, matches);
-        }
+    for (std::size_t s = 0; s < std::size(kStrides); ++s) {
+      const Table& wide = strided_[s];
+      if (!wide.Empty() && bytes >= kWidest) {
+        Probe<kWidest>(wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
+                       line + chunk, line, length, found, matches);
+      }
+      const Table& narrow = strided_[std::size(kStrides) + s];
+      if (!narrow.Empty()) {
+        Probe<kFragment>(narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
+                         line + chunk, line, length, found, matches);
       }
     }
   }
