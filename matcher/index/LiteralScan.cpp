@@ -87,7 +87,7 @@ LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, 
   const std::uint32_t last = key.Length - static_cast<std::uint32_t>(kFragment);
   const std::uint32_t after = key.Length - (fragment + width);  // bytes after the fragment
   const std::uint32_t check = fragment >= after ? 0 : last;
-  return Filed{number, fragment, key.Length, check, Word(text + check)};
+  return Filed{number, fragment, key.Length, check, Word(text + check), key.Anchor};
 }
 
 bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
@@ -133,7 +133,7 @@ std::size_t LiteralScan::Table::Bytes() const {
          Entries.capacity() * sizeof(Filed) + Value.capacity() * sizeof(std::uint64_t);
 }
 
-void LiteralScan::FileAnchoredKeys() {
+std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
   // Every place an anchored key may be filed: its first bytes (Start,
   // Whole) and its last (End, Whole), at each width it is long enough for.
   constexpr std::size_t kWidthCount = std::size(kAnchorWidths);
@@ -155,37 +155,32 @@ void LiteralScan::FileAnchoredKeys() {
       ++holders[AnchoredName(value, end, a)];
     });
   }
-  // Each key where the fewest share its fragment; the widest of equal ones,
-  // then its first bytes.
-  std::vector<std::pair<std::uint64_t, Filed>> starts[kWidthCount], ends[kWidthCount];
+  std::vector<Placement> placements(keys_.size());
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     if (key.Anchor == KeyAnchor::Anywhere) continue;
-    bool bestEnd = false;
-    std::size_t bestWidth = 0;
-    std::uint64_t bestValue = 0;
-    std::uint32_t fewest = ~0u;
+    Placement& best = placements[k];
+    best.Holders = ~0u;
     forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
       const std::uint32_t held = holders[AnchoredName(value, end, a)];
-      if (held < fewest) fewest = held, bestEnd = end, bestWidth = a, bestValue = value;
+      if (held < best.Holders) best = Placement{end, static_cast<std::uint8_t>(a), held, value};
     });
-    const auto width = static_cast<std::uint32_t>(kAnchorWidths[bestWidth]);
-    const char* text = texts_.data() + key.Offset;
-    const Filed filed = MakeFiled(k, key, text, bestEnd ? key.Length - width : 0, width);
-    (bestEnd ? ends : starts)[bestWidth].push_back({bestValue, filed});
   }
-  for (std::size_t a = 0; a < kWidthCount; ++a) {
-    start_[a].Build(starts[a]);
-    end_[a].Build(ends[a]);
-  }
+  return placements;
 }
 
-void LiteralScan::FileAnywhereKeys() {
-  // One pass over the keys: how many keys hold each fragment of each width.
+void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
+  // The keys the strided tables may take: the Anywhere keys, and anchored
+  // keys that share their best anchored fragment with too many others.
+  auto strided = [&](std::uint32_t k) {
+    return keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared;
+  };
+  // One pass over those keys: how many hold each fragment of each width.
   HolderMap holders[std::size(kWidths)];
   std::vector<std::uint64_t> values;
-  for (const Key& key : keys_) {
-    if (key.Anchor != KeyAnchor::Anywhere) continue;
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    if (!strided(k)) continue;
+    const Key& key = keys_[k];
     const char* text = texts_.data() + key.Offset;
     for (std::size_t w = 0; w < std::size(kWidths); ++w) {
       values.clear();
@@ -200,7 +195,8 @@ void LiteralScan::FileAnywhereKeys() {
 
   // Each key's tables: those whose best window holds no fragment shared by
   // more than kShared keys (a probe that meets a shared fragment confirms
-  // every key filed under it), and the 4-byte stride-1 one always.
+  // every key filed under it), and for an Anywhere key the 4-byte stride-1
+  // one always; an anchored key that no table takes stays at its placement.
   constexpr std::size_t kLast = kStrided - 1;  // 4 bytes, stride 1
   struct Choice {
     std::uint32_t Key;                   // key number
@@ -210,9 +206,19 @@ void LiteralScan::FileAnywhereKeys() {
   std::vector<Choice> choices;
   std::vector<std::uint32_t> held, scores;
   std::uint32_t keysByMask[1u << kStrided] = {};
+  std::vector<std::pair<std::uint64_t, Filed>> starts[std::size(kAnchorWidths)],
+      ends[std::size(kAnchorWidths)];
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
-    if (key.Anchor != KeyAnchor::Anywhere) continue;
+    const bool anywhere = key.Anchor == KeyAnchor::Anywhere;
+    if (!strided(k)) {
+      const Placement& place = placements[k];
+      const auto width = static_cast<std::uint32_t>(kAnchorWidths[place.Width]);
+      const char* text = texts_.data() + key.Offset;
+      const Filed filed = MakeFiled(k, key, text, place.End ? key.Length - width : 0, width);
+      (place.End ? ends : starts)[place.Width].push_back({place.Value, filed});
+      continue;
+    }
     const char* text = texts_.data() + key.Offset;
     Choice choice{k, 0, {}};
     for (std::size_t w = 0; w < std::size(kWidths); ++w) {
@@ -230,32 +236,46 @@ void LiteralScan::FileAnywhereKeys() {
         if (stride > held.size()) continue;
         const Window window = BestWindow(held, scores, stride);
         const std::size_t t = w * std::size(kStrides) + s;
-        if (window.MostHeld <= kShared || t == kLast) {
+        if (window.MostHeld <= kShared || (anywhere && t == kLast)) {
           choice.Accepts |= 1u << t;
           choice.Starts[t] = window.Start;
         }
       }
     }
+    if (choice.Accepts == 0) {  // anchored, and no strided table takes it
+      const Placement& place = placements[k];
+      const auto width = static_cast<std::uint32_t>(kAnchorWidths[place.Width]);
+      const Filed filed = MakeFiled(k, key, text, place.End ? key.Length - width : 0, width);
+      (place.End ? ends : starts)[place.Width].push_back({place.Value, filed});
+      continue;
+    }
     ++keysByMask[choice.Accepts];
     choices.push_back(choice);
   }
+  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
+    start_[a].Build(starts[a]);
+    end_[a].Build(ends[a]);
+  }
   if (choices.empty()) return;
 
-  // Of the sets of tables that hold the last one, the one whose probes a
-  // byte are fewest when each key takes the first table of the set it
-  // accepts; a table costs 1/S a byte when some key takes it.
+  // Of the sets of tables, the one whose probes a byte are fewest when each
+  // key takes the first table of the set it accepts (a set no key of which
+  // accepts is out); a table costs 1/S a byte when some key takes it.
   auto taken = [](std::uint32_t accepts, std::uint32_t set) {
     const std::uint32_t both = accepts & set;
     return static_cast<std::size_t>(__builtin_ctz(both));
   };
-  std::uint32_t bestSet = 1u << kLast;
+  std::uint32_t bestSet = (1u << kStrided) - 1;
   double fewest = 2.0 * kStrided;
-  for (std::uint32_t set = 0; set < (1u << kStrided); ++set) {
-    if ((set >> kLast & 1) == 0) continue;
+  for (std::uint32_t set = 1; set < (1u << kStrided); ++set) {
     std::uint32_t used = 0;
-    for (std::uint32_t mask = 0; mask < (1u << kStrided); ++mask) {
-      if (keysByMask[mask] != 0) used |= 1u << taken(mask, set);
+    bool every = true;
+    for (std::uint32_t mask = 1; mask < (1u << kStrided) && every; ++mask) {
+      if (keysByMask[mask] == 0) continue;
+      every = (mask & set) != 0;
+      if (every) used |= 1u << taken(mask, set);
     }
+    if (!every) continue;
     double probes = 0;
     for (std::size_t t = 0; t < kStrided; ++t) {
       if ((used >> t & 1) != 0) probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
@@ -287,8 +307,7 @@ void LiteralScan::Finish() {
   VIZAD_DCHECK(!finished_);
   finished_ = true;
   numbers_ = {};
-  FileAnchoredKeys();
-  FileAnywhereKeys();
+  FileKeys(PlaceAnchoredKeys());
 }
 
 std::size_t LiteralScan::Bytes() const {

@@ -8,7 +8,11 @@
 //   a key that must end the line     under its last 16, 8 or 4 bytes
 //   a key that is the whole line     under either
 //   a key that may lie anywhere      under S consecutive fragments of 8 or
-//                                    4 bytes, S one of 8, 4, 2, 1
+//                                    4 bytes, S one of 8, 4, 2, 1; so is an
+//                                    anchored key whose anchored fragments
+//                                    too many others share: 400 tails "for
+//                                    <n> points of damage." share their last
+//                                    16 bytes, not "for 57 p"
 //
 // and a line is looked up in these tables:
 //
@@ -126,8 +130,9 @@ class LiteralScan {
     std::uint32_t Length;       // the key's length
     std::uint32_t CheckOffset;  // a 4-byte window of the key, far from the fragment
     std::uint32_t Check;        // its folded bytes: most wrong places fail on them
+    KeyAnchor Anchor;           // the key's anchor: a strided table files anchored keys too
   };
-  static_assert(sizeof(Filed) == 5 * sizeof(std::uint32_t), "Filed is five words");
+  static_assert(sizeof(Filed) == 6 * sizeof(std::uint32_t), "Filed is six words");
   // Keys filed by the hash of their fragment's value: slots [First[h], First[h+1]).
   struct Table {
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
@@ -158,10 +163,21 @@ class LiteralScan {
   // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment, std::uint32_t width);
-  // Files the Start, End and Whole keys where the fewest share their fragment.
-  void FileAnchoredKeys();
-  // Files the Anywhere keys in the set of strided tables that probes least.
-  void FileAnywhereKeys();
+  // Where an anchored key goes when it stays in an anchored table.
+  struct Placement {
+    bool End;             // under its last bytes, else its first
+    std::uint8_t Width;   // index into kAnchorWidths
+    std::uint32_t Holders;  // keys filed there with the same fragment
+    std::uint64_t Value;  // the fragment's value
+  };
+  // Every anchored key's place where the fewest share its fragment (the
+  // widest of equal ones, then its first bytes); indexed by key.
+  std::vector<Placement> PlaceAnchoredKeys() const;
+  // Files the Anywhere keys, and the anchored keys too many others share an
+  // anchored fragment with when a strided table takes them, in the set of
+  // strided tables that probes least; then the other anchored keys at
+  // their `placements`.
+  void FileKeys(const std::vector<Placement>& placements);
   // Confirms every key filed in `table` under `value`, met at `place`; adds
   // the entries met to `matches`.
   template <typename Found>
@@ -198,6 +214,8 @@ void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* pl
     const auto at = static_cast<std::size_t>(place - line);
     if (at < filed.Fragment || at - filed.Fragment + filed.Length > length) continue;
     const char* begin = place - filed.Fragment;
+    if (filed.Anchor == KeyAnchor::Start && begin != line) continue;
+    if (filed.Anchor == KeyAnchor::End && begin + filed.Length != line + length) continue;
     if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) continue;
     if (Confirm(keys_[filed.Key], begin, length)) found(filed.Key);
   }
