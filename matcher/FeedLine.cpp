@@ -45,8 +45,13 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
     held = TreeIndex::Build(Roots[slot], Generation);
     ++Counters.Builds;
     tree = held.get();
+    NoteChoice(slot, *tree);
   }
   return tree;
+}
+
+void Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
+  if (tree.Decided() && tree.Choice() == WalkMethod::PlainWalk) PlainChosen[slot] = Generation + 1;
 }
 
 namespace {
@@ -67,11 +72,15 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
   const bool byCost = Policy.Method == IndexPolicy::Use::ByCost;
-  // By cost, a tree of one event is walked at once: an index has nothing to
-  // skip there.
-  TreeIndex* index = Policy.Method == IndexPolicy::Use::Never || (byCost && SlotEvents[slot] < 2)
-                         ? nullptr
-                         : IndexFor(slot);
+  // By cost, a tree of one event is walked at once (an index has nothing to
+  // skip there), and so is one the cost model gave the plain walk.
+  if (Policy.Method == IndexPolicy::Use::Never ||
+      (byCost && (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1))) {
+    ++Counters.PlainWalks;
+    WalkTree(head, line);
+    return;
+  }
+  TreeIndex* index = IndexFor(slot);
   const WalkMethod method = index == nullptr  ? WalkMethod::PlainWalk
                             : byCost          ? index->NextWalk()
                             : index->Usable() ? WalkMethod::EventIndex
@@ -80,7 +89,10 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     PendingCall* pending = nullptr;
     if (index->Collect(line, std::strlen(line), pending, Counters)) {
       ++Counters.IndexedWalks;
-      if (byCost && !index->Decided()) index->NoteIndexWalk();
+      if (byCost && !index->Decided()) {
+        index->NoteIndexWalk();
+        NoteChoice(slot, *index);
+      }
       // The index is not touched again: a callback may change the forest,
       // and a nested FeedLine may rebuild or drop it.
       RunPendingCalls(pending);
@@ -98,6 +110,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     // or a nested FeedLine built another.
     if (Generation == generation && Counters.Builds == builds && !index->Decided()) {
       index->NotePlainWalk(steps.Literals, steps.Captures);
+      NoteChoice(slot, *index);
     }
     return;
   }

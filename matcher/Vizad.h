@@ -95,6 +95,8 @@ class Vizad {
   std::uint32_t LastID;                            // last ID handed out; 0 when none
   std::uint64_t Generation = 0;                    // bumped by every RegisterEvent and Clear
   std::array<std::uint32_t, 256> SlotEvents{};     // events whose end node lies in tree s
+  std::array<std::uint64_t, 256> PlainChosen{};    // Generation + 1 when the cost model gave
+                                                   // tree s the plain walk; else anything else
   IndexPolicy Policy = IndexPolicy::ByCost();      // when the indexes are used
   IndexCounters Counters{};                        // what they did
   std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first index build
@@ -158,10 +160,13 @@ class Vizad {
   // policy allows and the index is fresh (or may be rebuilt), else node by
   // node, and runs the queued calls.
   void WalkSlot(unsigned slot, const char* line);
-  // The fresh, usable index of tree `slot`, built now if the policy allows;
-  // null for the plain walk. Owned by Indexes; valid until the next change
-  // of the forest or the next build.
+  // The fresh index of tree `slot`, built now if it is stale and the forest
+  // has been quiet long enough; null when it is not built. Owned by
+  // Indexes; valid until the next change of the forest or the next build.
   TreeIndex* IndexFor(unsigned slot);
+  // Remembers in PlainChosen when the cost model has given tree `slot`
+  // (whose index is `tree`) the plain walk.
+  void NoteChoice(unsigned slot, const TreeIndex& tree);
 
   // Inserts the bytes [start, end) below `node`, or at the root of their slot
   // when `node` is null. Returns the node at which the segment ends.

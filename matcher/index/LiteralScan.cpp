@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
@@ -14,6 +13,14 @@ namespace {
 
 // A window may hold fragments that at most this many keys share.
 constexpr std::uint32_t kShared = 8;
+// The work of the fragment matches of one key a byte of a line, in probes:
+// filed under S fragments of a window and probed every S bytes, a key meets
+// about as many matches whatever S, one for each time the text holds one of
+// its fragments. Measured on the bench corpus: 4-byte fragments about 1 in
+// 10,000 bytes, 8-byte ones about 1 in 200,000 (the scale workload's
+// 10,000 patterns: 36 and 0.3 matches a line), a match costing some 5 probes.
+constexpr double kNarrowMatches = 5e-4;
+constexpr double kWideMatches = 2.5e-5;
 
 // The four bytes at `p` as one word: a plain load, for a text folded
 // already (the keys' texts).
@@ -32,8 +39,51 @@ bool SpansBlank(const char* p, std::size_t width) {
   return false;
 }
 
-// How many keys hold each fragment value, each key counted once.
-using HolderMap = std::unordered_map<std::uint64_t, std::uint32_t>;
+// How many keys hold each fragment value, each key counted once: an open
+// table with linear probing that doubles at half full, since a node-based
+// map spent most of an index build in malloc (profiled on 10,000 patterns).
+class HolderMap {
+ public:
+  HolderMap() : slots_(std::size_t{1} << kFirstBits, Slot{0, 0}) {}
+  void Add(std::uint64_t value) {
+    Slot& slot = Find(value);
+    if (slot.Count == 0) {
+      if (++used_ * 2 > slots_.size()) {
+        Grow();
+        Find(value) = Slot{value, 1};
+        return;
+      }
+      slot.Value = value;
+    }
+    ++slot.Count;
+  }
+  std::uint32_t Count(std::uint64_t value) const {
+    return const_cast<HolderMap*>(this)->Find(value).Count;
+  }
+
+ private:
+  static constexpr unsigned kFirstBits = 10;
+  struct Slot {
+    std::uint64_t Value;  // the fragment value, when Count > 0
+    std::uint32_t Count;  // its holders; 0 for a free slot
+  };
+  Slot& Find(std::uint64_t value) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((value * LiteralScan::kHashFactor) >> (64 - bits_));
+    while (slots_[at].Count != 0 && slots_[at].Value != value) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  void Grow() {
+    std::vector<Slot> old(std::size_t{1} << ++bits_, Slot{0, 0});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.Count != 0) Find(slot.Value) = slot;
+    }
+  }
+  unsigned bits_ = kFirstBits;
+  std::size_t used_ = 0;  // slots taken
+  std::vector<Slot> slots_;
+};
 
 // The holders of one anchored fragment: its value with its side and width.
 std::uint64_t AnchoredName(std::uint64_t value, bool end, std::size_t widthIndex) {
@@ -48,16 +98,18 @@ struct Window {
 };
 Window BestWindow(const std::vector<std::uint32_t>& holders,
                   const std::vector<std::uint32_t>& scores, std::uint32_t width) {
+  VIZAD_DCHECK(width >= 1 && width <= scores.size());
+  std::uint64_t sum = 0;
+  for (std::uint32_t j = 0; j < width; ++j) sum += scores[j];
+  std::uint64_t bestSum = sum;
   Window best;
-  std::uint64_t bestSum = ~std::uint64_t{0};
-  for (std::uint32_t w = 0; w + width <= scores.size(); ++w) {
-    std::uint64_t sum = 0;
-    std::uint32_t most = 0;
-    for (std::uint32_t j = 0; j < width; ++j) {
-      sum += scores[w + j];
-      most = std::max(most, holders[w + j]);
-    }
-    if (sum < bestSum) best = Window{w, most}, bestSum = sum;
+  for (std::uint32_t w = 1; w + width <= scores.size(); ++w) {
+    sum += scores[w + width - 1];
+    sum -= scores[w - 1];
+    if (sum < bestSum) best.Start = w, bestSum = sum;
+  }
+  for (std::uint32_t j = 0; j < width; ++j) {
+    best.MostHeld = std::max(best.MostHeld, holders[best.Start + j]);
   }
   return best;
 }
@@ -152,7 +204,7 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
   for (const Key& key : keys_) {
     if (key.Anchor == KeyAnchor::Anywhere) continue;
     forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
-      ++holders[AnchoredName(value, end, a)];
+      holders.Add(AnchoredName(value, end, a));
     });
   }
   std::vector<Placement> placements(keys_.size());
@@ -162,7 +214,7 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
     Placement& best = placements[k];
     best.Holders = ~0u;
     forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
-      const std::uint32_t held = holders[AnchoredName(value, end, a)];
+      const std::uint32_t held = holders.Count(AnchoredName(value, end, a));
       if (held < best.Holders) best = Placement{end, static_cast<std::uint8_t>(a), held, value};
     });
   }
@@ -175,59 +227,68 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   auto strided = [&](std::uint32_t k) {
     return keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared;
   };
-  // One pass over those keys: how many hold each fragment of each width.
-  HolderMap holders[std::size(kWidths)];
-  std::vector<std::uint64_t> values;
-  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
-    if (!strided(k)) continue;
-    const Key& key = keys_[k];
-    const char* text = texts_.data() + key.Offset;
-    for (std::size_t w = 0; w < std::size(kWidths); ++w) {
-      values.clear();
-      for (std::uint32_t i = 0; i + kWidths[w] <= key.Length; ++i) {
-        values.push_back(FragmentValue(text + i, kWidths[w]));
-      }
-      std::sort(values.begin(), values.end());
-      values.erase(std::unique(values.begin(), values.end()), values.end());
-      for (const std::uint64_t value : values) ++holders[w][value];
-    }
-  }
-
   // Each key's tables: those whose best window holds no fragment shared by
   // more than kShared keys (a probe that meets a shared fragment confirms
   // every key filed under it), and for an Anywhere key the 4-byte stride-1
   // one always; an anchored key that no table takes stays at its placement.
   constexpr std::size_t kLast = kStrided - 1;  // 4 bytes, stride 1
   struct Choice {
-    std::uint32_t Key;                   // key number
-    std::uint32_t Accepts;               // bit t: the key accepts table t
-    std::uint32_t Starts[kStrided];      // best window of each accepted table
+    std::uint32_t Key;               // key number
+    std::uint32_t Accepts;           // bit t: the key accepts table t
+    std::uint32_t Starts[kStrided];  // best window of each accepted table
   };
   std::vector<Choice> choices;
-  std::vector<std::uint32_t> held, scores;
-  std::uint32_t keysByMask[1u << kStrided] = {};
   std::vector<std::pair<std::uint64_t, Filed>> starts[std::size(kAnchorWidths)],
       ends[std::size(kAnchorWidths)];
-  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+  auto place = [&](std::uint32_t k) {
     const Key& key = keys_[k];
-    const bool anywhere = key.Anchor == KeyAnchor::Anywhere;
-    if (!strided(k)) {
-      const Placement& place = placements[k];
-      const auto width = static_cast<std::uint32_t>(kAnchorWidths[place.Width]);
-      const char* text = texts_.data() + key.Offset;
-      const Filed filed = MakeFiled(k, key, text, place.End ? key.Length - width : 0, width);
-      (place.End ? ends : starts)[place.Width].push_back({place.Value, filed});
-      continue;
-    }
+    const Placement& at = placements[k];
+    const auto width = static_cast<std::uint32_t>(kAnchorWidths[at.Width]);
     const char* text = texts_.data() + key.Offset;
-    Choice choice{k, 0, {}};
-    for (std::size_t w = 0; w < std::size(kWidths); ++w) {
-      const std::size_t width = kWidths[w];
-      if (key.Length < width) continue;
+    const Filed filed = MakeFiled(k, key, text, at.End ? key.Length - width : 0, width);
+    (at.End ? ends : starts)[at.Width].push_back({at.Value, filed});
+  };
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    if (strided(k)) {
+      choices.push_back(Choice{k, 0, {}});
+    } else {
+      place(k);
+    }
+  }
+  // One width at a time, widest first: how many keys hold each fragment,
+  // then the windows of the keys still open. A key that an 8-byte stride-8
+  // window takes is settled: no set leaves that table out when a key takes
+  // it. (It still counts among the holders of 4-byte fragments: a fragment
+  // many keys hold is a common one in text too.)
+  std::vector<std::uint32_t> held, scores;
+  std::vector<std::uint64_t> values;
+  for (std::size_t w = 0; w < std::size(kWidths); ++w) {
+    const std::size_t width = kWidths[w];
+    auto open = [&](const Choice& choice) {
+      return keys_[choice.Key].Length >= width && (choice.Accepts & 1u) == 0;
+    };
+    HolderMap holders;
+    for (const Choice& choice : choices) {
+      if (keys_[choice.Key].Length < width) continue;
+      const Key& key = keys_[choice.Key];
+      const char* text = texts_.data() + key.Offset;
+      values.clear();
+      for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
+        values.push_back(FragmentValue(text + i, width));
+      }
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      for (const std::uint64_t value : values) holders.Add(value);
+    }
+    for (Choice& choice : choices) {
+      if (!open(choice)) continue;
+      const Key& key = keys_[choice.Key];
+      const char* text = texts_.data() + key.Offset;
+      const bool anywhere = key.Anchor == KeyAnchor::Anywhere;
       held.clear();
       scores.clear();
       for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
-        const std::uint32_t count = holders[w].at(FragmentValue(text + i, width));
+        const std::uint32_t count = holders.Count(FragmentValue(text + i, width));
         held.push_back(count);
         scores.push_back(count * 2 + (SpansBlank(text + i, width) ? 0 : 1));
       }
@@ -242,43 +303,62 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
         }
       }
     }
+  }
+  std::uint32_t keysByMask[1u << kStrided] = {};
+  std::size_t kept = 0;
+  for (Choice& choice : choices) {
+    // A settled Anywhere key accepts the last table too, at a fragment
+    // inside its 8-byte window's first fragment.
+    if (keys_[choice.Key].Anchor == KeyAnchor::Anywhere && (choice.Accepts >> kLast & 1) == 0) {
+      choice.Accepts |= 1u << kLast;
+      choice.Starts[kLast] = choice.Starts[0] + 2;
+    }
     if (choice.Accepts == 0) {  // anchored, and no strided table takes it
-      const Placement& place = placements[k];
-      const auto width = static_cast<std::uint32_t>(kAnchorWidths[place.Width]);
-      const Filed filed = MakeFiled(k, key, text, place.End ? key.Length - width : 0, width);
-      (place.End ? ends : starts)[place.Width].push_back({place.Value, filed});
+      place(choice.Key);
       continue;
     }
     ++keysByMask[choice.Accepts];
-    choices.push_back(choice);
+    choices[kept++] = choice;
   }
+  choices.resize(kept);
   for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
     start_[a].Build(starts[a]);
     end_[a].Build(ends[a]);
   }
   if (choices.empty()) return;
 
-  // Of the sets of tables, the one whose probes a byte are fewest when each
-  // key takes the first table of the set it accepts (a set no key of which
-  // accepts is out); a table costs 1/S a byte when some key takes it.
+  // Of the sets of tables, the one whose work a byte is least when each key
+  // takes the first table of the set it accepts (a set that some key
+  // accepts no table of is out): a table costs 1/S probes a byte when some
+  // key takes it, and each key the fragment matches of its width.
   auto taken = [](std::uint32_t accepts, std::uint32_t set) {
     const std::uint32_t both = accepts & set;
     return static_cast<std::size_t>(__builtin_ctz(both));
   };
-  std::uint32_t bestSet = (1u << kStrided) - 1;
+  // Only the masks some key has matter, and only the tables some key accepts.
+  std::vector<std::uint32_t> masks;
+  std::uint32_t accepted = 0;
+  for (std::uint32_t mask = 1; mask < (1u << kStrided); ++mask) {
+    if (keysByMask[mask] != 0) masks.push_back(mask), accepted |= mask;
+  }
+  std::uint32_t bestSet = accepted;
   double fewest = 2.0 * kStrided;
-  for (std::uint32_t set = 1; set < (1u << kStrided); ++set) {
+  for (std::uint32_t set = accepted; set != 0; set = (set - 1) & accepted) {
     std::uint32_t used = 0;
     bool every = true;
-    for (std::uint32_t mask = 1; mask < (1u << kStrided) && every; ++mask) {
-      if (keysByMask[mask] == 0) continue;
+    for (const std::uint32_t mask : masks) {
       every = (mask & set) != 0;
-      if (every) used |= 1u << taken(mask, set);
+      if (!every) break;
+      used |= 1u << taken(mask, set);
     }
     if (!every) continue;
     double probes = 0;
     for (std::size_t t = 0; t < kStrided; ++t) {
       if ((used >> t & 1) != 0) probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
+    }
+    for (const std::uint32_t mask : masks) {
+      const bool narrow = taken(mask, set) >= std::size(kStrides);
+      probes += keysByMask[mask] * (narrow ? kNarrowMatches : kWideMatches);
     }
     if (probes < fewest) fewest = probes, bestSet = set;
   }
