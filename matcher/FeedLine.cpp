@@ -28,6 +28,7 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   if (Policy.Method == IndexPolicy::Use::Never || Indexes == nullptr) return WalkMethod::PlainWalk;
   const TreeIndex* tree = Indexes->Trees[slot].get();
   if (tree == nullptr || tree->Generation() != Generation) return WalkMethod::PlainWalk;
+  // (By cost, a tree given the plain walk has no index any more.)
   if (Policy.Method == IndexPolicy::Use::Always) {
     return tree->Usable() ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
   }
@@ -45,13 +46,16 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
     held = TreeIndex::Build(Roots[slot], Generation);
     ++Counters.Builds;
     tree = held.get();
-    NoteChoice(slot, *tree);
+    if (NoteChoice(slot, *tree)) return nullptr;
   }
   return tree;
 }
 
-void Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
-  if (tree.Decided() && tree.Choice() == WalkMethod::PlainWalk) PlainChosen[slot] = Generation + 1;
+bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
+  if (!tree.Decided() || tree.Choice() != WalkMethod::PlainWalk) return false;
+  PlainChosen[slot] = Generation + 1;
+  Indexes->Trees[slot].reset();  // nothing of it is used by cost any more
+  return true;
 }
 
 namespace {

@@ -164,9 +164,10 @@ class Vizad {
   // has been quiet long enough; null when it is not built. Owned by
   // Indexes; valid until the next change of the forest or the next build.
   TreeIndex* IndexFor(unsigned slot);
-  // Remembers in PlainChosen when the cost model has given tree `slot`
-  // (whose index is `tree`) the plain walk.
-  void NoteChoice(unsigned slot, const TreeIndex& tree);
+  // When the cost model has given tree `slot` (whose index is `tree`) the
+  // plain walk: remembers it in PlainChosen, releases the index (so `tree`
+  // dangles) and returns true.
+  bool NoteChoice(unsigned slot, const TreeIndex& tree);
 
   // Inserts the bytes [start, end) below `node`, or at the root of their slot
   // when `node` is null. Returns the node at which the segment ends.

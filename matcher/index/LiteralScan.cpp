@@ -16,11 +16,13 @@ constexpr std::uint32_t kShared = 8;
 // The work of the fragment matches of one key a byte of a line, in probes:
 // filed under S fragments of a window and probed every S bytes, a key meets
 // about as many matches whatever S, one for each time the text holds one of
-// its fragments. Measured on the bench corpus: 4-byte fragments about 1 in
-// 10,000 bytes, 8-byte ones about 1 in 200,000 (the scale workload's
-// 10,000 patterns: 36 and 0.3 matches a line), a match costing some 5 probes.
-constexpr double kNarrowMatches = 5e-4;
-constexpr double kWideMatches = 2.5e-5;
+// its fragments. Measured with the bench's corpora: a match costs about 8
+// probes (its lookup, check and confirmation: triggers/300, 4.8 matches a
+// line against 1.2 cost 30 ns more); 4-byte fragments met 3.4e-4 times a
+// byte a key (triggers/300, 297 keys, lines of 47 bytes), 8-byte ones
+// 2.3e-6 (scale/10000, 1.1 matches a line).
+constexpr double kNarrowMatches = 8 * 3.4e-4;
+constexpr double kWideMatches = 8 * 2.3e-6;
 
 // The four bytes at `p` as one word: a plain load, for a text folded
 // already (the keys' texts).
@@ -139,7 +141,7 @@ LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, 
   const std::uint32_t last = key.Length - static_cast<std::uint32_t>(kFragment);
   const std::uint32_t after = key.Length - (fragment + width);  // bytes after the fragment
   const std::uint32_t check = fragment >= after ? 0 : last;
-  return Filed{number, fragment, key.Length, check, Word(text + check), key.Anchor};
+  return Filed{number, fragment, check, Word(text + check)};
 }
 
 bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
@@ -169,20 +171,20 @@ void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>
   for (const auto& [value, entry] : filed) ++First[Slot(value) + 1];
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
   Entries.resize(filed.size());
-  Value.resize(filed.size());
+  Tags.resize(filed.size());
   std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
   for (const auto& [value, entry] : filed) {
     const unsigned slot = Slot(value);
     const auto bit = static_cast<unsigned>((value * kHashFactor) >> (64 - FilterBits));
     Seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     Entries[next[slot]] = entry;
-    Value[next[slot]++] = value;
+    Tags[next[slot]++] = Tag(value);
   }
 }
 
 std::size_t LiteralScan::Table::Bytes() const {
   return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
-         Entries.capacity() * sizeof(Filed) + Value.capacity() * sizeof(std::uint64_t);
+         Entries.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
 }
 
 std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {

@@ -123,16 +123,20 @@ class LiteralScan {
     std::uint32_t Length;  // bytes
     KeyAnchor Anchor;      // where the line must hold it
   };
-  // One key filed under a fragment.
+  // One key filed under a fragment. The key's length and anchor are read
+  // from keys_ only once the fragment has matched, which is rare.
   struct Filed {
     std::uint32_t Key;          // key number
     std::uint32_t Fragment;     // offset of the fragment within the key
-    std::uint32_t Length;       // the key's length
     std::uint32_t CheckOffset;  // a 4-byte window of the key, far from the fragment
     std::uint32_t Check;        // its folded bytes: most wrong places fail on them
-    KeyAnchor Anchor;           // the key's anchor: a strided table files anchored keys too
   };
-  static_assert(sizeof(Filed) == 6 * sizeof(std::uint32_t), "Filed is six words");
+  static_assert(sizeof(Filed) == 4 * sizeof(std::uint32_t), "Filed is four words");
+  // The 32 bits of a fragment value a table keeps for a quick refusal: the
+  // value itself for 4 bytes.
+  static std::uint32_t Tag(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value ^ value >> 32);
+  }
   // Keys filed by the hash of their fragment's value: slots [First[h], First[h+1]).
   struct Table {
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
@@ -140,7 +144,7 @@ class LiteralScan {
     std::vector<std::uint64_t> Seen;   // filter: a bit per top FilterBits of a hash that a key has
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into Entries
     std::vector<Filed> Entries;        // keys, grouped by slot
-    std::vector<std::uint64_t> Value;  // fragment value of each entry, for a quick refusal
+    std::vector<std::uint32_t> Tags;   // Tag of each entry's fragment value, for a quick refusal
 
     // Files every (fragment value, entry) pair; the table is empty without any.
     void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed);
@@ -207,17 +211,19 @@ void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* pl
                          const char* line, std::size_t length, Found& found,
                          std::size_t& matches) const {
   const unsigned slot = table.Slot(value);
+  const std::uint32_t tag = Tag(value);
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
-    if (table.Value[e] != value) continue;
+    if (table.Tags[e] != tag) continue;
     ++matches;
     const Filed& filed = table.Entries[e];
+    const Key& key = keys_[filed.Key];
     const auto at = static_cast<std::size_t>(place - line);
-    if (at < filed.Fragment || at - filed.Fragment + filed.Length > length) continue;
+    if (at < filed.Fragment || at - filed.Fragment + key.Length > length) continue;
     const char* begin = place - filed.Fragment;
-    if (filed.Anchor == KeyAnchor::Start && begin != line) continue;
-    if (filed.Anchor == KeyAnchor::End && begin + filed.Length != line + length) continue;
+    if (key.Anchor == KeyAnchor::Start && begin != line) continue;
+    if (key.Anchor == KeyAnchor::End && begin + key.Length != line + length) continue;
     if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) continue;
-    if (Confirm(keys_[filed.Key], begin, length)) found(filed.Key);
+    if (Confirm(key, begin, length)) found(filed.Key);
   }
 }
 
