@@ -3,6 +3,7 @@
 // and the limits at which a tree is walked node by node.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +21,7 @@ using matcher_test::DescribeCall;
 
 constexpr IndexPolicy kAlwaysIndexed = IndexPolicy::IndexAlways();
 constexpr IndexPolicy kNeverIndexed = IndexPolicy::PlainWalkOnly();
+constexpr IndexPolicy kByCost = IndexPolicy::ByCost();
 
 using Random = SplitMix64;
 
@@ -142,9 +144,14 @@ void Act(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
   }
 }
 
+// The method of every tree of a matcher, by slot.
+using Methods = std::array<WalkMethod, 256>;
+
 // Plays `played` on a fresh matcher under `policy`: every callback in order,
-// each line's calls in brackets.
-std::string Play(const Case& played, const IndexPolicy& policy, IndexCounters* counters = nullptr) {
+// each line's calls in brackets. The counters and the trees' methods at the
+// end go to `counters` and `methods` when given.
+std::string Play(const Case& played, const IndexPolicy& policy, IndexCounters* counters = nullptr,
+                 Methods* methods = nullptr) {
   Vizad matcher('#');
   matcher.SetIndexPolicy(policy);
   PlayState run;
@@ -162,6 +169,9 @@ std::string Play(const Case& played, const IndexPolicy& policy, IndexCounters* c
     run.log += " }";
   }
   if (counters != nullptr) *counters = matcher.IndexStatistics();
+  if (methods != nullptr) {
+    for (unsigned slot = 0; slot < 256; ++slot) (*methods)[slot] = matcher.TreeMethod(slot);
+  }
   gRun = nullptr;
   return run.log;
 }
@@ -181,7 +191,9 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
     const Case played = MakeCase(seed, false);
     IndexCounters counters{};
     const std::string indexed = Play(played, kAlwaysIndexed, &counters);
-    ASSERT_EQ(indexed, Play(played, kNeverIndexed)) << "seed " << seed;
+    const std::string plain = Play(played, kNeverIndexed);
+    ASSERT_EQ(indexed, plain) << "seed " << seed;
+    ASSERT_EQ(Play(played, kByCost), plain) << "seed " << seed;
     total.IndexedWalks += counters.IndexedWalks;
     total.Candidates += counters.Candidates;
   }
@@ -196,9 +208,161 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFe
     const Case played = MakeCase(seed, true);
     const std::string plain = Play(played, kNeverIndexed);
     ASSERT_EQ(Play(played, kAlwaysIndexed), plain) << "seed " << seed;
+    ASSERT_EQ(Play(played, kByCost), plain) << "seed " << seed;
     // Waiting for quiet lines leaves stale indexes in place: never used.
     ASSERT_EQ(Play(played, IndexPolicy{IndexPolicy::Use::Always, 2}), plain) << "seed " << seed;
   }
+}
+
+// Pattern sets of the shapes that game messages take, and lines from the
+// same templates: numbered families inside longer literals, hundreds of
+// patterns sharing an anchored head or tail, literals of 1 to 3 bytes,
+// several captures, Latin-1 bytes. Enough lines that the cost model's trial
+// of each busy tree ends and its choice is used.
+std::string Word(Random& rng) {
+  static const char* const kWords[] = {"sword", "Dagger", "cloak", "caf\xE9", "\xC9t\xE9",
+                                       "rusty", "gnoll", "a", "of", "the"};
+  return kWords[rng.Below(10)];
+}
+
+std::string Fill(Random& rng, std::size_t shape, bool line, std::size_t n) {
+  const std::string number = std::to_string(n);
+  const std::string who = line ? Word(rng) + " " + Word(rng) : "#who#";
+  const std::string any = line ? (rng.Below(2) == 0 ? "" : Word(rng) + " ") : "#*#";
+  switch (shape) {
+    case 0:  // a numbered family inside a longer literal, sharing the tail
+      return any + "looted a " + Word(rng) + number + " from " + who + "'s corpse.";
+    case 1:  // a whole-line family sharing its head
+      return "Your skill has increased to " + number + ".";
+    case 2:  // sharing the head, a number in the middle, a floating end
+      return "You receive " + number + " platinum" + (line ? " " + Word(rng) : "#*#");
+    case 3:  // literals of one to three bytes between captures
+      return line ? Word(rng) + number.substr(0, 1 + n % 3) + Word(rng)
+                  : "#a#" + number.substr(0, 1 + n % 3) + "#b#";
+    case 4:  // several captures
+      return line ? Word(rng) + " hits " + Word(rng) + " for " + number + " of " + Word(rng)
+                  : "#who# hits #what# for " + number + " of #kind#";
+    default:  // a floating pair of words with a number
+      return any + Word(rng) + " " + number + " " + Word(rng) + (line ? "" : "#*#");
+  }
+}
+
+Case MakeShapedCase(std::uint64_t seed) {
+  Random rng(seed);
+  Case made;
+  const std::size_t count = 2 + rng.Below(rng.Below(3) == 0 ? 400 : 60);
+  const std::size_t numbers = 1 + rng.Below(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    made.patterns.push_back(Fill(rng, rng.Below(6), false, rng.Below(numbers)));
+    made.actions.push_back(kRecord);
+  }
+  for (std::size_t i = 0; i < 200; ++i) {
+    made.lines.push_back(rng.Below(5) == 0 ? Text(rng, 30)
+                                           : Fill(rng, rng.Below(6), true, rng.Below(numbers + 3)));
+  }
+  return made;
+}
+
+TEST(IndexedFeedLine, GivesThePlainWalksCallbacksOnSetsOfGameMessageShapes) {
+  std::size_t indexedTrees = 0;
+  std::size_t plainTrees = 0;
+  const std::uint64_t cases = std::max<std::uint64_t>(1, (kLastSeed - kFirstSeed + 1) / 10);
+  for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + cases; ++seed) {
+    const Case played = MakeShapedCase(seed);
+    const std::string plain = Play(played, kNeverIndexed);
+    ASSERT_EQ(Play(played, kAlwaysIndexed), plain) << "seed " << seed;
+    Methods methods{};
+    ASSERT_EQ(Play(played, kByCost, nullptr, &methods), plain) << "seed " << seed;
+    for (const WalkMethod method : methods) {
+      indexedTrees += method == WalkMethod::EventIndex ? 1 : 0;
+      plainTrees += method == WalkMethod::PlainWalk ? 1 : 0;
+    }
+  }
+  // The cost model chose both ways, so both were compared.
+  EXPECT_GT(indexedTrees, cases / 4);
+  EXPECT_GT(plainTrees, cases / 4);
+}
+
+// Feeds `lines` lines made by `line(i)` to `matcher`.
+template <typename MakeLine>
+void FeedLines(Vizad& matcher, int lines, MakeLine&& line) {
+  for (int i = 0; i < lines; ++i) matcher.FeedLine(line(i).c_str());
+}
+
+TEST(IndexedFeedLine, ConsidersOnlyThePatternWhoseOwnRunALineHoldsNotAllThatShareItsTail) {
+  // 300 patterns share the tail "'s corpse." and the head "looted a ": a
+  // line holding both considers the one pattern whose item it names.
+  Vizad matcher('#');
+  matcher.SetIndexPolicy(kAlwaysIndexed);
+  for (int i = 0; i < 300; ++i) {
+    const std::string pattern = "#*#looted a relic " + std::to_string(i) + " from #who#'s corpse.";
+    matcher.RegisterEvent(pattern.c_str(), matcher_test::Ignore, 0);
+  }
+  FeedLines(matcher, 100, [](int i) {
+    return "Orlaith looted a relic " + std::to_string(i) + " from a gnoll's corpse.";
+  });
+  const IndexCounters& counters = matcher.IndexStatistics();
+  EXPECT_EQ(counters.Candidates, 100u);
+  EXPECT_LE(counters.Considered, 200u);  // not 300 a line
+  EXPECT_LE(counters.FragmentMatches, 300u);
+}
+
+TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
+  struct MethodCase {
+    const char* Name;
+    std::vector<std::string> Patterns;
+    unsigned Slot;         // the tree asked about
+    WalkMethod Expected;   // its method once the trial is over
+  };
+  // 300 floating patterns the lines never hold, beginning with every
+  // letter: the walk searches 26 entry literals a line and more below them.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
+                              static_cast<char>('a' + i / 7 % 26)};
+    many.push_back("#*#" + name + " sighs deeply#*#");
+  }
+  const MethodCase cases[] = {
+      {"many floating patterns, lines holding none: the index skips them all", many, 0,
+       WalkMethod::EventIndex},
+      {"two short patterns: the walk tries three literals, less than a scan costs",
+       {"#a#xy#b#", "#a#xz#b#"}, 0, WalkMethod::PlainWalk},
+      {"one pattern: walked at once, never indexed", {"#*#rare word#*#"}, 0,
+       WalkMethod::PlainWalk},
+  };
+  for (const MethodCase& test : cases) {
+    Vizad matcher('#');
+    for (const std::string& pattern : test.Patterns) {
+      matcher.RegisterEvent(pattern.c_str(), matcher_test::Ignore, 0);
+    }
+    auto line = [](int i) { return "an ordinary line of chat number " + std::to_string(i); };
+    FeedLines(matcher, 10, line);
+    // Still learning: the plain walk is what the tree is said to take.
+    EXPECT_EQ(matcher.TreeMethod(test.Slot), WalkMethod::PlainWalk) << test.Name;
+    FeedLines(matcher, 200, line);
+    EXPECT_EQ(matcher.TreeMethod(test.Slot), test.Expected) << test.Name;
+    EXPECT_EQ(matcher.TreeMethod('Q'), WalkMethod::Empty) << test.Name;
+    // The policies that force a method say so.
+    matcher.SetIndexPolicy(kNeverIndexed);
+    EXPECT_EQ(matcher.TreeMethod(test.Slot), WalkMethod::PlainWalk) << test.Name;
+    matcher.SetIndexPolicy(kAlwaysIndexed);
+    matcher.FeedLine("one more line");
+    EXPECT_EQ(matcher.TreeMethod(test.Slot), WalkMethod::EventIndex) << test.Name;
+  }
+}
+
+TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
+  Vizad matcher('#');
+  matcher.RegisterEvent("#a#xy#b#", matcher_test::Ignore, 0);
+  matcher.RegisterEvent("#a#xz#b#", matcher_test::Ignore, 0);
+  for (int i = 0; i < 200; ++i) matcher.FeedLine("an ordinary line of chat");
+  ASSERT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk);
+  const std::size_t bytes = matcher.IndexBytes();
+  const std::uint64_t plainWalks = matcher.IndexStatistics().PlainWalks;
+  for (int i = 0; i < 100; ++i) matcher.FeedLine("an ordinary line of chat");
+  EXPECT_EQ(matcher.IndexStatistics().PlainWalks, plainWalks + 100);
+  EXPECT_EQ(matcher.IndexStatistics().Builds, 1u);
+  EXPECT_LE(bytes, 4096u);  // the slots' table alone
 }
 
 // A callback that registers one more pattern each time it runs.
