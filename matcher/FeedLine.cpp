@@ -110,9 +110,11 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     const std::uint64_t generation = Generation;
     const std::uint64_t builds = Counters.Builds;
     WalkTree(head, line, steps);
-    // The index is still the one asked unless a callback changed the forest
-    // or a nested FeedLine built another.
-    if (Generation == generation && Counters.Builds == builds && !index->Decided()) {
+    // The index is still the one asked unless a callback changed the forest,
+    // or a nested FeedLine built another or gave the tree the plain walk
+    // (which releases the index).
+    if (Generation == generation && Counters.Builds == builds &&
+        PlainChosen[slot] != Generation + 1 && !index->Decided()) {
       index->NotePlainWalk(steps.Literals, steps.Captures);
       NoteChoice(slot, *index);
     }

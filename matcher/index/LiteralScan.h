@@ -39,9 +39,10 @@
 // (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
 // .., 32; the line "Orlaith says, 'hi'" may meet the fragment "ORLAITH ",
 // and the confirmation refuses it. Measured with the scale workload's
-// 10,000 patterns (the bench corpus): 4-byte fragments only, 36 fragment
-// matches a scan, 770 ns a line; with 8-byte fragments and the anchored
-// widths, see the commit that brought them.
+// 10,000 patterns on the bench corpus (one core, in process): 4-byte
+// fragments only, 36 fragment matches a scan and 770 ns a line; with the
+// 8-byte fragments, the anchored widths and the set chosen for probes and
+// matches together, 0.37 matches a scan and 360 ns a line.
 //
 // A filter of 16 bits per filed fragment answers most probes from L1, and
 // every key filed under a fragment found is confirmed in full at the place

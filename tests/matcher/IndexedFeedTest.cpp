@@ -365,6 +365,30 @@ TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
   EXPECT_LE(bytes, 4096u);  // the slots' table alone
 }
 
+// A callback that feeds 100 lines from inside the walk that called it.
+void FeedAHundredLines(std::uint32_t, std::uint32_t, CaptureValue*) {
+  for (int i = 0; i < 100; ++i) gRun->matcher->FeedLine("an ordinary line of chat");
+}
+
+TEST(IndexedFeedLine, ByCostSurvivesATrialDecidedByLinesFedFromACallbackOfTheTrialWalk) {
+  // The outer trial walk's callback feeds enough lines for the cost model
+  // to decide, which drops the index; the outer walk must not count its
+  // work into the dropped index (the asan build catches that).
+  Vizad matcher('#');
+  PlayState run;
+  run.matcher = &matcher;
+  gRun = &run;
+  matcher.RegisterEvent("#a#xy#b#", FeedAHundredLines, 0);
+  matcher.RegisterEvent("#a#xz#b#", matcher_test::Ignore, 0);
+  matcher.FeedLine("quiet");
+  matcher.FeedLine("quiet");
+  matcher.FeedLine("1xy2");  // builds the index; its first trial walk calls back
+  EXPECT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk);
+  EXPECT_EQ(matcher.IndexStatistics().Builds, 1u);
+  matcher.FeedLine("1xz2");
+  gRun = nullptr;
+}
+
 // A callback that registers one more pattern each time it runs.
 void RegisterAnother(std::uint32_t, std::uint32_t, CaptureValue*) {
   static int next = 0;
