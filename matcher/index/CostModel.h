@@ -17,8 +17,11 @@
 //                kLiteralStep each search its replay makes
 //
 // The whole-line checks are the same either way and are not counted. The
-// units are nanoseconds on the bench machine (lines of 47 bytes on average):
-// a literal search from a position 10-15 ns, a probe 0.5-1 ns.
+// units are nanoseconds on the bench machine (lines of 47 bytes on average),
+// from the bench's workloads: a literal search from a position 10-15 ns, a
+// probe 0.5-1 ns, a fragment match with its check about 8 probes; the
+// plug-in's two trees cost 30-45 ns a line more through the index than
+// walked, where the walk tries two or three literals.
 #pragma once
 
 #include <cstddef>
@@ -29,20 +32,20 @@
 namespace vizad {
 
 struct TreeCostModel {
-  static constexpr double kLiteralStep = 12.0;    // one literal tried by the walk or the replay
-  static constexpr double kCaptureStep = 1.0;     // one capture passed by the walk
-  static constexpr double kIndexLine = 25.0;      // a line through the index: set-up, sort, stamps
-  static constexpr double kScanByte = 0.4;        // folding a byte; times 1 + probes a byte
-  static constexpr double kFragmentMatch = 4.0;   // a probe that met a fragment, and its check
-  static constexpr double kConsidered = 4.0;      // an end node considered
+  static constexpr double kLiteralStep = 12.0;   // one literal tried by the walk or the replay
+  static constexpr double kCaptureStep = 1.0;    // one capture passed by the walk
+  static constexpr double kIndexLine = 25.0;     // a line through the index: set-up, sort, stamps
+  static constexpr double kScanByte = 0.4;       // folding a byte; times 1 + probes a byte
+  static constexpr double kFragmentMatch = 4.0;  // a probe that met a fragment, and its check
+  static constexpr double kConsidered = 4.0;     // an end node considered
   static constexpr std::uint32_t kTrialWalks = 64;  // walks of a tree spent learning, half each way
 };
 
 // The work counted over a tree's trial walks, in the model's units.
 struct TreeCosts {
-  double PlainWalk = 0;        // over the trial's plain walks
+  double PlainWalk = 0;          // over the trial's plain walks
   std::uint32_t PlainWalks = 0;  // how many
-  double Index = 0;            // over the trial's indexed walks
+  double Index = 0;              // over the trial's indexed walks
   std::uint32_t IndexWalks = 0;  // how many
   // An entry prefilter's work over the same walks, and how many; none
   // counted (PrefilterWalks 0) for a tree that has no prefilter.

@@ -99,9 +99,9 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
   // next sibling; with each end node's runs.
   struct Numbering {
     TreeIndex& index;
-    std::vector<EndRuns> ends;          // end nodes, in preorder
-    std::vector<std::uint32_t> open;    // open[d]: preorder number of the open node at depth d
-    bool unusable = false;              // too deep or too large: the walk handles the tree
+    std::vector<EndRuns> ends;        // end nodes, in preorder
+    std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
+    bool unusable = false;            // too deep or too large: the walk handles the tree
     bool Pre(PatternNode* node, std::size_t depth) {
       if (unusable) return false;
       if (depth >= kMaxDepth ||
@@ -234,8 +234,8 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
       StepOutcome outcome;
       const char* found =
           StepLiteral(line + position, length - position, tried.Text, tried.Length, outcome);
-      position = found != nullptr ? static_cast<std::uint32_t>(found - line) + tried.Length
-                                  : kNotPassed;
+      position =
+          found != nullptr ? static_cast<std::uint32_t>(found - line) + tried.Length : kNotPassed;
     }
     memoStamp_[step] = stamp_;
     exit_[step] = position;

@@ -118,14 +118,14 @@ class TreeIndex {
   void DecideWhenLearnt();
 
   std::uint64_t generation_ = 0;
-  bool usable_ = false;                      // tables built
-  bool limited_ = false;                     // over a limit: never usable
+  bool usable_ = false;                        // tables built
+  bool limited_ = false;                       // over a limit: never usable
   WalkMethod choice_ = WalkMethod::PlainWalk;  // the cost model's choice, once decided_
   bool decided_ = false;                       // the model has learnt enough
   TreeCosts costs_;                            // the work of the trial's walks
   double lastWork_ = 0;                        // the work of the last Collect, in the model's units
-  std::vector<Node> nodes_;  // every node, in preorder
-  LiteralScan scan_;         // the keys
+  std::vector<Node> nodes_;                    // every node, in preorder
+  LiteralScan scan_;                           // the keys
   std::vector<std::uint32_t>
       keyFirst_;  // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
   std::vector<std::uint32_t> keyNodes_;  // end nodes by key

@@ -89,7 +89,8 @@ class HolderMap {
 
 // The holders of one anchored fragment: its value with its side and width.
 std::uint64_t AnchoredName(std::uint64_t value, bool end, std::size_t widthIndex) {
-  return value * LiteralScan::kHashFactor ^ ((widthIndex * 2 + (end ? 1 : 0) + 1) << 58);
+  const std::uint64_t place = std::uint64_t{widthIndex} * 2 + (end ? 1 : 0) + 1;
+  return value * LiteralScan::kHashFactor ^ place << 58;
 }
 
 // The best window of `width` consecutive fragment starts: the least sum of
@@ -356,7 +357,8 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     if (!every) continue;
     double probes = 0;
     for (std::size_t t = 0; t < kStrided; ++t) {
-      if ((used >> t & 1) != 0) probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
+      if ((used >> t & 1) != 0)
+        probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
     }
     for (const std::uint32_t mask : masks) {
       const bool narrow = taken(mask, set) >= std::size(kStrides);
@@ -374,7 +376,8 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     const std::size_t stride = kStrides[t % std::size(kStrides)];
     for (std::uint32_t j = 0; j < stride; ++j) {
       const std::uint32_t at = choice.Starts[t] + j;
-      filed[t].push_back({FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
+      filed[t].push_back(
+          {FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
     }
   }
   for (std::size_t t = 0; t < kStrided; ++t) {

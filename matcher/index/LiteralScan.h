@@ -74,12 +74,13 @@ class LiteralScan {
  public:
   static constexpr std::size_t kFragment = 4;  // the shortest key, and the narrowest fragment
   static constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15u;  // multiplicative hash
-  static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};  // of the anchored tables
-  static constexpr std::size_t kWidths[] = {8, 4};            // of the strided tables
-  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};     // of the strided tables
+  static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};         // of the anchored tables
+  static constexpr std::size_t kWidths[] = {8, 4};                   // of the strided tables
+  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};            // of the strided tables
   static constexpr std::size_t kStrided = std::size(kWidths) * std::size(kStrides);
   static constexpr std::size_t kChunk = 256;  // fragment starts folded at a time
-  static_assert(kWidths[0] == 8 && kWidths[1] == kFragment, "strided_ holds the 8-byte tables first");
+  static_assert(kWidths[0] == 8 && kWidths[1] == kFragment,
+                "strided_ holds the 8-byte tables first");
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
 
   // The value under which the `width` (4, 8 or 16) folded bytes at `folded`
@@ -170,10 +171,10 @@ class LiteralScan {
                          std::uint32_t fragment, std::uint32_t width);
   // Where an anchored key goes when it stays in an anchored table.
   struct Placement {
-    bool End;             // under its last bytes, else its first
-    std::uint8_t Width;   // index into kAnchorWidths
+    bool End;               // under its last bytes, else its first
+    std::uint8_t Width;     // index into kAnchorWidths
     std::uint32_t Holders;  // keys filed there with the same fragment
-    std::uint64_t Value;  // the fragment's value
+    std::uint64_t Value;    // the fragment's value
   };
   // Every anchored key's place where the fewest share its fragment (the
   // widest of equal ones, then its first bytes); indexed by key.
@@ -197,10 +198,10 @@ class LiteralScan {
              std::size_t& matches) const;
 
   std::vector<Key> keys_;
-  std::string texts_;                              // every key's folded text, one after another
-  Table start_[std::size(kAnchorWidths)];          // Start and Whole keys, by first bytes
-  Table end_[std::size(kAnchorWidths)];            // End and Whole keys, by last bytes
-  Table strided_[kStrided];                        // Anywhere keys: width-major, then stride
+  std::string texts_;                      // every key's folded text, one after another
+  Table start_[std::size(kAnchorWidths)];  // Start and Whole keys, by first bytes
+  Table end_[std::size(kAnchorWidths)];    // End and Whole keys, by last bytes
+  Table strided_[kStrided];                // Anywhere keys: width-major, then stride
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
@@ -230,8 +231,8 @@ void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* pl
 
 template <std::size_t kWidth, typename Found>
 void LiteralScan::Probe(const Table& table, std::size_t stride, const char* folded,
-                        std::size_t starts, const char* chunk, const char* line,
-                        std::size_t length, Found& found, std::size_t& matches) const {
+                        std::size_t starts, const char* chunk, const char* line, std::size_t length,
+                        Found& found, std::size_t& matches) const {
   const std::uint64_t* seen = table.Seen.data();
   const unsigned shift = 64 - table.FilterBits;
   for (std::size_t i = 0; i < starts; i += stride) {  // kChunk is a multiple of every stride

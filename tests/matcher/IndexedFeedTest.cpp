@@ -221,7 +221,7 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFe
 // of each busy tree ends and its choice is used.
 std::string Word(Random& rng) {
   static const char* const kWords[] = {"sword", "Dagger", "cloak", "caf\xE9", "\xC9t\xE9",
-                                       "rusty", "gnoll", "a", "of", "the"};
+                                       "rusty", "gnoll",  "a",     "of",      "the"};
   return kWords[rng.Below(10)];
 }
 
@@ -311,8 +311,8 @@ TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
   struct MethodCase {
     const char* Name;
     std::vector<std::string> Patterns;
-    unsigned Slot;         // the tree asked about
-    WalkMethod Expected;   // its method once the trial is over
+    unsigned Slot;        // the tree asked about
+    WalkMethod Expected;  // its method once the trial is over
   };
   // 300 floating patterns the lines never hold, beginning with every
   // letter: the walk searches 26 entry literals a line and more below them.
@@ -326,9 +326,10 @@ TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
       {"many floating patterns, lines holding none: the index skips them all", many, 0,
        WalkMethod::EventIndex},
       {"two short patterns: the walk tries three literals, less than a scan costs",
-       {"#a#xy#b#", "#a#xz#b#"}, 0, WalkMethod::PlainWalk},
-      {"one pattern: walked at once, never indexed", {"#*#rare word#*#"}, 0,
+       {"#a#xy#b#", "#a#xz#b#"},
+       0,
        WalkMethod::PlainWalk},
+      {"one pattern: walked at once, never indexed", {"#*#rare word#*#"}, 0, WalkMethod::PlainWalk},
   };
   for (const MethodCase& test : cases) {
     Vizad matcher('#');

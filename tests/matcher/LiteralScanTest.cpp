@@ -106,7 +106,8 @@ TEST(LiteralScan, ReportsExactlyTheKeysEachLineHoldsWhereTheirAnchorsSay) {
       {"floating keys of every length from 4 to 19 bytes",
        [] {
          std::vector<TestKey> keys;
-         for (std::size_t n = 4; n < 20; ++n) keys.push_back({std::string(n - 1, 'x') + "!", KeyAnchor::Anywhere});
+         for (std::size_t n = 4; n < 20; ++n)
+           keys.push_back({std::string(n - 1, 'x') + "!", KeyAnchor::Anywhere});
          return keys;
        }(),
        {"xxxx!", "yy xxxxxxxxxx! zz", "xxxxxxxxxxxxxxxxxxx!", "xxx!"}},
@@ -131,7 +132,8 @@ TEST(LiteralScan, ReportsExactlyTheKeysEachLineHoldsWhereTheirAnchorsSay) {
 // Random texts from a small alphabet, so that keys share fragments and lines
 // hold them in other cases.
 std::string Text(SplitMix64& rng, std::size_t length) {
-  static const char kBytes[] = {'a', 'b', 'c', 'A', 'B', ' ', ' ', '\'', '.', '1', '2', '\xE9', '\xC9'};
+  static const char kBytes[] = {'a',  'b', 'c', 'A', 'B',    ' ',   ' ',
+                                '\'', '.', '1', '2', '\xE9', '\xC9'};
   std::string text;
   for (std::size_t i = 0; i < length; ++i) text += kBytes[rng.Below(sizeof kBytes)];
   return text;
@@ -152,7 +154,9 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
           keys.push_back({head + std::to_string(rng.Below(500)) + tail, anchor});
           break;
         case 1:  // sharing the head or the tail
-          keys.push_back({rng.Below(2) == 0 ? head + Text(rng, rng.Below(8)) : Text(rng, rng.Below(8)) + tail, anchor});
+          keys.push_back(
+              {rng.Below(2) == 0 ? head + Text(rng, rng.Below(8)) : Text(rng, rng.Below(8)) + tail,
+               anchor});
           break;
         default:
           keys.push_back({Text(rng, 4 + rng.Below(rng.Below(4) == 0 ? 40 : 10)), anchor});
@@ -174,7 +178,8 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
       line += Text(rng, rng.Below(4));
       if (line.size() < LiteralScan::kFragment) line += Text(rng, LiteralScan::kFragment);
       const std::set<std::uint32_t> expected = HeldOneByOne(keys, line);
-      ASSERT_EQ(Scanned(scan, numbers, line), expected) << "seed " << seed << ", line '" << line << "'";
+      ASSERT_EQ(Scanned(scan, numbers, line), expected)
+          << "seed " << seed << ", line '" << line << "'";
       held += expected.size();
     }
   }
@@ -186,10 +191,11 @@ TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   // under 8-byte fragments of their items at a stride of 2 or more (the
   // made-up names share many 8-byte fragments, so not 8), lines of common
   // words with the same head and tail meet next to none of them.
-  static const char* const kSyllables[] = {"kor", "vel", "tha", "mir", "dra", "quin", "ys",
-                                           "bram", "fen", "gar", "hal", "ist", "jor", "lio"};
-  static const char* const kWords[] = {"the", "of", "and", "to", "in", "that", "with", "for",
-                                       "this", "from", "which", "their", "would", "there", "a"};
+  static const char* const kSyllables[] = {"kor",  "vel", "tha", "mir", "dra", "quin", "ys",
+                                           "bram", "fen", "gar", "hal", "ist", "jor",  "lio"};
+  static const char* const kWords[] = {"the",   "of",    "and",   "to",    "in",
+                                       "that",  "with",  "for",   "this",  "from",
+                                       "which", "their", "would", "there", "a"};
   SplitMix64 rng(7);
   auto syllables = [&rng](int count) {
     std::string text;
@@ -209,7 +215,7 @@ TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
     line += " from a corpse";
     matches += scan.Scan(line.data(), line.size(), [](std::uint32_t) {});
   }
-  EXPECT_LT(matches, 100u);  // under one a line
+  EXPECT_LT(matches, 100u);              // under one a line
   EXPECT_LE(scan.ProbesPerByte(), 0.5);  // no stride-1 table
 }
 
