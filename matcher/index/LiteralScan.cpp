@@ -23,6 +23,12 @@ constexpr std::uint32_t kShared = 8;
 // 2.3e-6 (scale/10000, 1.1 matches a line).
 constexpr double kNarrowMatches = 8 * 3.4e-4;
 constexpr double kWideMatches = 8 * 2.3e-6;
+// The work of an anchored key left in its anchored table although many
+// others share its fragment there, in probes a byte: the lines whose edge
+// holds that fragment confirm them all. Not measured: set so that a handful
+// of such keys never bring in a table of their own (a stride-1 table costs
+// 1), and hundreds always move.
+constexpr double kStayAnchored = 0.05;
 
 // The four bytes at `p` as one word: a plain load, for a text folded
 // already (the keys' texts).
@@ -232,9 +238,8 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   };
   // Each key's tables: those whose best window holds no fragment shared by
   // more than kShared keys (a probe that meets a shared fragment confirms
-  // every key filed under it), and for an Anywhere key the 4-byte stride-1
-  // one always; an anchored key that no table takes stays at its placement.
-  constexpr std::size_t kLast = kStrided - 1;  // 4 bytes, stride 1
+  // every key filed under it), and for an Anywhere key its widest one
+  // always; an anchored key that no table takes stays at its placement.
   struct Choice {
     std::uint32_t Key;               // key number
     std::uint32_t Accepts;           // bit t: the key accepts table t
@@ -287,7 +292,6 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
       if (!open(choice)) continue;
       const Key& key = keys_[choice.Key];
       const char* text = texts_.data() + key.Offset;
-      const bool anywhere = key.Anchor == KeyAnchor::Anywhere;
       held.clear();
       scores.clear();
       for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
@@ -300,35 +304,39 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
         if (stride > held.size()) continue;
         const Window window = BestWindow(held, scores, stride);
         const std::size_t t = w * std::size(kStrides) + s;
-        if (window.MostHeld <= kShared || (anywhere && t == kLast)) {
-          choice.Accepts |= 1u << t;
-          choice.Starts[t] = window.Start;
-        }
+        choice.Starts[t] = window.Start;
+        if (window.MostHeld <= kShared) choice.Accepts |= 1u << t;
       }
     }
   }
+  // An Anywhere key that accepts no table takes the widest stride of the
+  // widest fragments it is long enough for, however shared: they are the
+  // rarest in text it has (a key held inside many others, such as "You have
+  // slain " inside every "You have slain <creature>!").
+  for (Choice& choice : choices) {
+    const Key& key = keys_[choice.Key];
+    if (choice.Accepts != 0 || key.Anchor != KeyAnchor::Anywhere) continue;
+    const std::size_t w = key.Length >= kWidths[0] ? 0 : 1;
+    const std::size_t starts = key.Length - kWidths[w] + 1;
+    std::size_t s = 0;
+    while (kStrides[s] > starts) ++s;
+    choice.Accepts = 1u << (w * std::size(kStrides) + s);
+  }
+  // The keys by the tables they accept: an Anywhere key must get one of
+  // its tables, an anchored one may stay at its placement instead.
   std::uint32_t keysByMask[1u << kStrided] = {};
+  std::uint32_t anchoredByMask[1u << kStrided] = {};
   std::size_t kept = 0;
   for (Choice& choice : choices) {
-    // A settled Anywhere key accepts the last table too, at a fragment
-    // inside its 8-byte window's first fragment.
-    if (keys_[choice.Key].Anchor == KeyAnchor::Anywhere && (choice.Accepts >> kLast & 1) == 0) {
-      choice.Accepts |= 1u << kLast;
-      choice.Starts[kLast] = choice.Starts[0] + 2;
-    }
     if (choice.Accepts == 0) {  // anchored, and no strided table takes it
       place(choice.Key);
       continue;
     }
-    ++keysByMask[choice.Accepts];
+    const bool anywhere = keys_[choice.Key].Anchor == KeyAnchor::Anywhere;
+    ++(anywhere ? keysByMask : anchoredByMask)[choice.Accepts];
     choices[kept++] = choice;
   }
   choices.resize(kept);
-  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
-    start_[a].Build(starts[a]);
-    end_[a].Build(ends[a]);
-  }
-  if (choices.empty()) return;
 
   // Of the sets of tables, the one whose work a byte is least when each key
   // takes the first table of the set it accepts (a set that some key
@@ -339,13 +347,16 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     return static_cast<std::size_t>(__builtin_ctz(both));
   };
   // Only the masks some key has matter, and only the tables some key accepts.
-  std::vector<std::uint32_t> masks;
+  std::vector<std::uint32_t> masks, anchoredMasks;
   std::uint32_t accepted = 0;
   for (std::uint32_t mask = 1; mask < (1u << kStrided); ++mask) {
     if (keysByMask[mask] != 0) masks.push_back(mask), accepted |= mask;
+    if (anchoredByMask[mask] != 0) anchoredMasks.push_back(mask), accepted |= mask;
   }
-  std::uint32_t bestSet = accepted;
-  double fewest = 2.0 * kStrided;
+  std::uint32_t bestSet = 0;  // no table: every key here is anchored and stays
+  double fewest = 0;
+  for (const std::uint32_t mask : anchoredMasks) fewest += anchoredByMask[mask] * kStayAnchored;
+  if (!masks.empty()) bestSet = accepted, fewest = 2.0 * kStrided + fewest;
   for (std::uint32_t set = accepted; set != 0; set = (set - 1) & accepted) {
     std::uint32_t used = 0;
     bool every = true;
@@ -355,20 +366,33 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
       used |= 1u << taken(mask, set);
     }
     if (!every) continue;
-    double probes = 0;
+    double work = 0;
+    auto matches = [&](std::uint32_t mask, std::uint32_t keys) {
+      const bool narrow = taken(mask, set) >= std::size(kStrides);
+      return keys * (narrow ? kNarrowMatches : kWideMatches);
+    };
+    for (const std::uint32_t mask : masks) work += matches(mask, keysByMask[mask]);
+    for (const std::uint32_t mask : anchoredMasks) {
+      if ((mask & set) == 0) {
+        work += anchoredByMask[mask] * kStayAnchored;
+      } else {
+        used |= 1u << taken(mask, set);
+        work += matches(mask, anchoredByMask[mask]);
+      }
+    }
     for (std::size_t t = 0; t < kStrided; ++t) {
       if ((used >> t & 1) != 0)
-        probes += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
+        work += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
     }
-    for (const std::uint32_t mask : masks) {
-      const bool narrow = taken(mask, set) >= std::size(kStrides);
-      probes += keysByMask[mask] * (narrow ? kNarrowMatches : kWideMatches);
-    }
-    if (probes < fewest) fewest = probes, bestSet = set;
+    if (work < fewest) fewest = work, bestSet = set;
   }
 
   std::vector<std::pair<std::uint64_t, Filed>> filed[kStrided];
   for (const Choice& choice : choices) {
+    if ((choice.Accepts & bestSet) == 0) {  // an anchored key that stays
+      place(choice.Key);
+      continue;
+    }
     const Key& key = keys_[choice.Key];
     const char* text = texts_.data() + key.Offset;
     const std::size_t t = taken(choice.Accepts, bestSet);
@@ -379,6 +403,10 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
       filed[t].push_back(
           {FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
     }
+  }
+  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
+    start_[a].Build(starts[a]);
+    end_[a].Build(ends[a]);
   }
   for (std::size_t t = 0; t < kStrided; ++t) {
     strided_[t].Build(filed[t]);

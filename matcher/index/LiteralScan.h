@@ -28,14 +28,16 @@
 //
 // An Anywhere key accepts a table (width w, stride S) when it is long enough
 // (S <= length - w + 1) and has a window of S starts none of whose fragments
-// more than a few keys share; of its windows it takes the one whose
+// more than a few keys share, and always the widest stride of the widest
+// fragments it is long enough for; of its windows it takes the one whose
 // fragments the fewest keys share, and of equal ones one whose fragments
 // span a blank (word boundaries are rarer in text than the inside of a
 // word: " THE" and "TION" meet nearly every English line). Of the sets of
-// tables (the 4-byte stride-1 one always among them, which every key
-// accepts) the one whose probes a byte are fewest is used, each key taking
-// the first table of the set it accepts, 8-byte fragments before 4-byte
-// ones, wide strides before narrow ones. With the key "Orlaith tells you, '"
+// tables that give every Anywhere key one it accepts, the one whose work a
+// byte is least is used (1/S probes for each table in use, and the fragment
+// matches of each key's width), each key taking the first table of the set
+// it accepts, 8-byte fragments before 4-byte ones, wide strides before
+// narrow ones; an anchored key that the set gives no table stays anchored. With the key "Orlaith tells you, '"
 // (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
 // .., 32; the line "Orlaith says, 'hi'" may meet the fragment "ORLAITH ",
 // and the confirmation refuses it. Measured with the scale workload's
