@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "matcher/Check.h"
@@ -16,6 +15,7 @@
 #include "matcher/Fold.h"
 #include "matcher/LiteralStep.h"
 #include "matcher/TreeVisit.h"
+#include "matcher/index/HolderCounts.h"
 
 namespace vizad {
 namespace {
@@ -48,12 +48,11 @@ std::vector<PathRun> RunsOf(const PatternNode* end) {
   return runs;
 }
 
-// The name under which a run's holders are counted: its folded text and
-// its anchor, so that runs equal up to letter case are one key.
-std::string HolderName(const PathRun& run) {
-  std::string name(run.Text.size() + 1, '\0');
-  for (std::size_t i = 0; i < run.Text.size(); ++i) name[i] = static_cast<char>(Fold(run.Text[i]));
-  name.back() = static_cast<char>(run.Anchor);
+// The name under which a run's holders are counted: a hash of its folded
+// text and its anchor, so that runs equal up to letter case are one key.
+std::uint64_t HolderName(const PathRun& run) {
+  std::uint64_t name = 0xCBF29CE484222325u ^ static_cast<std::uint64_t>(run.Anchor);
+  for (const char c : run.Text) name = (name ^ Fold(c)) * 0x100000001B3u;
   return name;
 }
 
@@ -67,13 +66,12 @@ double KeyCost(const PathRun& run, std::uint32_t holders) {
 
 // The run to key an end node on: the cheapest of a fragment or more, the
 // longer of equal ones; null when every run is shorter than a fragment.
-const PathRun* KeyRun(const std::vector<PathRun>& runs,
-                      const std::unordered_map<std::string, std::uint32_t>& holders) {
+const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
   const PathRun* best = nullptr;
   double bestCost = 0;
   for (const PathRun& run : runs) {
     if (run.Text.size() < LiteralScan::kFragment) continue;
-    const double cost = KeyCost(run, holders.at(HolderName(run)));
+    const double cost = KeyCost(run, holders.Count(HolderName(run)));
     if (best == nullptr || cost < bestCost ||
         (cost == bestCost && run.Text.size() > best->Text.size())) {
       best = &run;
@@ -131,10 +129,10 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
 
   // Every end node's key: the cheapest of its runs, by how many end nodes
   // hold each run.
-  std::unordered_map<std::string, std::uint32_t> holders;
+  HolderCounts holders;
   for (const EndRuns& end : numbering.ends) {
     for (const PathRun& run : end.Runs) {
-      if (run.Text.size() >= LiteralScan::kFragment) ++holders[HolderName(run)];
+      if (run.Text.size() >= LiteralScan::kFragment) holders.Add(HolderName(run));
     }
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)

@@ -7,6 +7,7 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
+#include "matcher/index/HolderCounts.h"
 
 namespace vizad {
 namespace {
@@ -46,52 +47,6 @@ bool SpansBlank(const char* p, std::size_t width) {
   }
   return false;
 }
-
-// How many keys hold each fragment value, each key counted once: an open
-// table with linear probing that doubles at half full, since a node-based
-// map spent most of an index build in malloc (profiled on 10,000 patterns).
-class HolderMap {
- public:
-  HolderMap() : slots_(std::size_t{1} << kFirstBits, Slot{0, 0}) {}
-  void Add(std::uint64_t value) {
-    Slot& slot = Find(value);
-    if (slot.Count == 0) {
-      if (++used_ * 2 > slots_.size()) {
-        Grow();
-        Find(value) = Slot{value, 1};
-        return;
-      }
-      slot.Value = value;
-    }
-    ++slot.Count;
-  }
-  std::uint32_t Count(std::uint64_t value) const {
-    return const_cast<HolderMap*>(this)->Find(value).Count;
-  }
-
- private:
-  static constexpr unsigned kFirstBits = 10;
-  struct Slot {
-    std::uint64_t Value;  // the fragment value, when Count > 0
-    std::uint32_t Count;  // its holders; 0 for a free slot
-  };
-  Slot& Find(std::uint64_t value) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>((value * LiteralScan::kHashFactor) >> (64 - bits_));
-    while (slots_[at].Count != 0 && slots_[at].Value != value) at = (at + 1) & mask;
-    return slots_[at];
-  }
-  void Grow() {
-    std::vector<Slot> old(std::size_t{1} << ++bits_, Slot{0, 0});
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.Count != 0) Find(slot.Value) = slot;
-    }
-  }
-  unsigned bits_ = kFirstBits;
-  std::size_t used_ = 0;  // slots taken
-  std::vector<Slot> slots_;
-};
 
 // The holders of one anchored fragment: its value with its side and width.
 std::uint64_t AnchoredName(std::uint64_t value, bool end, std::size_t widthIndex) {
@@ -209,7 +164,7 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
       }
     }
   };
-  HolderMap holders;
+  HolderCounts holders;
   for (const Key& key : keys_) {
     if (key.Anchor == KeyAnchor::Anywhere) continue;
     forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
@@ -269,24 +224,20 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   // it. (It still counts among the holders of 4-byte fragments: a fragment
   // many keys hold is a common one in text too.)
   std::vector<std::uint32_t> held, scores;
-  std::vector<std::uint64_t> values;
   for (std::size_t w = 0; w < std::size(kWidths); ++w) {
     const std::size_t width = kWidths[w];
     auto open = [&](const Choice& choice) {
       return keys_[choice.Key].Length >= width && (choice.Accepts & 1u) == 0;
     };
-    HolderMap holders;
+    HolderCounts holders;
     for (const Choice& choice : choices) {
       if (keys_[choice.Key].Length < width) continue;
       const Key& key = keys_[choice.Key];
       const char* text = texts_.data() + key.Offset;
-      values.clear();
+      // (A fragment twice in one key counts twice: rare, and only an estimate.)
       for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
-        values.push_back(FragmentValue(text + i, width));
+        holders.Add(FragmentValue(text + i, width));
       }
-      std::sort(values.begin(), values.end());
-      values.erase(std::unique(values.begin(), values.end()), values.end());
-      for (const std::uint64_t value : values) holders.Add(value);
     }
     for (Choice& choice : choices) {
       if (!open(choice)) continue;

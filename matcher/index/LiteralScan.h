@@ -37,8 +37,8 @@
 // byte is least is used (1/S probes for each table in use, and the fragment
 // matches of each key's width), each key taking the first table of the set
 // it accepts, 8-byte fragments before 4-byte ones, wide strides before
-// narrow ones; an anchored key that the set gives no table stays anchored. With the key "Orlaith tells you, '"
-// (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
+// narrow ones; an anchored key that the set gives no table stays anchored. With the key "Orlaith
+// tells you, '" (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
 // .., 32; the line "Orlaith says, 'hi'" may meet the fragment "ORLAITH ",
 // and the confirmation refuses it. Measured with the scale workload's
 // 10,000 patterns on the bench corpus (one core, in process): 4-byte
