@@ -44,7 +44,7 @@
 // 10,000 patterns on the bench corpus (one core, in process): 4-byte
 // fragments only, 36 fragment matches a scan and 770 ns a line; with the
 // 8-byte fragments, the anchored widths and the set chosen for probes and
-// matches together, 0.37 matches a scan and 360 ns a line.
+// matches together, 1.5 matches a scan and 390 ns a line.
 //
 // A filter of 16 bits per filed fragment answers most probes from L1, and
 // every key filed under a fragment found is confirmed in full at the place
