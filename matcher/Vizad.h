@@ -45,7 +45,8 @@ enum class WalkMethod : std::uint8_t {
   Empty,           // the slot holds no tree
   PlainWalk,       // node by node (the reference walk)
   EventIndex,      // through the tree's event index
-  EntryPrefilter,  // the plain walk, skipped on lines that hold none of the tree's entry literals
+  EntryPrefilter,  // the plain walk, skipped on lines that hold none of the tree's entry
+                   // literals: chosen by cost only for a tree that has such a prefilter
 };
 
 // When FeedLine walks a tree through its event index rather than node by
