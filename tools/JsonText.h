@@ -1,10 +1,26 @@
 // JSON text output for the tools: bytes written as JSON string characters
 // U+0000..U+00FF one to one, with control characters, '"', '\' and every byte
-// from 0x7F up escaped.
+// from 0x7F up escaped; numbers in decimal; captured pairs as [["name","value"],...].
+// Tested by tests/tools/vizad_match_test.py (escaping) and vizad_explain_test.py.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vizad {
+struct CaptureValue;
+}
 
 // Appends `bytes` to `out` as a quoted JSON string.
 void AppendJsonString(std::string& out, std::string_view bytes);
+// Appends `value` in decimal.
+void AppendNumber(std::string& out, std::uint64_t value);
+// Appends the pairs from `first` on (null: none) as a JSON array of
+// [name, value] arrays, in list order.
+void AppendCapturesJson(std::string& out, const vizad::CaptureValue* first);
+// The same for pairs already copied out of a list.
+void AppendCapturesJson(std::string& out,
+                        const std::vector<std::pair<std::string, std::string>>& pairs);

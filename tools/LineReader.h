@@ -1,0 +1,56 @@
+// Reads a file (or a pipe, or a terminal) one line at a time into one reused
+// buffer for vizad-match. Lines are split on "\n" with one "\r" before it
+// removed; a final "\n" makes no extra empty line. A line longer than the
+// limit is not held: it is read past and reported as skipped, so memory stays
+// bounded by the limit whatever the input holds.
+//
+// It reads with the system's read, which returns what a pipe holds now, so
+// that a line written into a pipe is handed out at once, not when 64 KB have
+// gathered. Tested by tests/tools/vizad_match_test.py (streaming, huge lines,
+// the pipe).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+class LineReader {
+ public:
+  enum class Got {
+    Line,     // a line: text and length are set
+    Skipped,  // a line longer than the limit was read past; nothing is set
+    End,      // the end of the input, or a read error (see Failed)
+  };
+
+  // Reads the open descriptor `fd` (not closed here); lines of more than
+  // `limit` bytes are skipped.
+  LineReader(int fd, std::size_t limit);
+
+  // The next line, handed out NUL-terminated in place (its "\n", or the "\r"
+  // before it, overwritten) and valid until the next call. Throws
+  // std::bad_alloc when the buffer cannot grow; InLine() is then true.
+  Got Next(char*& text, std::size_t& length);
+
+  bool Failed() const { return failed_; }
+  int Error() const { return error_; }  // the errno of the failed read
+  // True while Next is reading a line: after it threw, the line it was reading.
+  bool InLine() const { return inLine_; }
+
+ private:
+  Got NextLine(char*& text, std::size_t& length);
+  // Moves the unfinished line to the front, grows the buffer up to what the
+  // limit needs, and reads more.
+  void Refill();
+  // Reads what the input has now into [at, at + room); 0 at its end.
+  std::size_t ReadSome(char* at, std::size_t room);
+
+  int fd_;
+  std::size_t limit_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;   // first byte not yet handed out
+  std::size_t end_ = 0;     // end of the bytes read
+  bool atEnd_ = false;      // the input is exhausted
+  bool skipping_ = false;   // inside a line over the limit: its bytes are dropped
+  bool failed_ = false;     // a read failed
+  int error_ = 0;           // its errno
+  bool inLine_ = false;     // inside Next
+};
