@@ -4,7 +4,7 @@
 #include "tools/Explain.h"
 
 #include <algorithm>
-#include <cassert>
+#include "matcher/Check.h"
 
 #include "tools/ExplainJson.h"
 #include "tools/PatternExplain.h"
@@ -24,6 +24,16 @@ std::vector<const CallRecord*> ShownCalls(const LineRecord& line, const Style& s
     if (style.onlyPattern == 0 || call.user == style.onlyPattern) shown.push_back(&call);
   }
   return shown;
+}
+
+int TreeCallbacks(const TreeRecord& tree, const Style& style) {
+  if (style.onlyPattern == 0) return tree.callbacks;
+  int callbacks = 0;
+  for (const StepRecord& step : tree.steps) {
+    if (!step.judged || step.reason != vizad::Refusal::None) continue;
+    for (const EventRef& event : step.events) callbacks += event.user == style.onlyPattern;
+  }
+  return callbacks;
 }
 
 bool TreeShown(const TreeRecord& tree, const Style& style) {
@@ -93,7 +103,7 @@ void LineExplainer::BeginTree(unsigned slot, const vizad::PatternNode* head) {
 }
 
 void LineExplainer::Step(const vizad::WalkStep& step) {
-  assert(!line_.trees.empty());
+  VIZAD_DCHECK(!line_.trees.empty());
   const vizad::PatternNode* node = step.Node;
   const std::vector<std::uint32_t>& served = served_[node];
   lastStepShown_ = options_.onlyPattern == 0 ||
@@ -122,9 +132,9 @@ void LineExplainer::Step(const vizad::WalkStep& step) {
 
 void LineExplainer::Verdict(const vizad::CandidateVerdict& verdict) {
   if (!lastStepShown_) return;
-  assert(!line_.trees.empty() && !line_.trees.back().steps.empty());
+  VIZAD_DCHECK(!line_.trees.empty() && !line_.trees.back().steps.empty());
   explain::StepRecord& record = line_.trees.back().steps.back();
-  assert(record.candidate && !record.judged);
+  VIZAD_DCHECK(record.candidate && !record.judged);
   record.judged = true;
   record.reason = verdict.Reason;
   if (verdict.Run != nullptr) record.run = verdict.Run;
@@ -140,7 +150,7 @@ void LineExplainer::Verdict(const vizad::CandidateVerdict& verdict) {
 }
 
 void LineExplainer::EndTree(unsigned slot, int callbacksRun) {
-  assert(!line_.trees.empty() && line_.trees.back().slot == slot);
+  VIZAD_DCHECK(!line_.trees.empty() && line_.trees.back().slot == slot);
   (void)slot;
   line_.trees.back().callbacks = callbacksRun;
 }

@@ -79,6 +79,8 @@ struct Style {
 int CallbackNumber(const LineRecord& line, std::uint32_t id);
 // The callbacks shown under the style: all, or those of the one pattern.
 std::vector<const CallRecord*> ShownCalls(const LineRecord& line, const Style& style);
+// The callbacks the tree's walk ran, of the one pattern with --pattern.
+int TreeCallbacks(const TreeRecord& tree, const Style& style);
 // True when the tree is shown: always without --pattern, else when one of
 // its nodes on that pattern's path was tried.
 bool TreeShown(const TreeRecord& tree, const Style& style);

@@ -54,21 +54,25 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 namespace {
 
-void AppendPair(std::string& out, std::string_view name, std::string_view value) {
+void AppendPair(std::string& out, std::string_view name, std::string_view value,
+                const char* valueColor = nullptr) {
   out += '[';
   AppendJsonString(out, name);
   out += ',';
+  if (valueColor != nullptr) out += valueColor;
   AppendJsonString(out, value);
+  if (valueColor != nullptr) out += kColorEnd;
   out += ']';
 }
 
 }  // namespace
 
-void AppendCapturesJson(std::string& out, const vizad::CaptureValue* first) {
+void AppendCapturesJson(std::string& out, const vizad::CaptureValue* first,
+                        const char* valueColor) {
   out += '[';
   for (const vizad::CaptureValue* pair = first; pair != nullptr; pair = pair->Next) {
     if (pair != first) out += ',';
-    AppendPair(out, pair->Name, pair->Value);
+    AppendPair(out, pair->Name, pair->Value, valueColor);
   }
   out += ']';
 }

@@ -1,4 +1,4 @@
-// The line reader of vizad-match: one buffer, grown at most to the line limit
+// The line reader of the tools: one buffer, grown at most to the line limit
 // plus one read, and lines over the limit read past instead of held.
 #include "tools/LineReader.h"
 
@@ -15,7 +15,11 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;  // bytes read at a time
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit), buffer_(kChunk + 1) {}
+LineReader::LineReader(int fd, std::size_t limit, BeforeRead beforeRead)
+    : fd_(fd), limit_(limit), beforeRead_(beforeRead), buffer_(kChunk + 1) {}
+
+LineReader::LineReader(std::string_view bytes, std::size_t limit)
+    : fd_(-1), memory_(bytes), limit_(limit), buffer_(kChunk + 1) {}
 
 LineReader::Got LineReader::Next(char*& text, std::size_t& length) {
   inLine_ = true;
@@ -82,6 +86,13 @@ void LineReader::Refill() {
 }
 
 std::size_t LineReader::ReadSome(char* at, std::size_t room) {
+  if (fd_ < 0) {
+    const std::size_t got = room < memory_.size() ? room : memory_.size();
+    std::memcpy(at, memory_.data(), got);
+    memory_.remove_prefix(got);
+    return got;
+  }
+  if (beforeRead_.hook != nullptr) beforeRead_.hook(beforeRead_.context);
   for (;;) {
 #ifdef _WIN32
     const int got = _read(fd_, at, static_cast<unsigned>(room < (1u << 30) ? room : (1u << 30)));

@@ -1,5 +1,6 @@
-// Reads a file (or a pipe, or a terminal) one line at a time into one reused
-// buffer for vizad-match. Lines are split on "\n" with one "\r" before it
+// Reads a file (or a pipe, or a terminal, or bytes already in memory) one
+// line at a time into one reused buffer, for vizad-match and the playground
+// alike. Lines are split on "\n" with one "\r" before it
 // removed; a final "\n" makes no extra empty line. A line longer than the
 // limit is not held: it is read past and reported as skipped, so memory stays
 // bounded by the limit whatever the input holds.
@@ -7,11 +8,24 @@
 // It reads with the system's read, which returns what a pipe holds now, so
 // that a line written into a pipe is handed out at once, not when 64 KB have
 // gathered. Tested by tests/tools/vizad_match_test.py (streaming, huge lines,
-// the pipe).
+// the pipe) and the playground's browser test (bytes in memory).
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
+
+// The longest line the tools hold, in bytes (without its line break): a
+// longer line is reported and skipped. Chat lines are far shorter; this
+// bounds the memory a broken or hostile log can make the tools take.
+inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// Calls `hook(context)` before the reader waits for more input (when what
+// it holds has no further line), so that results can be written out first.
+struct BeforeRead {
+  void (*hook)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
 class LineReader {
  public:
@@ -23,7 +37,10 @@ class LineReader {
 
   // Reads the open descriptor `fd` (not closed here); lines of more than
   // `limit` bytes are skipped.
-  LineReader(int fd, std::size_t limit);
+  LineReader(int fd, std::size_t limit, BeforeRead beforeRead = {});
+  // Reads `bytes` (borrowed: they must outlive the reader) as a file holding
+  // them.
+  LineReader(std::string_view bytes, std::size_t limit);
 
   // The next line, handed out NUL-terminated in place (its "\n", or the "\r"
   // before it, overwritten) and valid until the next call. Throws
@@ -43,9 +60,11 @@ class LineReader {
   // Reads what the input has now into [at, at + room); 0 at its end.
   std::size_t ReadSome(char* at, std::size_t room);
 
-  int fd_;
-  std::size_t limit_;
-  std::vector<char> buffer_;
+  int fd_;                   // the descriptor read, or -1 for bytes in memory
+  std::string_view memory_;  // fd_ == -1: the bytes not yet read
+  std::size_t limit_;        // the longest line handed out
+  BeforeRead beforeRead_;    // called before each read of the descriptor
+  std::vector<char> buffer_;  // the bytes read, with one spare byte for a NUL
   std::size_t begin_ = 0;   // first byte not yet handed out
   std::size_t end_ = 0;     // end of the bytes read
   bool atEnd_ = false;      // the input is exhausted

@@ -154,10 +154,14 @@ std::vector<PatternWarning> PatternChecker::Check(std::uint32_t number, std::str
   return out;
 }
 
+bool IsPatternError(PatternIssue issue) {
+  return issue == PatternIssue::NoSegment || issue == PatternIssue::TooLong;
+}
+
 std::string FormatPatternWarning(std::string_view file, const PatternWarning& warning) {
   std::string out(file);
   out += ':' + std::to_string(warning.line) + ':' + std::to_string(warning.column) + ": ";
-  out += warning.issue == PatternIssue::NoSegment ? "error: " : "warning: ";
+  out += IsPatternError(warning.issue) ? "error: " : "warning: ";
   out += warning.message;
   return out;
 }

@@ -20,6 +20,7 @@ enum class PatternIssue {
   DuplicatePattern,          // the same segments as an earlier pattern: both fire together
   TrailingBlank,             // blanks at the end of a final literal: lines must end with them
   NoSegment,                 // an error: the pattern yields no segment and cannot be registered
+  TooLong,                   // an error: the line is over the tools' line limit
 };
 
 // One finding about one pattern.
@@ -54,5 +55,7 @@ class PatternChecker {
   std::unordered_map<std::string, std::uint32_t> seen_;  // segment key -> first line
 };
 
-// "FILE:LINE:COL: warning: MESSAGE" (or "error:" for NoSegment), no newline.
+// True for the findings that are errors, not warnings.
+bool IsPatternError(PatternIssue issue);
+// "FILE:LINE:COL: warning: MESSAGE" (or "error:" for an error), no newline.
 std::string FormatPatternWarning(std::string_view file, const PatternWarning& warning);
