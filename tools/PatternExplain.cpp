@@ -39,6 +39,11 @@ std::string Q(std::string_view text) {
 
 std::string N(std::size_t value) { return std::to_string(value); }
 
+// Where a search from 0-based offset `from` begins, in words.
+std::string After(std::size_t from) {
+  return from == 0 ? std::string("from the start of the line") : "after column " + N(from);
+}
+
 // How many bytes from the start `a` and `b` share, ASCII letters folded.
 std::size_t SharedLength(std::string_view a, std::string_view b) {
   std::size_t n = 0;
@@ -70,12 +75,12 @@ void ExplainFailedStep(const LineRecord& line, const StepRecord& step, PatternEx
     case StepOutcome::NotFound:
       out.reason = Reason::NotFound;
       out.message = Q(step.text) + " is not found " +
-                    (step.from == 0 ? std::string("in the line") : "after column " + N(step.from));
+                    (step.from == 0 ? std::string("in the line") : After(step.from));
       break;
     case StepOutcome::TooLong:
       out.reason = Reason::TooLong;
       out.message = Q(step.text) + " is " + N(step.text.size()) + " characters long, but only " +
-                    N(text.size() - step.from) + " are left after column " + N(step.from);
+                    N(text.size() - step.from) + " are left " + After(step.from);
       break;
     default: {  // InPlaceDiffers
       out.reason = Reason::DiffersAtEnd;
@@ -94,8 +99,8 @@ void ExplainNotAtEnd(const LineRecord& line, const StepRecord& step, PatternExpl
   out.column = out.foundColumn = step.at + 1;
   out.afterColumn = step.from;
   out.message = Q(step.text) + " is found at column " + N(step.at + 1) +
-                ", but the pattern needs it at the end of the line; only the first occurrence "
-                "after column " + N(step.from) + " is tried";
+                ", but the pattern needs it at the end of the line; only the first occurrence " +
+                After(step.from) + " is tried";
   const std::size_t size = step.text.size();
   if (text.size() >= size && text.size() - size > step.at &&
       SharedLength(text.substr(text.size() - size), step.text) == size) {
@@ -134,8 +139,8 @@ void ExplainRefusal(const LineRecord& line, const std::vector<const PatternNode*
       out.reason = Reason::RunNotFound;
       out.column = step.position + 1;
       out.afterColumn = step.position;
-      out.message = Q(run) + " is not found after column " + N(step.position) +
-                    ", where the capture before it begins";
+      out.message = Q(run) + " is not found " + After(step.position) +
+                    " (the capture before it begins at column " + N(step.position + 1) + ")";
       break;
     case Refusal::FinalRunNotAtEnd: {
       out.reason = Reason::FinalRunNotAtEnd;
