@@ -299,7 +299,7 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
       }
       summary.LineFed();
       if (gOutput.lineRan) ++gOutput.linesWithCallback;
-      if (eachLine || gOutput.text.size() >= kFlushAt) Flush();
+      if ((eachLine && !gOutput.text.empty()) || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
       if (options.onlyLine != 0) break;          // nothing after it is fed
       if (options.quiet && gOutput.ran) break;  // the answer is known
