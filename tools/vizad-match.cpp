@@ -293,7 +293,7 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
       if (!explainer) {
         matcher.FeedLine(fed);  // the empty line too: FeedLine ignores it
       } else {
-        explainer->Begin(gOutput.lineNumber, gOutput.line);
+        explainer->Begin(gOutput.lineNumber, fed);  // what the matcher sees: up to a NUL
         matcher.FeedLine(fed, *explainer);
         explainer->Append(gOutput.text);
       }

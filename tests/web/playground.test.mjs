@@ -232,12 +232,14 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
 test('the explanation of a chosen line is vizad-match --explain on the fixed explain cases',
   maybe, async () => {
     for (const input of cases.explain) {
-      await setBoxes({ ...input, lines: `${input.line}\nanother line` });
+      const boxes = { ...input, lines: `${input.line}\nanother line` };
+      const want = runTool(boxes, '--explain', '--line', '1').stdout;
+      await setBoxes(boxes);
       await page.click('#lines', { position: { x: 12, y: 8 } });  // on the first line
       await page.waitForFunction(() => document.getElementById('explain-line').textContent === 'line 1');
-      await page.waitForFunction((want) => document.getElementById('explanation').textContent === want,
-        input.text, { timeout: 5000 }).catch(() => {});
-      assert.equal(await page.textContent('#explanation'), input.text, input.name);
+      await page.waitForFunction((text) => document.getElementById('explanation').textContent === text,
+        want, { timeout: 5000 }).catch(() => {});
+      assert.equal(await page.textContent('#explanation'), want, input.name);
     }
     // A line chosen from the table: line 2 of the stamped log explained as fed.
     await setBoxes({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true });
@@ -246,6 +248,20 @@ test('the explanation of a chosen line is vizad-match --explain on the fixed exp
       '--explain', '--line', '2').stdout;
     await page.waitForFunction((text) => document.getElementById('explanation').textContent === text, want);
   });
+
+test('the page lists the warnings of vizad-match --check beside the patterns', maybe, async () => {
+  for (const patterns of ['abc#\nABC\n#a##b# x', '# combat\n#name tells you', 'Time of Death is #2#.']) {
+    const input = { patterns, lines: 'abc' };
+    await setBoxes(input);
+    const checked = runTool({ ...input, lines: null }, '--check').stdout;
+    const want = checked.split('\n').filter(Boolean).map((line) => {
+      const [, number, column, message] = /:(\d+):(\d+): warning: (.*)$/.exec(line);
+      return `line ${number}, column ${column}: ${message}`;
+    });
+    const shown = await page.$$eval('#warnings li:not(.error)', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(shown, want, patterns);
+  }
+});
 
 test('each end node of the forest picture selects its pattern', maybe, async () => {
   await setBoxes({ ...PLUGIN, log: true });

@@ -103,7 +103,10 @@ function showPatterns(message) {
     const where = message.outcome.line ? `line ${message.outcome.line}: ` : '';
     item(where + message.outcome.error, 'error');
   }
-  for (const warning of message.warnings) item(`line ${warning.line}: ${warning.warning}`);
+  // Errors are the registration's outcome above; the check adds the warnings.
+  for (const warning of message.warnings) {
+    if (warning.warning) item(`line ${warning.line}, column ${warning.column}: ${warning.warning}`);
+  }
   els.forest.replaceChildren(...drawForest(message.forest, message.events, selectPatternLines));
 }
 
