@@ -53,6 +53,9 @@ const char* const kMatchUsage =
     "                 or dot, a Graphviz graph (vizad-match --dump --format=dot\n"
     "                 pats.txt | dot -Tsvg > forest.svg)\n"
     "  -c, --count    print only the number of lines with a callback\n"
+    "  -l             print only the patterns that fired, once each, in pattern\n"
+    "                 order, as FILE:LINE: PATTERN (-e:N: for -e)\n"
+    "  -L             print only the patterns that never fired: the dead triggers\n"
     "  -n             with --format=text: each line begins with its number and ':'\n"
     "  -q             print nothing and stop at the first callback: the exit\n"
     "                 status tells whether one ran\n"
@@ -132,18 +135,23 @@ ParseResult CheckCombinations(const MatchOptions& o, bool formatGiven, bool colo
   if (o.dump && o.check) return Usage(error, "--dump and --check do not go together");
   if (!readsLines && files == (fromExpressions ? 1u : 2u))
     return Usage(error, std::string(o.dump ? "--dump" : "--check") + " reads no LINES_FILE");
-  if (!readsLines && (o.explain != ExplainForm::None || o.onlyLine != 0 || o.log || o.count ||
+  const bool summary = o.count || o.list != PatternList::None;
+  if (!readsLines && (o.explain != ExplainForm::None || o.onlyLine != 0 || o.log || summary ||
                       o.numbers || o.lineBuffered || colorGiven))
     return Usage(error, std::string(o.dump ? "--dump" : "--check") +
-                            " reads no lines: --explain, --line, --log, -c, -n, --color and "
-                            "--line-buffered do not apply");
+                            " reads no lines: --explain, --line, --log, -c, -l, -L, -n, --color "
+                            "and --line-buffered do not apply");
   if (o.dump && o.text) return Usage(error, "--format=text does not apply to --dump");
   if (!o.dump && formatGiven && o.dot) return Usage(error, "--format=dot applies to --dump");
   if (o.onlyPattern != 0 && o.explain == ExplainForm::None)
     return Usage(error, "--pattern narrows --explain");
-  if (o.explain != ExplainForm::None && (o.count || o.quiet || o.text))
-    return Usage(error, "--explain replaces the output: -c, -q and --format=text do not apply");
-  if (o.quiet && o.count) return Usage(error, "-q prints nothing: -c does not apply");
+  if (o.explain != ExplainForm::None && (summary || o.quiet || o.text))
+    return Usage(error,
+                 "--explain replaces the output: -c, -l, -L, -q and --format=text do not apply");
+  if (o.quiet && summary) return Usage(error, "-q prints nothing: -c, -l and -L do not apply");
+  if (o.count && o.list != PatternList::None)
+    return Usage(error, "-c counts lines, -l and -L list patterns: choose one");
+  if (summary && o.text) return Usage(error, "-c, -l and -L replace the output: --format=text does not apply");
   if (o.numbers && !o.text) return Usage(error, "-n applies to --format=text (JSON has \"line\")");
   return ParseResult::Run;
 }
@@ -180,6 +188,8 @@ ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::strin
       o.lineBuffered = true;
     } else if (arg == "-c" || arg == "--count") {
       o.count = true;
+    } else if (arg == "-l" || arg == "-L") {
+      o.list = arg == "-l" ? PatternList::Fired : PatternList::NeverFired;
     } else if (arg == "-n") {
       o.numbers = true;
     } else if (arg == "-q") {

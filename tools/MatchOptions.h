@@ -9,6 +9,8 @@
 
 // What --explain writes.
 enum class ExplainForm { None, Patterns, Walk, Json };
+// -l / -L: a summary of the patterns instead of the callbacks.
+enum class PatternList { None, Fired, NeverFired };
 // --color's WHEN.
 enum class ColorWhen { Auto, Always, Never };
 
@@ -24,6 +26,7 @@ struct MatchOptions {
   ColorWhen color = ColorWhen::Never;      // --color[=WHEN]; --explain alone: auto
   bool lineBuffered = false;               // --line-buffered: write after every line
   bool count = false;                      // -c, --count: the number of lines with a callback
+  PatternList list = PatternList::None;    // -l, -L: the patterns that fired, or never did
   bool numbers = false;                    // -n: line numbers in the text form
   bool quiet = false;                      // -q: no output; stop at the first callback
   std::uint64_t onlyLine = 0;              // --line N; 0: every line

@@ -14,6 +14,7 @@
 //
 // A line (or a pattern) is handed to the matcher as a C string: the matcher
 // sees it up to its first NUL byte, as it would any line the host passes in.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chatlog/LogStamp.h"
@@ -76,6 +78,7 @@ struct Output {
   bool ran = false;                    // some callback ran
   bool lineRan = false;                // a callback ran for the line being fed
   std::uint64_t linesWithCallback = 0; // -c
+  std::vector<bool> fired;             // -l, -L: by pattern line, a callback of it ran
   bool writeFailed = false;
   int writeError = 0;
   ReplayProgress* progress = nullptr;  // --log: erased before output is written
@@ -110,6 +113,9 @@ void PrintCall(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
   const MatchOptions& options = *gOutput.options;
   if (gOutput.explainer != nullptr) {
     gOutput.explainer->Callback(id, userData, values);
+  } else if (options.list != PatternList::None) {
+    if (userData >= gOutput.fired.size()) gOutput.fired.resize(userData + 1, false);
+    gOutput.fired[userData] = true;
   } else if (options.quiet || options.count) {
     // nothing is written
   } else if (options.text) {
@@ -220,6 +226,27 @@ int Check(const MatchOptions& options, std::string_view name) {
   return loader.HasErrors() ? 2 : loader.Warnings().empty() ? 0 : 1;
 }
 
+// -l / -L: the patterns that fired (or never did), once each by pattern
+// line, as "FILE:LINE: PATTERN".
+void AppendPatternList(const MatchOptions& options, const Vizad& matcher, std::string& out) {
+  std::vector<std::pair<std::uint32_t, const char*>> patterns;  // pattern line, its text
+  for (const auto& [id, record] : matcher.EventRecords()) {
+    patterns.emplace_back(record->UserData, record->Pattern);
+  }
+  std::sort(patterns.begin(), patterns.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint32_t previous = 0;
+  for (const auto& [line, pattern] : patterns) {
+    if (line == previous) continue;  // several events of one line are one pattern
+    previous = line;
+    const bool fired = line < gOutput.fired.size() && gOutput.fired[line];
+    if (fired != (options.list == PatternList::Fired)) continue;
+    out += gOutput.patternsName;
+    out += ':' + std::to_string(line) + ": ";
+    AppendTextLine(out, 0, pattern);
+  }
+}
+
 // Feeds every line; returns the exit status.
 int FeedLines(const MatchOptions& options, Vizad& matcher) {
   const bool fromStdin = options.lines.empty() || options.lines == "-";
@@ -314,6 +341,7 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
   const int readError = reader.Error();
   if (!fromStdin) std::fclose(lines);
   if (options.count) gOutput.text += std::to_string(gOutput.linesWithCallback) + '\n';
+  if (options.list != PatternList::None) AppendPatternList(options, matcher, gOutput.text);
   Flush();
   progress.Clear();
   if (gOutput.writeFailed)

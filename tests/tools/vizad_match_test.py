@@ -107,6 +107,10 @@ class VizadMatch(unittest.TestCase):
             (("-e", "a", p, p), b"too many arguments"),
             (("-n", p), b"-n applies to --format=text"),
             (("-q", "-c", p), b"-q prints nothing"),
+            (("-q", "-l", p), b"-q prints nothing"),
+            (("-c", "-L", p), b"choose one"),
+            (("-l", "--format=text", p), b"--format=text does not apply"),
+            (("--check", "-l", p), b"--check reads no lines"),
             (("--explain", "-c", p), b"--explain replaces the output"),
             (("--explain", "--format=text", p), b"--explain replaces the output"),
             (("--explain", "-e", "a", "--pattern", "2"), b"only 1 patterns given with -e"),
@@ -515,6 +519,20 @@ class VizadMatch(unittest.TestCase):
             for option in ("-c", "--count"):
                 with self.subTest(patterns=patterns, option=option):
                     self.assertEqual(self.match(patterns, lines, option), (status, count, b""))
+
+    def test_l_lists_the_patterns_that_fired_and_capital_l_those_that_never_did(self):
+        patterns = b"a#n#\n\n#x#zz\nb\nA#m#\n"
+        lines = b"a1\nb\na2\n"
+        cases = [("-l", b"p.txt:1: a#n#\np.txt:4: b\np.txt:5: A#m#\n"),
+                 ("-L", b"p.txt:3: #x#zz\n")]
+        for option, expected in cases:
+            with self.subTest(option):
+                status, out, err = self.match(patterns, lines, "--no-warnings", option)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out.replace(os.path.join(self.dir.name, "").encode(), b""),
+                                 expected)
+        status, out, _ = self.run_tool("-L", "-e", "x", "-e", "a#n#", stdin=b"a1\n")
+        self.assertEqual((status, out), (0, b"-e:1: x\n"))
 
     def test_quiet_prints_nothing_and_stops_at_the_first_callback(self):
         p = self.file("p.txt", b"a#n#\n")
