@@ -44,6 +44,8 @@ class LineExplainer final : public vizad::WalkObserver {
   void Callback(std::uint32_t id, std::uint32_t user, const vizad::CaptureValue* values);
   // Writes the record: text lines, or one JSON object and "\n".
   void Append(std::string& out) const;
+  // The record of the line, as Append reads it (valid until the next Begin).
+  const explain::LineRecord& Record() const { return line_; }
 
   void BeginTree(unsigned slot, const vizad::PatternNode* head) override;
   void Step(const vizad::WalkStep& step) override;

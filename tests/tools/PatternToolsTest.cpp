@@ -1,8 +1,9 @@
-// The tools' pattern reading checked against the matcher and against a plain
-// split: the check's "no segment" and "duplicate" findings are exactly what
-// registration does (no event; two events on one end node), and the line
-// reader hands out from memory, at any chunk boundary, the lines of a plain
-// split with the limit applied.
+// The tools' pattern reading and explanation checked against the matcher and
+// against a plain split: the check's "no segment" and "duplicate" findings
+// are exactly what registration does (no event; two events on one end node),
+// the per-pattern explanation says a pattern fires exactly when its callback
+// runs, and the line reader hands out from memory, at any chunk boundary,
+// the lines of a plain split with the limit applied.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "tests/support/ExplainAgreement.h"
 #include "tests/support/SplitMix64.h"
 #include "tools/LineReader.h"
 #include "tools/PatternCheck.h"
@@ -134,6 +136,20 @@ TEST(LineReaderTest, RandomBytesGiveTheLinesOfAPlainSplit) {
     const std::size_t limit = 1 + random.Below(100000);
     LineReader reader(std::string_view(bytes), limit);
     ASSERT_EQ(ReadAll(reader), PlainSplit(bytes, limit)) << "round " << round;
+  }
+}
+
+TEST(ExplainTest, EachPatternIsSaidToFireExactlyWhenItsCallbackRunsOnRandomInputs) {
+  SplitMix64 random(1703);
+  static constexpr std::string_view kLineBytes = "aAb x#.'";
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> patterns(1 + random.Below(6));
+    for (std::string& pattern : patterns) pattern = RandomPattern(random);
+    std::string line;
+    const std::size_t length = random.Below(12);
+    for (std::size_t i = 0; i < length; ++i) line += kLineBytes[random.Below(kLineBytes.size())];
+    const std::string problem = ExplanationDisagreement('#', patterns, line);
+    ASSERT_EQ(problem, "") << "round " << round << ", line '" << line << "'";
   }
 }
 
