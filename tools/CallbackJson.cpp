@@ -4,9 +4,9 @@
 
 #include "tools/JsonText.h"
 
-void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber,
-                        std::uint32_t id, std::uint32_t userData,
-                        const vizad::CaptureValue* values, const char* valueColor) {
+void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber, std::uint32_t id,
+                        std::uint32_t userData, const vizad::CaptureValue* values,
+                        const char* valueColor) {
   if (lineNumber) {
     out += "{\"line\":";
     AppendNumber(out, *lineNumber);

@@ -13,6 +13,6 @@
 // without one). `values` is the callback's first pair, or null; the pairs are
 // read during the call only. With `valueColor`, the captured values are
 // written in that ANSI colour (--color).
-void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber,
-                        std::uint32_t id, std::uint32_t userData,
-                        const vizad::CaptureValue* values, const char* valueColor = nullptr);
+void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber, std::uint32_t id,
+                        std::uint32_t userData, const vizad::CaptureValue* values,
+                        const char* valueColor = nullptr);

@@ -4,8 +4,8 @@
 #include "tools/Explain.h"
 
 #include <algorithm>
-#include "matcher/Check.h"
 
+#include "matcher/Check.h"
 #include "tools/ExplainJson.h"
 #include "tools/PatternExplain.h"
 
@@ -166,8 +166,7 @@ void LineExplainer::Append(std::string& out) const {
       explain::AppendWalkText(out, line_, style);
       break;
     case ExplainOptions::Form::Json:
-      explain::AppendLineJson(out, line_, explain::ExplainPatterns(matcher_, line_, style),
-                              style);
+      explain::AppendLineJson(out, line_, explain::ExplainPatterns(matcher_, line_, style), style);
       break;
   }
 }

@@ -21,24 +21,36 @@ using vizad::StepOutcome;
 
 const char* OutcomeName(StepOutcome outcome) {
   switch (outcome) {
-    case StepOutcome::Found: return "found";
-    case StepOutcome::NotFound: return "not_found";
-    case StepOutcome::TooLong: return "too_long";
-    case StepOutcome::InPlaceEqual: return "in_place_equal";
-    case StepOutcome::InPlaceDiffers: return "in_place_differs";
-    case StepOutcome::CapturePassed: return "capture_passed";
+    case StepOutcome::Found:
+      return "found";
+    case StepOutcome::NotFound:
+      return "not_found";
+    case StepOutcome::TooLong:
+      return "too_long";
+    case StepOutcome::InPlaceEqual:
+      return "in_place_equal";
+    case StepOutcome::InPlaceDiffers:
+      return "in_place_differs";
+    case StepOutcome::CapturePassed:
+      return "capture_passed";
   }
   return "unknown";
 }
 
 const char* RefusalName(Refusal reason) {
   switch (reason) {
-    case Refusal::None: return "none";
-    case Refusal::LengthDiffers: return "length_differs";
-    case Refusal::FirstRunNotAtStart: return "first_run_not_at_start";
-    case Refusal::RunNotFound: return "run_not_found";
-    case Refusal::FinalRunNotAtEnd: return "final_run_not_at_end";
-    case Refusal::FinalRunOverlaps: return "final_run_overlaps";
+    case Refusal::None:
+      return "none";
+    case Refusal::LengthDiffers:
+      return "length_differs";
+    case Refusal::FirstRunNotAtStart:
+      return "first_run_not_at_start";
+    case Refusal::RunNotFound:
+      return "run_not_found";
+    case Refusal::FinalRunNotAtEnd:
+      return "final_run_not_at_end";
+    case Refusal::FinalRunOverlaps:
+      return "final_run_overlaps";
   }
   return "unknown";
 }

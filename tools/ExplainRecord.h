@@ -33,15 +33,15 @@ struct StepRecord {
   std::string text;                          // literal text or capture name
   std::size_t from = 0;                      // 0-based offset the node was tried from
   vizad::StepOutcome outcome = vizad::StepOutcome::NotFound;  // how the try went
-  std::size_t at = 0;                          // Found / InPlaceEqual: where the text begins
-  bool candidate = false;                      // handed to the whole-line check
-  bool endsPatterns = false;                   // has events or no children
-  std::vector<EventRef> events;                // candidate: its events, oldest first
-  const std::vector<std::uint32_t>* patterns;  // the pattern lines it serves (borrowed)
-  bool judged = false;                         // a verdict was reported
+  std::size_t at = 0;                            // Found / InPlaceEqual: where the text begins
+  bool candidate = false;                        // handed to the whole-line check
+  bool endsPatterns = false;                     // has events or no children
+  std::vector<EventRef> events;                  // candidate: its events, oldest first
+  const std::vector<std::uint32_t>* patterns;    // the pattern lines it serves (borrowed)
+  bool judged = false;                           // a verdict was reported
   vizad::Refusal reason = vizad::Refusal::None;  // the verdict
   std::string run;                               // refused on a literal text: that text
-  std::size_t position = 0;   // RunNotFound / FinalRunOverlaps: where the capture began
+  std::size_t position = 0;    // RunNotFound / FinalRunOverlaps: where the capture began
   std::size_t pathLength = 0;  // LengthDiffers: the path's texts' total length
   Pairs captures;              // accepted: the pairs
 };
@@ -63,10 +63,10 @@ struct CallRecord {
 
 // The whole record of one line.
 struct LineRecord {
-  std::uint64_t number = 0;        // the line's number in its file
-  std::string text;                // the fed text
-  std::vector<TreeRecord> trees;   // the trees walked, in walk order
-  std::vector<CallRecord> calls;   // the callbacks, in the order they ran
+  std::uint64_t number = 0;       // the line's number in its file
+  std::string text;               // the fed text
+  std::vector<TreeRecord> trees;  // the trees walked, in walk order
+  std::vector<CallRecord> calls;  // the callbacks, in the order they ran
 };
 
 // How the explanation is written.

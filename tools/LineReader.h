@@ -60,16 +60,16 @@ class LineReader {
   // Reads what the input has now into [at, at + room); 0 at its end.
   std::size_t ReadSome(char* at, std::size_t room);
 
-  int fd_;                   // the descriptor read, or -1 for bytes in memory
-  std::string_view memory_;  // fd_ == -1: the bytes not yet read
-  std::size_t limit_;        // the longest line handed out
-  BeforeRead beforeRead_;    // called before each read of the descriptor
+  int fd_;                    // the descriptor read, or -1 for bytes in memory
+  std::string_view memory_;   // fd_ == -1: the bytes not yet read
+  std::size_t limit_;         // the longest line handed out
+  BeforeRead beforeRead_;     // called before each read of the descriptor
   std::vector<char> buffer_;  // the bytes read, with one spare byte for a NUL
-  std::size_t begin_ = 0;   // first byte not yet handed out
-  std::size_t end_ = 0;     // end of the bytes read
-  bool atEnd_ = false;      // the input is exhausted
-  bool skipping_ = false;   // inside a line over the limit: its bytes are dropped
-  bool failed_ = false;     // a read failed
-  int error_ = 0;           // its errno
-  bool inLine_ = false;     // inside Next
+  std::size_t begin_ = 0;     // first byte not yet handed out
+  std::size_t end_ = 0;       // end of the bytes read
+  bool atEnd_ = false;        // the input is exhausted
+  bool skipping_ = false;     // inside a line over the limit: its bytes are dropped
+  bool failed_ = false;       // a read failed
+  int error_ = 0;             // its errno
+  bool inLine_ = false;       // inside Next
 };

@@ -151,7 +151,8 @@ ParseResult CheckCombinations(const MatchOptions& o, bool formatGiven, bool colo
   if (o.quiet && summary) return Usage(error, "-q prints nothing: -c, -l and -L do not apply");
   if (o.count && o.list != PatternList::None)
     return Usage(error, "-c counts lines, -l and -L list patterns: choose one");
-  if (summary && o.text) return Usage(error, "-c, -l and -L replace the output: --format=text does not apply");
+  if (summary && o.text)
+    return Usage(error, "-c, -l and -L replace the output: --format=text does not apply");
   if (o.numbers && !o.text) return Usage(error, "-n applies to --format=text (JSON has \"line\")");
   return ParseResult::Run;
 }
@@ -210,7 +211,8 @@ ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::strin
                                 std::string(value) + "'");
       }
     } else if (IsOption(arg, "--delimiter")) {
-      if (!OptionValue(argc, argv, i, 11, value)) return Usage(error, "--delimiter needs a character");
+      if (!OptionValue(argc, argv, i, 11, value))
+        return Usage(error, "--delimiter needs a character");
       if (value.size() != 1)
         return Usage(error, "--delimiter takes one byte, not '" + std::string(value) + "'");
       // Files are split on "\n", so no pattern can hold one: such a delimiter
@@ -227,8 +229,9 @@ ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::strin
     } else if (arg == "--color" || arg.starts_with("--color=")) {
       value = arg == "--color" ? "auto" : arg.substr(8);  // as grep: no value means auto
       if (value != "auto" && value != "always" && value != "never")
-        return Usage(error, "--color takes auto, always or never, not '" + std::string(value) + "'");
-      o.color = value == "always" ? ColorWhen::Always
+        return Usage(error,
+                     "--color takes auto, always or never, not '" + std::string(value) + "'");
+      o.color = value == "always"  ? ColorWhen::Always
                 : value == "never" ? ColorWhen::Never
                                    : ColorWhen::Auto;
       colorGiven = true;
@@ -241,13 +244,15 @@ ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::strin
       if (!OptionValue(argc, argv, i, 9, value)) return Usage(error, "--pattern needs a value");
       o.onlyPattern = static_cast<std::uint32_t>(PositiveNumber(value, UINT32_MAX));
       if (o.onlyPattern == 0)
-        return Usage(error, "--pattern takes a line number from 1, not '" + std::string(value) + "'");
+        return Usage(error,
+                     "--pattern takes a line number from 1, not '" + std::string(value) + "'");
     } else {
       return Usage(error, "unknown option '" + std::string(arg) + "'");
     }
   }
   if (o.explain != ExplainForm::None && !colorGiven) o.color = ColorWhen::Auto;
-  if (const ParseResult checked = CheckCombinations(o, formatGiven, colorGiven, files.size(), error);
+  if (const ParseResult checked =
+          CheckCombinations(o, formatGiven, colorGiven, files.size(), error);
       checked != ParseResult::Run)
     return checked;
   if (o.expressions.empty()) {

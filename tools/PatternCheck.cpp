@@ -80,8 +80,8 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
   const std::string d(1, delimiter);
   const std::size_t length = pattern.size();
   const Segment& last = segments.back();
-  const bool comment = segments.front().type == NodeType::Capture &&
-                       segments.front().start == 1 && IsBlank(pattern[1]);
+  const bool comment = segments.front().type == NodeType::Capture && segments.front().start == 1 &&
+                       IsBlank(pattern[1]);
   if (comment) {
     out.push_back({number, 1, PatternIssue::LooksLikeComment,
                    "looks like a comment, but " + Quoted(d) +
@@ -92,12 +92,12 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
     if (segments[i - 1].type == NodeType::Capture && segments[i].type == NodeType::Capture) {
       const Segment& first = segments[i - 1];
       const Segment& second = segments[i];
-      out.push_back({number, Column(second.start - 1), PatternIssue::AdjacentCaptures,
-                     "adjacent captures: " +
-                         Quoted(pattern.substr(first.start, first.end - first.start)) +
-                         " is always empty, as " +
-                         Quoted(pattern.substr(second.start, second.end - second.start)) +
-                         " follows it with no text between"});
+      out.push_back(
+          {number, Column(second.start - 1), PatternIssue::AdjacentCaptures,
+           "adjacent captures: " + Quoted(pattern.substr(first.start, first.end - first.start)) +
+               " is always empty, as " +
+               Quoted(pattern.substr(second.start, second.end - second.start)) +
+               " follows it with no text between"});
     }
   }
   if (last.type == NodeType::Capture && last.end == length && !(comment && segments.size() == 1)) {

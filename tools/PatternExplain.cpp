@@ -85,8 +85,8 @@ void ExplainFailedStep(const LineRecord& line, const StepRecord& step, PatternEx
     default: {  // InPlaceDiffers
       out.reason = Reason::DiffersAtEnd;
       out.column = step.from + SharedLength(text.substr(step.from), step.text) + 1;
-      out.message = Q(step.text) + " must be the rest of the line from column " +
-                    N(step.from + 1) + ", but they part at column " + N(out.column);
+      out.message = Q(step.text) + " must be the rest of the line from column " + N(step.from + 1) +
+                    ", but they part at column " + N(out.column);
     }
   }
 }
@@ -105,8 +105,8 @@ void ExplainNotAtEnd(const LineRecord& line, const StepRecord& step, PatternExpl
   if (text.size() >= size && text.size() - size > step.at &&
       SharedLength(text.substr(text.size() - size), step.text) == size) {
     out.laterColumn = text.size() - size + 1;
-    out.message += " (the one at column " + N(out.laterColumn) +
-                   " ends the line but is never tried)";
+    out.message +=
+        " (the one at column " + N(out.laterColumn) + " ends the line but is never tried)";
   } else {
     out.message += " (and the line does not end with it)";
   }
@@ -217,8 +217,8 @@ std::string RefusalMessage(const LineRecord& line, const StepRecord& step) {
   return out.message;
 }
 
-std::vector<PatternExplanation> ExplainPatterns(const vizad::Vizad& matcher,
-                                                const LineRecord& line, const Style& style) {
+std::vector<PatternExplanation> ExplainPatterns(const vizad::Vizad& matcher, const LineRecord& line,
+                                                const Style& style) {
   StepMap steps;
   std::vector<bool> walked(256, false);
   for (const TreeRecord& tree : line.trees) {
@@ -233,26 +233,36 @@ std::vector<PatternExplanation> ExplainPatterns(const vizad::Vizad& matcher,
     }
     out.push_back(ExplainOne(matcher, line, *record, steps));
   }
-  std::stable_sort(out.begin(), out.end(), [](const PatternExplanation& a,
-                                              const PatternExplanation& b) {
-    return a.line < b.line;
-  });
+  std::stable_sort(
+      out.begin(), out.end(),
+      [](const PatternExplanation& a, const PatternExplanation& b) { return a.line < b.line; });
   return out;
 }
 
 const char* ReasonName(Reason reason) {
   switch (reason) {
-    case Reason::Fires: return "fires";
-    case Reason::TreeNotWalked: return "tree_not_walked";
-    case Reason::NotFound: return "not_found";
-    case Reason::TooLong: return "too_long";
-    case Reason::DiffersAtEnd: return "differs_at_end";
-    case Reason::NotAtLineEnd: return "not_at_line_end";
-    case Reason::LengthDiffers: return "length_differs";
-    case Reason::FirstRunNotAtStart: return "first_run_not_at_start";
-    case Reason::RunNotFound: return "run_not_found";
-    case Reason::FinalRunNotAtEnd: return "final_run_not_at_end";
-    case Reason::FinalRunOverlaps: return "final_run_overlaps";
+    case Reason::Fires:
+      return "fires";
+    case Reason::TreeNotWalked:
+      return "tree_not_walked";
+    case Reason::NotFound:
+      return "not_found";
+    case Reason::TooLong:
+      return "too_long";
+    case Reason::DiffersAtEnd:
+      return "differs_at_end";
+    case Reason::NotAtLineEnd:
+      return "not_at_line_end";
+    case Reason::LengthDiffers:
+      return "length_differs";
+    case Reason::FirstRunNotAtStart:
+      return "first_run_not_at_start";
+    case Reason::RunNotFound:
+      return "run_not_found";
+    case Reason::FinalRunNotAtEnd:
+      return "final_run_not_at_end";
+    case Reason::FinalRunOverlaps:
+      return "final_run_overlaps";
   }
   return "unknown";
 }

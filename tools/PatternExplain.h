@@ -46,8 +46,8 @@ struct PatternExplanation {
 };
 
 // The explanations of the patterns concerned, by pattern line.
-std::vector<PatternExplanation> ExplainPatterns(const vizad::Vizad& matcher,
-                                                const LineRecord& line, const Style& style);
+std::vector<PatternExplanation> ExplainPatterns(const vizad::Vizad& matcher, const LineRecord& line,
+                                                const Style& style);
 // The reason in plain words why the whole-line check refused the candidate
 // of `step` (judged, and refused), as the per-pattern explanation gives it.
 std::string RefusalMessage(const LineRecord& line, const StepRecord& step);

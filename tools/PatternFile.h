@@ -29,8 +29,7 @@ class PatternLoader {
   // long as the matcher keeps the events); with a null `matcher` it only
   // checks, and goes on past a pattern that yields no segment. `matcher` is
   // borrowed for the loader's life.
-  PatternLoader(vizad::Vizad* matcher, vizad::EventCallback callback,
-                PatternCheckOptions options);
+  PatternLoader(vizad::Vizad* matcher, vizad::EventCallback callback, PatternCheckOptions options);
 
   // Takes the next line. False when it stops the load (see Error).
   bool Take(std::string_view line);
@@ -53,7 +52,7 @@ class PatternLoader {
   PatternChecker checker_;         // the warnings, with what it remembers of earlier lines
   std::uint32_t number_ = 0;       // the line taken last
   PatternLoadError error_ = PatternLoadError::None;
-  std::uint32_t badLine_ = 0;      // the line of error_
+  std::uint32_t badLine_ = 0;  // the line of error_
   bool hasErrors_ = false;
   std::vector<PatternWarning> warnings_;
 };

@@ -1,7 +1,8 @@
 // vizad-match: the pattern tester. Registers the patterns of a file (or of
 // -e), reports the ones that look like mistakes, feeds the lines of a chat
 // log (or stdin) and prints one JSON object (or, with --format=text, a plain
-// text) for each callback that ran; or counts them, or explains each line,
+// text) for each callback that ran; or counts them, lists the patterns that
+// fired (or not), or explains each line,
 // or with --dump prints the forest, or with --check only checks the patterns.
 // The explanation is that of the matcher's real walk and real whole-line
 // checks, as its WalkObserver reports them, so it agrees with the callbacks.
@@ -67,22 +68,22 @@ constexpr std::size_t kFlushAt = 1 << 16;  // output bytes collected before a wr
 
 // What the callback needs: the line being fed, how to write, and where.
 struct Output {
-  std::string text;
-  const MatchOptions* options = nullptr;
-  std::string_view patternsName;       // the patterns' file, or "-e"
-  const char* valueColor = nullptr;    // --color: the colour of captured values
-  LineExplainer* explainer = nullptr;  // --explain: the callbacks go to it
-  std::uint64_t lineNumber = 0;
-  std::string_view line;               // the line being fed (--format=text)
-  bool lineShown = false;              // --format=text: the line was written
-  bool ran = false;                    // some callback ran
-  bool lineRan = false;                // a callback ran for the line being fed
-  std::uint64_t linesWithCallback = 0; // -c
-  std::vector<bool> fired;             // -l, -L: by pattern line, a callback of it ran
-  bool writeFailed = false;
-  int writeError = 0;
-  ReplayProgress* progress = nullptr;  // --log: erased before output is written
-  LogSummary* summary = nullptr;       // --log: counts the callbacks
+  std::string text;                       // output not yet written
+  const MatchOptions* options = nullptr;  // what the command line asked (borrowed from main)
+  std::string_view patternsName;          // the patterns' file, or "-e"
+  const char* valueColor = nullptr;       // --color: the colour of captured values
+  LineExplainer* explainer = nullptr;     // --explain: the callbacks go to it
+  std::uint64_t lineNumber = 0;           // the number of the line being fed
+  std::string_view line;                  // the line being fed (--format=text)
+  bool lineShown = false;                 // --format=text: the line was written
+  bool ran = false;                       // some callback ran
+  bool lineRan = false;                   // a callback ran for the line being fed
+  std::uint64_t linesWithCallback = 0;    // -c
+  std::vector<bool> fired;                // -l, -L: by pattern line, a callback of it ran
+  bool writeFailed = false;               // a write to stdout failed: stop
+  int writeError = 0;                     // its errno
+  ReplayProgress* progress = nullptr;     // --log: erased before output is written
+  LogSummary* summary = nullptr;          // --log: counts the callbacks
 };
 Output gOutput;  // file-local: the callback has no context argument
 
@@ -280,8 +281,8 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
       if (!fromStdin) std::fclose(lines);
       return Fail("--pattern " + std::to_string(options.onlyPattern) + ": " +
                   (options.expressions.empty()
-                       ? "line " + std::to_string(options.onlyPattern) + " of " +
-                             options.patterns + " holds no pattern"
+                       ? "line " + std::to_string(options.onlyPattern) + " of " + options.patterns +
+                             " holds no pattern"
                        : "there are only " + std::to_string(options.expressions.size()) +
                              " patterns given with -e"));
     }
@@ -328,7 +329,7 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
       if (gOutput.lineRan) ++gOutput.linesWithCallback;
       if ((eachLine && !gOutput.text.empty()) || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
-      if (options.onlyLine != 0) break;          // nothing after it is fed
+      if (options.onlyLine != 0) break;         // nothing after it is fed
       if (options.quiet && gOutput.ran) break;  // the answer is known
     }
   } catch (const std::bad_alloc&) {
@@ -374,9 +375,8 @@ int main(int argc, char** argv) {
   }
   gOutput.options = &options;
   gOutput.patternsName = options.expressions.empty() ? std::string_view(options.patterns) : "-e";
-  gOutput.valueColor = options.explain == ExplainForm::None && UseColor(options.color)
-                           ? kCaptureColor
-                           : nullptr;
+  gOutput.valueColor =
+      options.explain == ExplainForm::None && UseColor(options.color) ? kCaptureColor : nullptr;
   if (options.check) return Check(options, gOutput.patternsName);
 
   Vizad matcher(options.delimiter);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chatlog/LogStamp.h"
 #include "matcher/Vizad.h"
 #include "tools/CallbackJson.h"
 #include "tools/Explain.h"
@@ -26,7 +27,6 @@
 #include "tools/ForestJson.h"
 #include "tools/JsonText.h"
 #include "tools/LineReader.h"
-#include "chatlog/LogStamp.h"
 #include "tools/PatternCheck.h"
 #include "tools/PatternFile.h"
 
@@ -41,14 +41,14 @@ struct LineRef {
 
 // What the module holds between calls.
 struct Session {
-  std::string input;                       // the bytes the page hands over
-  std::unique_ptr<vizad::Vizad> matcher;   // the registered patterns; null before
-  std::string lineBytes;                   // every loaded line, each ended by a NUL
-  std::vector<LineRef> lines;              // the loaded lines, in order
-  std::string answer;                      // the text of the last answer
-  std::uint64_t lineNumber = 0;            // the line being fed
-  LineExplainer* explainer = nullptr;      // Explain: the callbacks go to it
-  char delimiter = '#';                    // the delimiter of the last Register
+  std::string input;                      // the bytes the page hands over
+  std::unique_ptr<vizad::Vizad> matcher;  // the registered patterns; null before
+  std::string lineBytes;                  // every loaded line, each ended by a NUL
+  std::vector<LineRef> lines;             // the loaded lines, in order
+  std::string answer;                     // the text of the last answer
+  std::uint64_t lineNumber = 0;           // the line being fed
+  LineExplainer* explainer = nullptr;     // Explain: the callbacks go to it
+  char delimiter = '#';                   // the delimiter of the last Register
 };
 Session gSession;  // file-local: the callbacks have no context argument
 

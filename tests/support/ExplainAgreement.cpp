@@ -77,8 +77,9 @@ std::string ExplanationDisagreement(char delimiter, const std::vector<std::strin
   std::size_t walkedPatterns = 0;
   for (const auto& [id, event] : matcher.EventRecords()) {
     const auto slot = static_cast<unsigned>(event->Node->RootSlot - matcher.RootSlots().data());
-    walkedPatterns += std::any_of(record.trees.begin(), record.trees.end(),
-                                  [&](const explain::TreeRecord& tree) { return tree.slot == slot; });
+    walkedPatterns +=
+        std::any_of(record.trees.begin(), record.trees.end(),
+                    [&](const explain::TreeRecord& tree) { return tree.slot == slot; });
   }
   if (shown.size() != walkedPatterns) return "not every pattern of a walked tree is explained";
   for (const explain::PatternExplanation& pattern : shown) {
@@ -90,13 +91,15 @@ std::string ExplanationDisagreement(char delimiter, const std::vector<std::strin
                                   [&](const Call& call) { return call.first == id; });
     const bool fires = pattern.reason == explain::Reason::Fires;
     const std::string which = "pattern line " + std::to_string(pattern.line) + ": ";
-    if (fires != (ran != plain.end())) return which + "said to fire when its callback did not run, or not";
+    if (fires != (ran != plain.end()))
+      return which + "said to fire when its callback did not run, or not";
     if (fires) {
       if (pattern.callback != ran - plain.begin() + 1) return which + "named another callback";
       if (pattern.captures != ran->second) return which + "named other captures";
       continue;
     }
-    if (pattern.column < 1 || pattern.column > fed.size() + 1) return which + "caret outside the line";
+    if (pattern.column < 1 || pattern.column > fed.size() + 1)
+      return which + "caret outside the line";
     if (pattern.message.empty()) return which + "no reason given";
     if (pattern.laterColumn != 0 && pattern.laterColumn <= pattern.foundColumn) {
       return which + "the later occurrence is not later";

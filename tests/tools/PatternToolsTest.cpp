@@ -58,8 +58,8 @@ TEST(PatternCheckTest, NoSegmentAndDuplicatesAreExactlyWhatRegistrationDoes) {
           break;
         }
       }
-      EXPECT_EQ(duplicateOf, firstOnNode) << "round " << round << ", line " << line << ": "
-                                          << pattern;
+      EXPECT_EQ(duplicateOf, firstOnNode)
+          << "round " << round << ", line " << line << ": " << pattern;
       endOf.push_back(end);
     }
   }
