@@ -46,6 +46,12 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+std::string JsonQuoted(std::string_view bytes) {
+  std::string out;
+  AppendJsonString(out, bytes);
+  return out;
+}
+
 void AppendNumber(std::string& out, std::uint64_t value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);

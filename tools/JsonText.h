@@ -20,6 +20,8 @@ inline constexpr const char* kColorEnd = "\033[0m";
 
 // Appends `bytes` to `out` as a quoted JSON string.
 void AppendJsonString(std::string& out, std::string_view bytes);
+// `bytes` as a quoted JSON string, for messages that quote a text.
+std::string JsonQuoted(std::string_view bytes);
 // Appends `value` in decimal.
 void AppendNumber(std::string& out, std::uint64_t value);
 // Appends the pairs from `first` on (null: none) as a JSON array of

@@ -35,12 +35,6 @@ struct Segment {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-std::string Quoted(std::string_view text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
 // The segments of `pattern` (NUL-terminated), as registration cuts them.
 std::vector<Segment> SegmentsOf(const std::string& pattern, char delimiter) {
   std::vector<Segment> segments;
@@ -84,7 +78,7 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
                        IsBlank(pattern[1]);
   if (comment) {
     out.push_back({number, 1, PatternIssue::LooksLikeComment,
-                   "looks like a comment, but " + Quoted(d) +
+                   "looks like a comment, but " + JsonQuoted(d) +
                        " opens a capture here that takes text from every line "
                        "(--comments skips such lines)"});
   }
@@ -92,29 +86,30 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
     if (segments[i - 1].type == NodeType::Capture && segments[i].type == NodeType::Capture) {
       const Segment& first = segments[i - 1];
       const Segment& second = segments[i];
-      out.push_back(
-          {number, Column(second.start - 1), PatternIssue::AdjacentCaptures,
-           "adjacent captures: " + Quoted(pattern.substr(first.start, first.end - first.start)) +
-               " is always empty, as " +
-               Quoted(pattern.substr(second.start, second.end - second.start)) +
-               " follows it with no text between"});
+      out.push_back({number, Column(second.start - 1), PatternIssue::AdjacentCaptures,
+                     "adjacent captures: " +
+                         JsonQuoted(pattern.substr(first.start, first.end - first.start)) +
+                         " is always empty, as " +
+                         JsonQuoted(pattern.substr(second.start, second.end - second.start)) +
+                         " follows it with no text between"});
     }
   }
   if (last.type == NodeType::Capture && last.end == length && !(comment && segments.size() == 1)) {
     out.push_back({number, Column(last.start - 1), PatternIssue::UnterminatedCapture,
-                   "unterminated capture: " + Quoted(pattern.substr(last.start - 1)) +
-                       " has no closing " + Quoted(d) + ", so it takes the rest of the line"});
+                   "unterminated capture: " + JsonQuoted(pattern.substr(last.start - 1)) +
+                       " has no closing " + JsonQuoted(d) + ", so it takes the rest of the line"});
   }
   const bool closedByLast = last.type == NodeType::Capture && last.end == length - 1;
   if (pattern.back() == delimiter && last.end < length && !closedByLast) {
-    std::string message = "the " + Quoted(d) + " at the end is dropped";
+    std::string message = "the " + JsonQuoted(d) + " at the end is dropped";
     if (last.type == NodeType::Literal && pattern[last.start] == delimiter && last.start > 0 &&
         pattern[last.start - 1] == delimiter) {
-      message += ", as " + Quoted(d + d) + " at column " + std::to_string(Column(last.start - 1)) +
-                 " was read as one literal " + Quoted(d) + " (write " + Quoted(d + d + d) +
-                 " to close a capture after a literal " + Quoted(d) + ")";
+      message += ", as " + JsonQuoted(d + d) + " at column " +
+                 std::to_string(Column(last.start - 1)) + " was read as one literal " +
+                 JsonQuoted(d) + " (write " + JsonQuoted(d + d + d) +
+                 " to close a capture after a literal " + JsonQuoted(d) + ")";
     } else {
-      message += " (write " + Quoted(d + d) + " for a literal " + Quoted(d) + ")";
+      message += " (write " + JsonQuoted(d + d) + " for a literal " + JsonQuoted(d) + ")";
     }
     out.push_back({number, Column(length - 1), PatternIssue::TrailingDelimiterDropped, message});
   }
