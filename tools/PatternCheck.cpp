@@ -133,7 +133,9 @@ std::vector<PatternWarning> PatternChecker::Check(std::uint32_t number, std::str
   std::vector<PatternWarning> out;
   const std::vector<Segment> segments = SegmentsOf(pattern, options_.delimiter);
   if (segments.empty()) {
-    out.push_back({number, 1, PatternIssue::NoSegment, "pattern yields no segment"});
+    out.push_back({number, 1, PatternIssue::NoSegment,
+                   "pattern yields no segment: it holds no text and no named capture, so it "
+                   "cannot be registered"});
     return out;
   }
   CheckShape(number, pattern, segments, options_.delimiter, out);
