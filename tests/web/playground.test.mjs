@@ -1,5 +1,5 @@
 // The playground in a real browser (the system's Chromium, driven by
-// playwright-core): the page serves from a plain static server, the boxes are
+// puppeteer-core): the page serves from a plain static server, the boxes are
 // filled as a user would, and what the page shows is checked against
 // vizad-match run on the same input: the callbacks table on a table of
 // cases, the explanation view on the fixed explain cases, the forest's end
@@ -33,14 +33,14 @@ function findChromium() {
   return null;
 }
 
-let chromium = null;
+let puppeteer = null;
 try {
-  ({ chromium } = await import('playwright-core'));
+  puppeteer = (await import('puppeteer-core')).default;
 } catch (error) {
-  chromium = null;
+  puppeteer = null;
 }
 const browserPath = findChromium();
-const skipReason = !chromium ? 'playwright-core is not installed (npm ci in tests/web)'
+const skipReason = !puppeteer ? 'puppeteer-core is not installed (npm ci in tests/web)'
   : !browserPath ? 'no Chromium on PATH (scripts/install-deps.sh web installs it)' : null;
 
 // Test options: skipped, with the reason printed, where the browser is missing.
@@ -72,10 +72,12 @@ before(async () => {
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   address = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
+  // No sandbox: the test may run as root, where Chromium refuses one.
+  browser = await puppeteer.launch({
     executablePath: browserPath,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-quic'],
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
   });
   page = await openPage(address);
 });
@@ -87,7 +89,8 @@ after(async () => {
 });
 
 async function openPage(url) {
-  const opened = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  const opened = await browser.newPage();
+  await opened.setViewport({ width: 1400, height: 1000 });
   const errors = [];
   opened.on('pageerror', (error) => errors.push(error.message));
   opened.errors = errors;
@@ -97,6 +100,8 @@ async function openPage(url) {
 }
 
 const latin1 = (text) => Buffer.from(text, 'latin1');
+const valueOf = (on, selector) => on.$eval(selector, (element) => element.value);
+const textOf = (on, selector) => on.$eval(selector, (element) => element.textContent);
 
 // vizad-match on the same input: its exit status, callbacks and message.
 function runTool(input, ...options) {
@@ -136,11 +141,12 @@ async function setBoxes(input) {
 
 // The callbacks table as vizad-match's objects, read off the page's cells.
 async function readTable(on = page) {
-  const more = on.locator('#show-all');
-  while (await more.isVisible()) {
-    const shown = await on.locator('#callbacks tbody tr').count();
-    await more.click();
-    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before, shown);
+  const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
+  while (await on.$eval('#show-all', (button) => !button.hidden)) {
+    const shown = await rowCount();
+    await on.click('#show-all');
+    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before,
+      {}, shown);
   }
 
   return on.$$eval('#callbacks tbody tr', (rows) => rows.map((tr) => ({
@@ -179,8 +185,8 @@ const PLUGIN = {
 
 test('the page opens with the plug-in patterns and the example log, as vizad-match --log fires them',
   maybe, async () => {
-    assert.equal(await page.inputValue('#patterns'), PLUGIN.patterns.replace(/\n$/, ''));
-    assert.equal(await page.isChecked('#log'), true);
+    assert.equal(await valueOf(page, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''));
+    assert.equal(await page.$eval('#log', (box) => box.checked), true);
     const expected = await assertTableIsTheTools({ ...PLUGIN, log: true }, 'example log');
     assert.ok(expected.calls.length >= 4);
     // Every line that fired is marked in the lines box when scrolled to, and
@@ -198,13 +204,14 @@ test('the page opens with the plug-in patterns and the example log, as vizad-mat
 test('typed patterns and lines fill the table as vizad-match prints them, Latin-1 captures included',
   maybe, async () => {
     await setBoxes({ patterns: '', lines: '' });
-    await page.fill('#patterns', 'Time of Death is #2#.\n#who# tells you, \'#what#\'\n#n\xe4me# h\xe4s #\xfe#');
+    await page.click('#patterns');
+    await page.keyboard.type('Time of Death is #2#.\n#who# tells you, \'#what#\'\n#n\xe4me# h\xe4s #\xfe#');
     await page.click('#lines');
     await page.keyboard.type('Time of Death is 10.30.\nFr\xe9y\xe4 tells you, \'caf\xe9 \xff\'\n');
     await page.keyboard.type('\xc9l h\xe4s \x80\xa0\nTime of Death is 5.');
     await page.evaluate(() => window.playground.settled());
     const expected = await assertTableIsTheTools({
-      patterns: await page.inputValue('#patterns'), lines: await page.inputValue('#lines') }, 'typed');
+      patterns: await valueOf(page, '#patterns'), lines: await valueOf(page, '#lines') }, 'typed');
     // Line 1 holds no callback: its "." first occurs before the line's end.
     assert.deepEqual(expected.calls.map((call) => call.line), [2, 3, 4]);
   });
@@ -233,18 +240,18 @@ test('the explanation of a chosen line is vizad-match --explain on the fixed exp
   maybe, async () => {
     for (const input of cases.explain) {
       await setBoxes({ ...input, lines: `${input.line}\nanother line` });
-      await page.click('#lines', { position: { x: 12, y: 8 } });  // on the first line
+      await page.click('#lines', { offset: { x: 12, y: 8 } });  // on the first line
       await page.waitForFunction(() => document.getElementById('explain-line').textContent === 'line 1');
       await page.waitForFunction((want) => document.getElementById('explanation').textContent === want,
-        input.text, { timeout: 5000 }).catch(() => {});
-      assert.equal(await page.textContent('#explanation'), input.text, input.name);
+        { timeout: 5000 }, input.text).catch(() => {});
+      assert.equal(await textOf(page, '#explanation'), input.text, input.name);
     }
     // A line chosen from the table: line 2 of the stamped log explained as fed.
     await setBoxes({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true });
     await page.click('#callbacks tbody tr');
     const want = runTool({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true },
       '--explain', '--line', '2').stdout;
-    await page.waitForFunction((text) => document.getElementById('explanation').textContent === text, want);
+    await page.waitForFunction((text) => document.getElementById('explanation').textContent === text, {}, want);
   });
 
 test('each end node of the forest picture selects its pattern', maybe, async () => {
@@ -253,12 +260,12 @@ test('each end node of the forest picture selects its pattern', maybe, async () 
   const dumped = JSON.parse(runTool({ patterns: PLUGIN.patterns, lines: null }, '--dump').stdout);
   const count = (nodes) => nodes.reduce((sum, node) => sum + 1 + count(node.children), 0);
   assert.equal(drawn, dumped.slots.reduce((sum, slot) => sum + count(slot.nodes), 0));
-  const ends = page.locator('#forest .node.ends');
-  assert.equal(await ends.count(), 3);
+  const ends = await page.$$('#forest .node.ends');
+  assert.equal(ends.length, 3);
   const patternLines = PLUGIN.patterns.split('\n');
-  for (let i = 0; i < 3; i++) {
-    const line = Number(await ends.nth(i).getAttribute('data-pattern-lines'));
-    await ends.nth(i).click();
+  for (const end of ends) {
+    const line = Number(await end.evaluate((node) => node.dataset.patternLines));
+    await end.click();
     const selected = await page.evaluate(() => {
       const box = document.getElementById('patterns');
       return box.value.slice(box.selectionStart, box.selectionEnd);
@@ -275,8 +282,8 @@ test('a shared address opens the same boxes and the same callbacks', maybe, asyn
   assert.match(url, /#v1=[\w-]+$/);
   const table = await readTable();
   const other = await openPage(url);
-  assert.equal(await other.inputValue('#patterns'), input.patterns);
-  assert.equal(await other.inputValue('#lines'), input.lines);
+  assert.equal(await valueOf(other, '#patterns'), input.patterns);
+  assert.equal(await valueOf(other, '#lines'), input.lines);
   assert.deepEqual(await readTable(other), table);
   await other.close();
 });
