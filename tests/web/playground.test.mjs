@@ -11,133 +11,43 @@
 // CHROMIUM names the browser; else `chromium` (or chromium-browser) on PATH.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { delimiter as pathSeparator, dirname, extname, join, resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import {
+  launchBrowser, openPage as openTab, playgroundDir, root, runTool, serveFolder, setBoxes as fillBoxes,
+  skipReason, thousandPatternsTenThousandLines, vizadMatch,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '..', '..');
-const playgroundDir = resolve(process.env.PLAYGROUND_DIR || join(root, 'build/wasm/playground'));
-const vizadMatch = resolve(process.env.VIZAD_MATCH || join(root, 'build/native/bin/vizad-match'));
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(pathSeparator)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (existsSync(join(folder, name))) return join(folder, name);
-    }
-  }
-  return null;
-}
-
-let puppeteer = null;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch (error) {
-  puppeteer = null;
-}
-const browserPath = findChromium();
-const skipReason = !puppeteer ? 'puppeteer-core is not installed (npm ci in tests/web)'
-  : !browserPath ? 'no Chromium on PATH (scripts/install-deps.sh web installs it)' : null;
 
 // Test options: skipped, with the reason printed, where the browser is missing.
 const maybe = skipReason ? { skip: skipReason } : {};
 
-const work = mkdtempSync(join(tmpdir(), 'playground-test-'));
 let server;
-let address;
 let browser;
 let page;
-
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.txt': 'text/plain' };
 
 before(async () => {
   if (skipReason) return;
   assert.ok(existsSync(join(playgroundDir, 'vizad.wasm')), `no playground in ${playgroundDir}`);
   assert.ok(existsSync(vizadMatch), `no vizad-match at ${vizadMatch}`);
-  // Any static server will do: this one serves the folder as it is.
-  server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = join(playgroundDir, path.endsWith('/') ? path + 'index.html' : path);
-    if (!file.startsWith(playgroundDir) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': MIME[extname(file)] || 'application/octet-stream' });
-    response.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  address = `http://127.0.0.1:${server.address().port}/`;
-  // No sandbox: the test may run as root, where Chromium refuses one.
-  browser = await puppeteer.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  let address;
+  ({ server, address } = await serveFolder(playgroundDir));
+  browser = await launchBrowser();
   page = await openPage(address);
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
-  rmSync(work, { recursive: true, force: true });
 });
 
-async function openPage(url) {
-  const opened = await browser.newPage();
-  await opened.setViewport({ width: 1400, height: 1000 });
-  const errors = [];
-  opened.on('pageerror', (error) => errors.push(error.message));
-  opened.errors = errors;
-  await opened.goto(url);
-  await opened.evaluate(() => window.playground.settled());
-  return opened;
-}
-
-const latin1 = (text) => Buffer.from(text, 'latin1');
+const openPage = (url) => openTab(browser, url);
+const setBoxes = (input) => fillBoxes(page, input);
 const valueOf = (on, selector) => on.$eval(selector, (element) => element.value);
 const textOf = (on, selector) => on.$eval(selector, (element) => element.textContent);
-
-// vizad-match on the same input: its exit status, callbacks and message.
-function runTool(input, ...options) {
-  const patterns = join(work, 'patterns.txt');
-  const lines = join(work, 'lines.txt');
-  writeFileSync(patterns, latin1(input.patterns));
-  if (input.lines !== null) writeFileSync(lines, latin1(input.lines));
-  const args = [...options];
-  if (input.log) args.push('--log');
-  const files = input.lines === null ? [patterns] : [patterns, lines];
-  // The delimiter goes in as its one byte (Node would pass a Latin-1 letter
-  // in UTF-8): the shell's printf makes it from its octal code.
-  const octal = (input.delimiter || '#').charCodeAt(0).toString(8).padStart(3, '0');
-  const run = spawnSync('/bin/sh', ['-c', `exec "$0" --delimiter "$(printf '\\${octal}')" "$@"`,
-    vizadMatch, ...args, ...files], { maxBuffer: 1 << 30 });
-  const calls = options.length > 0 ? null
-    : run.stdout.toString('latin1').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  return { status: run.status, calls, stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1') };
-}
-
-// Puts a case into the boxes, as typing would (an input event each), and
-// waits for the page to show the run.
-async function setBoxes(input) {
-  await page.evaluate((state) => {
-    const set = (id, value) => {
-      const element = document.getElementById(id);
-      if (element.type === 'checkbox') element.checked = value; else element.value = value;
-      element.dispatchEvent(new Event(element.type === 'checkbox' ? 'change' : 'input'));
-    };
-    set('delimiter', state.delimiter || '#');
-    set('log', !!state.log);
-    set('patterns', state.patterns);
-    set('lines', state.lines);
-  }, input);
-  await page.evaluate(() => window.playground.settled());
-}
 
 // The callbacks table as vizad-match's objects, read off the page's cells.
 async function readTable(on = page) {
@@ -290,18 +200,7 @@ test('a shared address opens the same boxes and the same callbacks', maybe, asyn
 
 test('1,000 patterns over 10,000 lines run in the worker while the page keeps ticking',
   maybe, async () => {
-    const words = ['tells', 'you', 'the', 'group', 'Death', 'of', 'is', 'has', 'slain', 'by', 'a',
-      'gnoll', 'Kelrin', 'Aswyn', 'loot', 'corpse', 'bank', 'guild', 'camp', 'check'];
-    let seed = 1804;
-    const next = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
-    const pick = () => words[next(words.length)];
-    const patterns = Array.from({ length: 1000 }, () => {
-      const parts = Array.from({ length: 1 + next(4) }, pick);
-      if (next(2)) parts.splice(next(parts.length + 1), 0, `#${'abc'[next(3)]}#`);
-      return parts.join(' ');
-    }).join('\n');
-    const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(9) }, pick).join(' ')).join('\n');
-    const input = { patterns, lines };
+    const input = thousandPatternsTenThousandLines();
     const native = runTool(input);
     // The boxes filled as by a paste; once the run is under way, a
     // main-thread timer records the longest gap between its ticks.
