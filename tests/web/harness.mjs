@@ -127,19 +127,26 @@ export function runTool(input, ...options) {
   return { status: run.status, calls, stdout, stderr: run.stderr.toString('latin1'), ms };
 }
 
-// 1,000 chat-like trigger patterns (some with a capture) and 10,000 lines
-// over the same 20 words, so that about 20 callbacks fire a line.
+// 1,000 distinct chat-like trigger patterns, most with a capture, and 10,000
+// lines over the same 20 words, so that many lines fire; the same every time.
 export function thousandPatternsTenThousandLines() {
   const words = ['tells', 'you', 'the', 'group', 'Death', 'of', 'is', 'has', 'slain', 'by', 'a',
     'gnoll', 'Kelrin', 'Aswyn', 'loot', 'corpse', 'bank', 'guild', 'camp', 'check'];
-  let seed = 1804;
-  const next = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  let state = 1804;
+  // mulberry32: the low bits of a plain LCG repeat too soon for this.
+  const next = (n) => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) % n;
+  };
   const pick = () => words[next(words.length)];
-  const patterns = Array.from({ length: 1000 }, () => {
-    const parts = Array.from({ length: 1 + next(4) }, pick);
-    if (next(2)) parts.splice(next(parts.length + 1), 0, `#${'abc'[next(3)]}#`);
-    return parts.join(' ');
-  }).join('\n');
-  const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(9) }, pick).join(' ')).join('\n');
-  return { patterns, lines, delimiter: '#', log: false };
+  const patterns = new Set();
+  while (patterns.size < 1000) {
+    const parts = Array.from({ length: 1 + next(3) }, pick);
+    if (next(4) > 0) parts.splice(next(2) * parts.length, 0, `#${'abc'[next(3)]}#`);
+    patterns.add(parts.join(' '));
+  }
+  const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(6) }, pick).join(' '));
+  return { patterns: [...patterns].join('\n'), lines: lines.join('\n'), delimiter: '#', log: false };
 }

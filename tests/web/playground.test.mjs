@@ -198,23 +198,38 @@ test('a shared address opens the same boxes and the same callbacks', maybe, asyn
   await other.close();
 });
 
-test('1,000 patterns over 10,000 lines run in the worker while the page keeps ticking',
+test('1,000 patterns over 10,000 lines give in the page the callbacks vizad-match gives',
   maybe, async () => {
     const input = thousandPatternsTenThousandLines();
     const native = runTool(input);
-    // The boxes filled as by a paste; once the run is under way, a
-    // main-thread timer records the longest gap between its ticks.
+    await setBoxes(input);
+    const run = await page.evaluate(() => window.playground.lastRun);
+    assert.equal(run.lines, 10000);
+    assert.equal(run.calls, native.calls.length);
+    assert.deepEqual(await page.evaluate(() => window.playground.allCalls()), native.calls);
+    console.log(`# 1,000 patterns x 10,000 lines: ${Math.round(run.ms)} ms in the worker, ` +
+      `${native.calls.length} callbacks`);
+  });
+
+test('a long run in the worker shows its progress while a timer on the main thread keeps ticking',
+  maybe, async () => {
+    // The same 1,000 patterns over ten times the lines: a run of a second or
+    // so, long enough that a page doing the matching itself would stop the
+    // timer for about as long.
+    const input = thousandPatternsTenThousandLines();
+    await setBoxes(input);
+    const lines = Array(10).fill(input.lines).join('\n');
     const progressSeen = page.waitForFunction(() => !document.getElementById('progress').hidden);
-    await page.evaluate((state) => {
-      for (const id of ['patterns', 'lines']) {
-        const box = document.getElementById(id);
-        box.value = state[id];
-        box.dispatchEvent(new Event('input'));
-      }
-    }, input);
+    await page.evaluate((text) => {
+      const box = document.getElementById('lines');
+      box.value = text;
+      box.dispatchEvent(new Event('input'));
+    }, lines);
     await progressSeen;
+    // From the first progress report to the result, the timer records its
+    // ticks and the longest gap between two of them.
     await page.evaluate(() => {
-      window.ticks = { count: 0, longest: 0, last: performance.now() };
+      window.ticks = { count: 0, longest: 0, last: performance.now(), from: performance.now() };
       window.ticker = setInterval(() => {
         const now = performance.now();
         window.ticks.longest = Math.max(window.ticks.longest, now - window.ticks.last);
@@ -223,13 +238,15 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
       }, 10);
     });
     await page.evaluate(() => window.playground.settled());
-    const ticks = await page.evaluate(() => { clearInterval(window.ticker); return window.ticks; });
+    const ticks = await page.evaluate(() => {
+      clearInterval(window.ticker);
+      return { ...window.ticks, span: performance.now() - window.ticks.from };
+    });
     const run = await page.evaluate(() => window.playground.lastRun);
-    assert.equal(run.lines, 10000);
-    assert.equal(run.calls, native.calls.length);
-    assert.deepEqual(await page.evaluate(() => window.playground.allCalls()), native.calls);
-    console.log(`# 1,000 patterns x 10,000 lines: ${Math.round(run.ms)} ms in the worker, ` +
-      `${native.calls.length} callbacks; main thread: ${ticks.count} ticks, longest gap ${Math.round(ticks.longest)} ms`);
-    assert.ok(ticks.count > 5, `the timer ticked ${ticks.count} times`);
-    assert.ok(ticks.longest < 250, `the page froze for ${Math.round(ticks.longest)} ms`);
+    assert.equal(run.lines, 100000);
+    console.log(`# 1,000 patterns x 100,000 lines: ${Math.round(run.ms)} ms in the worker; main thread: ` +
+      `${ticks.count} ticks in ${Math.round(ticks.span)} ms, longest gap ${Math.round(ticks.longest)} ms`);
+    assert.ok(ticks.span > 200, `the run was over in ${Math.round(ticks.span)} ms: too short to tell`);
+    assert.ok(ticks.count >= ticks.span / 40, `the timer ticked ${ticks.count} times in ${Math.round(ticks.span)} ms`);
+    assert.ok(ticks.longest < ticks.span / 2, `the page froze for ${Math.round(ticks.longest)} ms`);
   });

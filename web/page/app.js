@@ -27,13 +27,12 @@ let typingTimer = 0;
 let typingPending = false;   // the typing timer is set
 let runScheduled = false;    // a run waits for the typing to pause or its address
 let startTicket = 0;         // counts the starts: only the newest one runs
-const loadedAt = performance.now();
 const settledWaiters = [];
 const rowWaiters = [];
 
 // For tests and the curious: what the page did.
 window.playground = {
-  firstResultMs: null,     // from the page's start to the first table drawn
+  firstResultMs: null,     // from the start of the page's loading to the first table drawn
   lastRun: null,           // {lines, calls, ms} of the newest shown run
   // Every callback of the shown run, fetched from the worker.
   allCalls: () => new Promise((resolve) => {
@@ -195,7 +194,7 @@ function showResult(message) {
   els.progress.hidden = true;
   setStatus(`${message.lines} lines matched in ${Math.round(message.ms)} ms`);
   window.playground.lastRun = { lines: message.lines, calls: callCount, ms: message.ms };
-  if (window.playground.firstResultMs === null) window.playground.firstResultMs = performance.now() - loadedAt;
+  if (window.playground.firstResultMs === null) window.playground.firstResultMs = performance.now();
   if (chosenLine) explain(chosenLine);
   while (settledWaiters.length && isSettled()) settledWaiters.shift()();
 }
