@@ -144,6 +144,7 @@ console.log(`  Graphviz module (@viz-js/viz)    ${kb(s.graphviz.bytes)}, gzip ${
 console.log(`  first result on load             ${ms(figures.firstResultMs.median)}`);
 console.log(`  1,000 patterns x 10,000 lines    ${t.callbacks} callbacks: worker ${ms(t.workerMs)}, ` +
   `page ${ms(t.pageMs)}, native vizad-match ${ms(t.nativeMs)}`);
+console.log(`  own forest drawing (forest.js)   ${kb(s.files['forest.js'].bytes)}, gzip ${kb(s.files['forest.js'].gzip)}`);
 console.log(`  Graphviz start (wasm compile)    ${ms(figures.forest.graphvizStartMs)}`);
 for (const set of figures.forest.sets) {
   console.log(`  forest of ${set.name}: own ${set.ownMs.toFixed(1)} ms, ${kb(set.ownBytes)} SVG; ` +
