@@ -146,22 +146,45 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
     assert.ok(fired > 200, `only ${fired} callbacks in all the cases`);
   });
 
-test('the explanation of a chosen line is vizad-match --explain on the fixed explain cases',
+// Waits for the explanation view to show `want`, and reads it.
+async function explanationShown(want) {
+  await page.waitForFunction((text) => document.getElementById('explanation').textContent === text,
+    { timeout: 5000 }, want).catch(() => {});
+  return textOf(page, '#explanation');
+}
+
+test('the explanation of a chosen line is vizad-match --explain on the fixed explain cases, also per pattern',
   maybe, async () => {
+    let narrowedDiffers = 0;
     for (const input of cases.explain) {
-      await setBoxes({ ...input, lines: `${input.line}\nanother line` });
+      const shown = { ...input, lines: `${input.line}\nanother line` };
+      await setBoxes(shown);
+      await page.select('#explain-pattern', '0');
       await page.click('#lines', { offset: { x: 12, y: 8 } });  // on the first line
       await page.waitForFunction(() => document.getElementById('explain-line').textContent === 'line 1');
-      await page.waitForFunction((want) => document.getElementById('explanation').textContent === want,
-        { timeout: 5000 }, input.text).catch(() => {});
-      assert.equal(await textOf(page, '#explanation'), input.text, input.name);
+      assert.equal(await explanationShown(input.text), input.text, input.name);
+      // Narrowed to each pattern in turn, as --pattern K narrows it.
+      const patternLines = await page.$$eval('#explain-pattern option',
+        (options) => options.map((option) => Number(option.value)).filter((line) => line > 0));
+      assert.ok(patternLines.length > 0, input.name);
+      for (const line of patternLines) {
+        await page.select('#explain-pattern', String(line));
+        const want = runTool(shown, '--explain', '--line', '1', '--pattern', String(line)).stdout;
+        assert.equal(await explanationShown(want), want, `${input.name}, pattern line ${line}`);
+        if (want !== input.text) narrowedDiffers += 1;
+      }
+      await page.select('#explain-pattern', '0');
     }
-    // A line chosen from the table: line 2 of the stamped log explained as fed.
-    await setBoxes({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true });
-    await page.click('#callbacks tbody tr');
-    const want = runTool({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true },
-      '--explain', '--line', '2').stdout;
-    await page.waitForFunction((text) => document.getElementById('explanation').textContent === text, {}, want);
+    assert.ok(narrowedDiffers > 0, 'no case shows a narrowed explanation that differs from the whole one');
+    // A callback chosen from the table: its line (line 2 of the stamped log,
+    // explained as fed) narrowed to its pattern.
+    const log = { patterns: 'You #x#\nnothing', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true };
+    await setBoxes(log);
+    await page.click('#callbacks tbody tr[data-line="2"]');
+    assert.equal(await page.$eval('#explain-pattern', (select) => select.value), '1');
+    const want = runTool(log, '--explain', '--line', '2', '--pattern', '1').stdout;
+    assert.equal(await explanationShown(want), want);
+    await page.select('#explain-pattern', '0');
   });
 
 test('each end node of the forest picture selects its pattern', maybe, async () => {
