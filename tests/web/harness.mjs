@@ -104,6 +104,14 @@ const latin1 = (text) => Buffer.from(text, 'latin1');
 const work = mkdtempSync(join(tmpdir(), 'playground-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
+// A file of the scratch folder holding `text`'s characters as Latin-1
+// bytes, as the boxes hold them; returns its path.
+export function latin1File(name, text) {
+  const path = join(work, name);
+  writeFileSync(path, latin1(text));
+  return path;
+}
+
 // vizad-match on `input` (lines: null for none) with `options`: its exit
 // status, its output and, without options, its callbacks parsed.
 export function runTool(input, ...options) {

@@ -16,7 +16,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  launchBrowser, openPage as openTab, playgroundDir, root, runTool, serveFolder, setBoxes as fillBoxes,
+  latin1File, launchBrowser, openPage as openTab, playgroundDir, root, runTool, serveFolder, setBoxes as fillBoxes,
   skipReason, thousandPatternsTenThousandLines, vizadMatch,
 } from './harness.mjs';
 
@@ -207,19 +207,86 @@ test('each end node of the forest picture selects its pattern', maybe, async () 
   }
 });
 
-test('a shared address opens the same boxes and the same callbacks', maybe, async () => {
-  const input = { ...cases.triggers[0], delimiter: '#', log: false };
-  input.lines += '\n[Tue Dec 22 14:58:03 2026] you tells \xe9';
-  await setBoxes(input);
-  const url = page.url();
-  assert.match(url, /#v1=[\w-]+$/);
-  const table = await readTable();
-  const other = await openPage(url);
-  assert.equal(await valueOf(other, '#patterns'), input.patterns);
-  assert.equal(await valueOf(other, '#lines'), input.lines);
-  assert.deepEqual(await readTable(other), table);
-  await other.close();
+test('a shared address opens the same boxes, options and callbacks', maybe, async () => {
+  const big = { ...cases.triggers[0], delimiter: '#', log: false };
+  big.lines += '\n[Tue Dec 22 14:58:03 2026] you tells \xe9';
+  const options = { patterns: '%a% w\xe9n\n%a%', lines: '[Tue Dec 22 14:58:03 2026] x w\xe9n\nTime', delimiter: '%', log: true };
+  for (const input of [big, options]) {
+    await setBoxes(input);
+    const url = page.url();
+    assert.match(url, /#v1=[\w-]+$/);
+    const table = await readTable();
+    assert.deepEqual(table.map(({ pattern, ...call }) => call), runTool(input).calls);
+    const other = await openPage(url);
+    assert.equal(await valueOf(other, '#patterns'), input.patterns);
+    assert.equal(await valueOf(other, '#lines'), input.lines);
+    assert.equal(await valueOf(other, '#delimiter'), input.delimiter);
+    assert.equal(await other.$eval('#log', (box) => box.checked), input.log);
+    assert.deepEqual(await readTable(other), table);
+    assert.deepEqual(other.errors, []);
+    await other.close();
+  }
 });
+
+test('a damaged address opens the examples instead, without a script error', maybe, async () => {
+  for (const fragment of ['#v1=not-deflate', '#v1=', '#v1=%%%', '#other']) {
+    const other = await openPage(new URL(fragment, page.url()).href);
+    assert.equal(await valueOf(other, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''), fragment);
+    assert.deepEqual(other.errors, [], fragment);
+    await other.close();
+  }
+});
+
+test('opened files reach the matcher byte for byte, and a stamped log ticks the stamp cut',
+  maybe, async () => {
+    const input = { patterns: 'caf\xe9 #x#\n#\xfe# tells you, \'#y#\'', log: true,
+      lines: '[Tue Dec 22 14:58:03 2026] caf\xe9 \xff\x80\n[Tue Dec 22 14:58:04 2026] \xc9l tells you, \'\xa0\'\nno stamp' };
+    await setBoxes({ patterns: '', lines: '', log: false });
+    const patternsInput = await page.$('#open-patterns');
+    await patternsInput.uploadFile(latin1File('opened-patterns.txt', input.patterns));
+    const linesInput = await page.$('#open-lines');
+    await linesInput.uploadFile(latin1File('opened-log.txt', input.lines));
+    await page.waitForFunction((want) => document.getElementById('lines').value === want, {}, input.lines);
+    await page.evaluate(() => window.playground.settled());
+    assert.equal(await valueOf(page, '#patterns'), input.patterns);
+    assert.equal(await page.$eval('#log', (box) => box.checked), true);
+    const expected = await assertTableIsTheTools(input, 'opened files');
+    assert.deepEqual(expected.calls.map((call) => call.line), [1, 2]);
+  });
+
+test('"Save as DOT" saves what vizad-match --dump --format=dot prints', maybe, async () => {
+  for (const input of [PLUGIN, { patterns: cases.triggers[1].patterns, lines: '' }]) {
+    await setBoxes(input);
+    // The saved file's text, taken from the link the page makes for it.
+    const saved = await page.evaluate(() => new Promise((resolve) => {
+      const make = URL.createObjectURL;
+      URL.createObjectURL = (blob) => {
+        URL.createObjectURL = make;
+        blob.text().then(resolve);
+        return make(blob);
+      };
+      document.getElementById('dot').click();
+    }));
+    assert.equal(saved, runTool({ patterns: input.patterns, lines: null }, '--dump', '--format=dot').stdout);
+  }
+});
+
+test('a delimiter that is not one Latin-1 character is refused with a message, not run',
+  maybe, async () => {
+    await setBoxes({ patterns: 'You #x#', lines: 'You win' });
+    for (const delimiter of ['', '\u0101', '\u20ac']) {
+      const before = await page.evaluate(() => window.playground.lastRun);
+      await page.$eval('#delimiter', (box, value) => {
+        box.value = value;
+        box.dispatchEvent(new Event('input'));
+      }, delimiter);
+      await page.waitForFunction(() => document.getElementById('status').classList.contains('error'));
+      assert.equal(await textOf(page, '#status'), 'the capture delimiter is one Latin-1 character');
+      assert.deepEqual(await page.evaluate(() => window.playground.lastRun), before);
+    }
+    await setBoxes({ patterns: 'You #x#', lines: 'You win' });
+    assert.equal(await page.$eval('#status', (status) => status.classList.contains('error')), false);
+  });
 
 test('1,000 patterns over 10,000 lines give in the page the callbacks vizad-match gives',
   maybe, async () => {

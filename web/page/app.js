@@ -86,11 +86,6 @@ async function startRun() {
   worker.postMessage({ type: 'run', id: runId, rows: ROWS_A_PAGE, ...state });
 }
 
-// A line of the patterns box (1-based), as the matcher read it.
-function patternLineText(number) {
-  return els.patterns.value.split('\n')[number - 1] ?? '';
-}
-
 function showPatterns(message) {
   events = new Map(message.events.map(([id, line, pattern]) => [id, [line, pattern]]));
   els.warnings.replaceChildren();
