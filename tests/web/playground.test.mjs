@@ -131,7 +131,8 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
     const table = [
       { name: 'another delimiter', patterns: '%a% says %b%\nsays', lines: 'x says y\nsays', delimiter: '%' },
       { name: 'a line cut at its NUL byte', patterns: 'ab\nab#x#', lines: 'ab\0cd\nab\0\nabcd' },
-      { name: 'a pattern that yields no segment stops the registration', patterns: 'abc\n##\nabd', lines: 'abc\nabd' },
+      { name: 'a pattern that yields no segment stops the registration', patterns: 'abc\n#\nabd', lines: 'abc\nabd' },
+      { name: 'a doubled delimiter is a literal one', patterns: 'abc\n##\na##d', lines: 'abc\n#\na#d' },
       { name: 'a stamped log line and one without a stamp', log: true, patterns: 'You #x#',
         lines: '[Tue Dec 22 14:58:03 2026] You win\nYou lose\n[Tue Dec 22 14:58:03 2026]You glue' },
       ...cases.explain.map((c) => ({ ...c, lines: c.line })),
@@ -270,6 +271,19 @@ test('"Save as DOT" saves what vizad-match --dump --format=dot prints', maybe, a
     assert.equal(saved, runTool({ patterns: input.patterns, lines: null }, '--dump', '--format=dot').stdout);
   }
 });
+
+test('the message about a pattern that yields no segment selects that pattern when clicked',
+  maybe, async () => {
+    const input = { patterns: 'abc\n\n#\nabd', lines: 'abc' };
+    await setBoxes(input);
+    assert.equal(runTool(input).status, 2);
+    await page.click('#warnings li.error');
+    const selected = await page.evaluate(() => {
+      const box = document.getElementById('patterns');
+      return [box.value.slice(0, box.selectionStart).split('\n').length, box.value.slice(box.selectionStart, box.selectionEnd)];
+    });
+    assert.deepEqual(selected, [3, '#']);
+  });
 
 test('a delimiter that is not one Latin-1 character is refused with a message, not run',
   maybe, async () => {

@@ -89,17 +89,21 @@ async function startRun() {
 function showPatterns(message) {
   events = new Map(message.events.map(([id, line, pattern]) => [id, [line, pattern]]));
   els.warnings.replaceChildren();
-  const item = (text, className) => {
+  // A message about pattern line `line` (0: about them all); clicking it
+  // selects that line in the patterns box.
+  const item = (line, text, className) => {
     const li = document.createElement('li');
-    li.textContent = text;
+    li.textContent = line ? `line ${line}: ${text}` : text;
     if (className) li.className = className;
+    if (line) {
+      li.dataset.line = line;
+      li.title = 'click to select the pattern';
+      li.addEventListener('click', () => selectPatternLines([line]));
+    }
     els.warnings.appendChild(li);
   };
-  if (!message.outcome.ok) {
-    const where = message.outcome.line ? `line ${message.outcome.line}: ` : '';
-    item(where + message.outcome.error, 'error');
-  }
-  for (const warning of message.warnings) item(`line ${warning.line}: ${warning.warning}`);
+  if (!message.outcome.ok) item(message.outcome.line, message.outcome.error, 'error');
+  for (const warning of message.warnings) item(warning.line, warning.warning);
   listExplainPatterns();
   els.forest.replaceChildren(...drawForest(message.forest, message.events, selectPatternLines));
 }
