@@ -1,7 +1,7 @@
 # Top-level entry points: `make demo` runs the sample session, `make test`
 # builds and tests every preset, `make bench` and `make fuzz` measure,
-# `make dist` writes the players' release zip and `make playground` serves
-# the pattern playground on localhost.
+# `make dist` writes the players' release zip, `make playground` serves
+# the pattern playground on localhost and `make bench-playground` measures it.
 PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
