@@ -151,17 +151,22 @@ EMSCRIPTEN_KEEPALIVE const char* VizadFeed(std::uint32_t first, std::uint32_t co
 }
 
 // The explanation of line `number` as vizad-match --explain[=json] --line
-// `number` prints it: per pattern, or with `json` one JSON object with the
-// callbacks, the per-pattern explanations and the walk. Empty for a line
-// that is not loaded.
-EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json) {
+// `number` [--pattern `patternLine`] prints it: per pattern, or with `json`
+// one JSON object with the callbacks, the per-pattern explanations and the
+// walk, narrowed to the pattern on line `patternLine` unless that is 0.
+// Empty for a line that is not loaded or a pattern line that registered no
+// pattern.
+EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json,
+                                              std::uint32_t patternLine) {
   std::string out;
   if (!gSession.matcher || number == 0 || number > gSession.lines.size()) {
     return Answer(std::move(out));
   }
   ExplainOptions options;
   options.form = json != 0 ? ExplainOptions::Form::Json : ExplainOptions::Form::Patterns;
+  options.onlyPattern = patternLine;
   LineExplainer explainer(*gSession.matcher, options);
+  if (patternLine != 0 && !explainer.HasPattern(patternLine)) return Answer(std::move(out));
   const LineRef& line = gSession.lines[number - 1];
   const char* fed = gSession.lineBytes.data() + line.offset + line.fed;
   gSession.lineNumber = number;
