@@ -196,7 +196,7 @@ test('the page lists the warnings of vizad-match --check beside the patterns', m
     const checked = runTool({ ...input, lines: null }, '--check').stdout;
     const want = checked.split('\n').filter(Boolean).map((line) => {
       const [, number, column, message] = /:(\d+):(\d+): warning: (.*)$/.exec(line);
-      return `line ${number}, column ${column}: ${message}`;
+      return `line ${number}: column ${column}: ${message}`;
     });
     const shown = await page.$$eval('#warnings li:not(.error)', (items) => items.map((li) => li.textContent));
     assert.deepEqual(shown, want, patterns);
