@@ -19,11 +19,6 @@
 //
 // So every capture but the last takes the shortest text it can, and the last
 // one everything up to the final run (or the line end).
-//
-// The check runs in phases: CollectChain, then the sum of lengths (a path
-// without captures) or CutCaptures, then QueueEvents. Tested by
-// tests/matcher/EvaluateTest.cpp, and under failing allocations by
-// tests/oom/MatcherOomTest.cpp.
 #include "matcher/Evaluate.h"
 
 #include <cstring>
@@ -42,15 +37,10 @@ constexpr std::size_t kChainFixed = FixedPart(128);
 // A literal run of at most 16383 bytes is joined without allocation.
 constexpr std::size_t kRunFixed = FixedPart(16384);
 
-// The pairs cut out so far, in the path's capture order. Owns them until
-// Take(), so a refused line or a throwing allocation leaves nothing behind.
+// The pairs cut out so far, in the path's capture order.
 struct WorkingList {
   CaptureValue* head = nullptr;
   CaptureValue* tail = nullptr;
-
-  WorkingList() = default;
-  WorkingList(const WorkingList&) = delete;
-  WorkingList& operator=(const WorkingList&) = delete;
 
   void Add(const char* name, const char* begin, const char* end) {
     CaptureValue* pair =
@@ -71,18 +61,16 @@ struct WorkingList {
 // with its own list of pairs equal to `values` (owned, or null): the last call
 // takes `values` itself and the others copies, so a node with one event
 // copies nothing. When an allocation throws, the calls queued so far stay on
-// the list (a valid list, which its owner releases) and `values` and the
-// copy being made are released.
+// the list (whose owner releases them) and no pair is left behind.
 void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, CaptureValue* values) {
-  WorkingList owned;  // `values` until the last call takes it
+  WorkingList owned;  // `values` until the last call takes them
   owned.head = values;
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    const bool last = link->Next == nullptr;
-    WorkingList own;
-    own.head = last ? owned.Take() : CopyValues(values);
+    WorkingList own;  // this call's pairs until the call holds them
+    own.head = link->Next != nullptr ? CopyValues(values) : owned.Take();
     pendingHead = new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
-    own.Take();  // the call owns its pairs now
+    own.Take();
   }
 }
 
@@ -116,48 +104,48 @@ class Run {
   std::size_t length_ = 0;
 };
 
-// The path from the root down to a candidate, root first.
-struct Chain {
-  SpillArray<PatternNode*, kChainFixed> nodes;  // nodes[0] the root, nodes[length - 1] the candidate
-  std::size_t length = 0;                       // nodes on the path
-  std::size_t captures = 0;                     // Capture nodes among them
-};
-
-// Fills `chain` with the path from the root down to `candidate`.
-void CollectChain(PatternNode* candidate, Chain& chain) {
-  for (const PatternNode* node = candidate; node != nullptr; node = node->Parent) ++chain.length;
-  chain.nodes.Reserve(chain.length, 0);
-  std::size_t i = chain.length;
+// The check; with kTraced, its verdict goes to `observer` (then non-null;
+// ignored otherwise).
+template <bool kTraced>
+void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                             std::size_t lineLength, WalkObserver* observer) {
+  VIZAD_DCHECK(candidate != nullptr);
+  VIZAD_DCHECK(!kTraced || observer != nullptr);
+  // The chain: the path from the root down to the candidate.
+  std::size_t chainLength = 0;
+  for (const PatternNode* node = candidate; node != nullptr; node = node->Parent) ++chainLength;
+  SpillArray<PatternNode*, kChainFixed> chain;
+  chain.Reserve(chainLength, 0);
+  std::size_t captureCount = 0;
+  std::size_t i = chainLength;
   for (PatternNode* node = candidate; node != nullptr; node = node->Parent) {
-    chain.nodes[--i] = node;
-    if (node->Type == NodeType::Capture) ++chain.captures;
+    chain[--i] = node;
+    if (node->Type == NodeType::Capture) ++captureCount;
   }
-}
 
-// Why a path with captures refused the line, with what the verdict reports.
-struct Refused {
-  Refusal Reason;        // None: the line satisfies the path
-  const char* Run;       // the literal text refused on (borrowed from the Run), or null
-  std::size_t Position;  // RunNotFound / FinalRunOverlaps: where the open capture began
-};
+  if (captureCount == 0) {  // the walk found the texts in order: lengths decide
+    std::size_t total = 0;
+    for (i = 0; i < chainLength; ++i) total += chain[i]->Length;
+    if (total != lineLength) return Report<kTraced>(observer, candidate, Refusal::LengthDiffers);
+    Report<kTraced>(observer, candidate, Refusal::None);
+    QueueEvents(pendingHead, candidate, nullptr);
+    return;
+  }
 
-// Cuts the captures of a path with captures out of the line, pair by pair
-// into `values`, in the order of the path; stops at the first test the line
-// fails. `run` is the caller's scratch, which a refusal's Run points into.
-Refused CutCaptures(Chain& chain, const char* line, std::size_t lineLength, Run& run,
-                    WorkingList& values) {
   const char* const lineEnd = line + lineLength;
+  Run run;
   const char* position = line;
   const PatternNode* open = nullptr;  // the capture whose text is not cut yet
-  for (std::size_t i = 0; i < chain.length; ++i) {
-    const PatternNode* node = chain.nodes[i];
+  WorkingList values;
+  for (i = 0; i < chainLength; ++i) {
+    const PatternNode* node = chain[i];
     if (node->Type == NodeType::Literal) {
       run.Append(node->Text, node->Length);
       continue;
     }
     if (open == nullptr) {  // the first capture: the run must begin the line
       if (run.length() > lineLength || !EqualNoCase(line, run.text(), run.length())) {
-        return Refused{Refusal::FirstRunNotAtStart, run.text(), 0};
+        return Report<kTraced>(observer, candidate, Refusal::FirstRunNotAtStart, run.text());
       }
       position = line + run.length();
     } else if (run.length() == 0) {  // two captures in a row
@@ -166,7 +154,8 @@ Refused CutCaptures(Chain& chain, const char* line, std::size_t lineLength, Run&
       const char* found = FindNoCaseIn(position, static_cast<std::size_t>(lineEnd - position),
                                        run.text(), run.length());
       if (found == nullptr) {
-        return Refused{Refusal::RunNotFound, run.text(), static_cast<std::size_t>(position - line)};
+        return Report<kTraced>(observer, candidate, Refusal::RunNotFound, run.text(),
+                               static_cast<std::size_t>(position - line));
       }
       values.Add(open->Text, position, found);
       position = found + run.length();
@@ -176,46 +165,18 @@ Refused CutCaptures(Chain& chain, const char* line, std::size_t lineLength, Run&
   }
 
   VIZAD_DCHECK(open != nullptr);  // the chain holds a capture, so one is open
-  if (run.length() == 0) {        // the last capture takes the rest of the line
+  if (run.length() > 0) {         // the final run must end the line, after the position
+    const char* tail = run.length() <= lineLength ? lineEnd - run.length() : nullptr;
+    if (tail == nullptr || !EqualNoCase(tail, run.text(), run.length())) {
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunNotAtEnd, run.text());
+    }
+    if (tail < position) {
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunOverlaps, run.text(),
+                             static_cast<std::size_t>(position - line));
+    }
+    values.Add(open->Text, position, tail);
+  } else {
     values.Add(open->Text, position, lineEnd);
-    return Refused{Refusal::None, nullptr, 0};
-  }
-  // The final run must end the line, after the position.
-  const char* tail = run.length() <= lineLength ? lineEnd - run.length() : nullptr;
-  if (tail == nullptr || !EqualNoCase(tail, run.text(), run.length())) {
-    return Refused{Refusal::FinalRunNotAtEnd, run.text(), 0};
-  }
-  if (tail < position) {
-    return Refused{Refusal::FinalRunOverlaps, run.text(), static_cast<std::size_t>(position - line)};
-  }
-  values.Add(open->Text, position, tail);
-  return Refused{Refusal::None, nullptr, 0};
-}
-
-// The check; with kTraced, its verdict goes to `observer` (then non-null;
-// ignored otherwise).
-template <bool kTraced>
-void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
-                std::size_t lineLength, WalkObserver* observer) {
-  VIZAD_DCHECK(candidate != nullptr);
-  VIZAD_DCHECK(!kTraced || observer != nullptr);
-  Chain chain;
-  CollectChain(candidate, chain);
-
-  if (chain.captures == 0) {  // the walk found the texts in order: lengths decide
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < chain.length; ++i) total += chain.nodes[i]->Length;
-    if (total != lineLength) return Report<kTraced>(observer, candidate, Refusal::LengthDiffers);
-    Report<kTraced>(observer, candidate, Refusal::None);
-    QueueEvents(pendingHead, candidate, nullptr);
-    return;
-  }
-
-  Run run;
-  WorkingList values;
-  const Refused refused = CutCaptures(chain, line, lineLength, run, values);
-  if (refused.Reason != Refusal::None) {
-    return Report<kTraced>(observer, candidate, refused.Reason, refused.Run, refused.Position);
   }
   Report<kTraced>(observer, candidate, Refusal::None, nullptr, 0, values.head);
   QueueEvents(pendingHead, candidate, values.Take());
