@@ -69,7 +69,8 @@ void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, Captur
     const EventRecord* event = link->Event;
     WorkingList own;  // this call's pairs until the call holds them
     own.head = link->Next != nullptr ? CopyValues(values) : owned.Take();
-    pendingHead = new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
+    pendingHead =
+        new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
     own.Take();
   }
 }

@@ -232,8 +232,7 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
   // change, so that only the insertion of the segments can fail half-way.
   const std::uint32_t id = LastID + 1;
   std::unique_ptr<char[]> patternCopy(CopyText(pattern, std::strlen(pattern)));
-  std::unique_ptr<EventRecord> record(
-      new EventRecord{id, userData, patternCopy.get(), callback, nullptr});
+  std::unique_ptr<EventRecord> record(new EventRecord{id, userData, nullptr, callback, nullptr});
   std::unique_ptr<EventLink> link(new EventLink{record.get(), nullptr, nullptr});
   const auto entry = EventMap.emplace_hint(EventMap.end(), id, record.get());
   PatternNode* node = nullptr;  // the end of the segments inserted so far
@@ -252,10 +251,10 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
   record->Node = node;
   link->Next = node->Events;
   if (node->Events != nullptr) node->Events->Prev = link.get();
-  node->Events = link.release();  // the node owns its link, the registry the record
-  patternCopy.release();
-  record.release();
-  ++Generation;  // the event indexes are stale
+  node->Events = link.release();            // the node owns its link,
+  record->Pattern = patternCopy.release();  // the record its pattern,
+  entry->second = record.release();         // the registry the record
+  ++Generation;                             // the event indexes are stale
   ++SlotEvents[static_cast<std::size_t>(node->RootSlot - Roots.data())];
   return LastID;
 }

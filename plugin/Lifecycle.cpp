@@ -88,9 +88,8 @@ void CompleteSetUp() {
 
 void InitializePlugin() {
   // Kept writes belong to the settings path they were heard under.
-  RunGuarded("the writes kept from before", [] {
-    ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
-  });
+  RunGuarded("the writes kept from before",
+             [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
   SetSettingsPath();
   started = true;
   commandAdded = false;
@@ -102,9 +101,8 @@ void ShutdownPlugin() {
   RunGuarded("the withdrawal of \"/ombrith\"", [] { RemoveCommand("/ombrith"); });
   started = false;
   commandAdded = false;
-  RunGuarded("the writes kept for shutdown", [] {
-    ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
-  });
+  RunGuarded("the writes kept for shutdown",
+             [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
 }
 
 void OnZoned() {}

@@ -148,8 +148,8 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
   for (const SettingWrite* write = writes.begin(); write != writes.end(); ++write) {
     if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
     for (++write; write != writes.end(); ++write) {
-      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not",
-                      kModuleName, write->key);
+      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
+                      write->key);
     }
     break;
   }

@@ -11,7 +11,7 @@
 namespace failing_allocator {
 namespace {
 
-std::atomic<std::int64_t> live{0};       // blocks handed out and not released
+std::atomic<std::int64_t> live{0};        // blocks handed out and not released
 std::atomic<std::uint64_t> countdown{0};  // allocations until the failure; 0: not armed
 std::atomic<bool> struck{false};          // the armed failure has happened
 std::atomic<bool> persistent{false};      // Mode::kFromThenOn

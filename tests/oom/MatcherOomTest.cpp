@@ -150,15 +150,16 @@ std::vector<Session> Sessions() {
        Registering("Time of Death is #2#."), Registering("ABC#x#def"), Feeding("abcQdef")},
       {"abcQdef", "abd", "abZZ", "abcQdex", "a#bq", "He says This makes 3 Deaths now",
        "Time of Death is noon."}});
-  sessions.push_back(Session{
-      "feeding copies captures for every event of a node",
-      IndexPolicy::PlainWalkOnly(),
-      {Registering("#who# tells you, '#msg#'", CopyThenRecord),
-       Registering("#who# tells you, '#msg#'", Record), Registering("#who# tells you, #*#"),
-       Registering(LongPattern().c_str()), Registering(LongRunPattern().c_str()),
-       Feeding("Orlaith tells you, 'hi there'"), Feeding(LongLine().c_str()),
-       Feeding(LongRunLine().c_str()), Feeding("Orlaith tells you, 'again'")},
-      {"Orlaith tells you, 'hi there'", LongLine().c_str(), LongRunLine().c_str(), "x tells you, y"}});
+  sessions.push_back(
+      Session{"feeding copies captures for every event of a node",
+              IndexPolicy::PlainWalkOnly(),
+              {Registering("#who# tells you, '#msg#'", CopyThenRecord),
+               Registering("#who# tells you, '#msg#'", Record), Registering("#who# tells you, #*#"),
+               Registering(LongPattern().c_str()), Registering(LongRunPattern().c_str()),
+               Feeding("Orlaith tells you, 'hi there'"), Feeding(LongLine().c_str()),
+               Feeding(LongRunLine().c_str()), Feeding("Orlaith tells you, 'again'")},
+              {"Orlaith tells you, 'hi there'", LongLine().c_str(), LongRunLine().c_str(),
+               "x tells you, y"}});
   sessions.push_back(Session{
       "re-entrant callbacks feed and register mid-line",
       IndexPolicy::PlainWalkOnly(),
@@ -181,11 +182,11 @@ std::vector<Session> Sessions() {
   indexSteps.push_back(Feeding("the marker17 is here"));
   indexSteps.push_back(Registering("k3 says #a# to #b#", CopyThenRecord));
   indexSteps.push_back(Feeding("k3 says more to them"));
-  sessions.push_back(Session{"the index build falls back to the plain walk",
-                             IndexPolicy::IndexAlways(),
-                             indexSteps,
-                             {"k3 says hello to you", "the marker17 is here", "k23 says a to b",
-                              "kk says nothing"}});
+  sessions.push_back(Session{
+      "the index build falls back to the plain walk",
+      IndexPolicy::IndexAlways(),
+      indexSteps,
+      {"k3 says hello to you", "the marker17 is here", "k23 says a to b", "kk says nothing"}});
   return sessions;
 }
 
@@ -193,11 +194,11 @@ std::vector<Session> Sessions() {
 // again. The texts are reserved before the run and filled in place, so that
 // they do not count as blocks the run left behind.
 struct Outcome {
-  std::string forestProblem;    // ForestProblem after the run
-  std::string laterMismatch;    // the first later line whose calls differ, and both call lists
-  std::int64_t leftBlocks = 0;  // blocks live after the matcher is gone, beyond the baseline
-  bool escaped = false;         // something other than std::bad_alloc came out of a step
-  bool struck = false;          // the armed failure happened during the run
+  std::string forestProblem;       // ForestProblem after the run
+  std::string laterMismatch;       // the first later line whose calls differ, and both call lists
+  std::int64_t leftBlocks = 0;     // blocks live after the matcher is gone, beyond the baseline
+  bool escaped = false;            // something other than std::bad_alloc came out of a step
+  bool struck = false;             // the armed failure happened during the run
   std::uint64_t indexedWalks = 0;  // tree walks the session matcher did through an index
 
   Outcome() {

@@ -91,11 +91,11 @@ std::string Setting(const char* key) {
 
 // What one run left, written while allocations succeed again.
 struct Outcome {
-  bool struck = false;        // the armed failure happened during the run
-  std::string problem;        // the first thing wrong, or empty
-  std::string heard;          // the chat but reports, and the settings the run left
-  std::string reports;        // the "/ombrith" reports the run gave
-  bool traced = false;        // the trace says something was dropped or not recorded
+  bool struck = false;  // the armed failure happened during the run
+  std::string problem;  // the first thing wrong, or empty
+  std::string heard;    // the chat but reports, and the settings the run left
+  std::string reports;  // the "/ombrith" reports the run gave
+  bool traced = false;  // the trace says something was dropped or not recorded
   std::int64_t leftBlocks = 0;
 
   Outcome() {
@@ -252,8 +252,9 @@ TEST_P(PluginUnderFailingAllocations, dropsWhatFailsTracesItAndRecordsTheNextLin
   ASSERT_EQ(whole.problem, "");
   ASSERT_EQ(whole.leftBlocks, 0);
   std::uint64_t points = 0;
-  std::uint64_t lossy = 0;   // runs that heard less than the whole run
-  std::uint64_t hidden = 0;  // of those, runs whose only loss is a report the platform read as empty
+  std::uint64_t lossy = 0;  // runs that heard less than the whole run
+  std::uint64_t hidden =
+      0;  // of those, runs whose only loss is a report the platform read as empty
   for (std::uint64_t n = 1;; ++n) {
     const Outcome outcome = session.Run(n, GetParam().mode);
     if (!outcome.struck) break;
@@ -268,10 +269,11 @@ TEST_P(PluginUnderFailingAllocations, dropsWhatFailsTracesItAndRecordsTheNextLin
     EXPECT_EQ(outcome.heard, whole.heard) << "allocation " << n << " failing lost, untraced";
     ++hidden;
   }
-  std::printf("[ sweep    ] the plug-in's session, %s: %llu failure points, %llu lost a line or "
-              "a command, %llu of them only a report the platform read as missing\n",
-              GetParam().name.c_str(), static_cast<unsigned long long>(points),
-              static_cast<unsigned long long>(lossy), static_cast<unsigned long long>(hidden));
+  std::printf(
+      "[ sweep    ] the plug-in's session, %s: %llu failure points, %llu lost a line or "
+      "a command, %llu of them only a report the platform read as missing\n",
+      GetParam().name.c_str(), static_cast<unsigned long long>(points),
+      static_cast<unsigned long long>(lossy), static_cast<unsigned long long>(hidden));
   EXPECT_GT(points, 10u) << "the session allocates, so the sweep must have struck";
 }
 
