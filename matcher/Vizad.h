@@ -110,7 +110,7 @@ class Vizad {
   // slot 0, running the callbacks of every satisfied event before it returns.
   // The line is read only during the call. When an allocation or a callback
   // throws, the calls not yet run are dropped and the exception goes on; the
-  // forest is as it was and later lines are matched as ever. An event index
+  // forest stays whole and later lines are matched as ever. An event index
   // that cannot be built for want of memory leaves its tree to the plain
   // walk, with the same results.
   void FeedLine(const char* line);
