@@ -166,8 +166,10 @@ class PluginSession {
       return "the matcher holds " + std::to_string(events) + " of the 3 chat events";
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder_.Path() / "Macros")) {
-      if (entry.path().filename() != "Vesk.ini") {
-        return "a file left in the settings folder: " + entry.path().filename().string();
+      // The settings file, and the lock file the Windows build keeps beside it.
+      const std::string name = entry.path().filename().string();
+      if (name != "Vesk.ini" && name != ".Vesk.ini.lock") {
+        return "a file left in the settings folder: " + name;
       }
     }
     const std::string count = Setting("DeathCount");
