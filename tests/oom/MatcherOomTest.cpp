@@ -140,6 +140,19 @@ const std::string& LongRunLine() {
   return line;
 }
 
+// Enough events in slot 'k' and slot 0 for their trees to be indexed.
+const std::vector<std::string>& IndexedPatterns() {
+  static const std::vector<std::string> patterns = [] {
+    std::vector<std::string> made;
+    for (int i = 0; i < 24; ++i) {
+      made.push_back("k" + std::to_string(i) + " says #a# to #b#");
+      made.push_back("#*#marker" + std::to_string(i) + "#*#");
+    }
+    return made;
+  }();
+  return patterns;
+}
+
 std::vector<Session> Sessions() {
   std::vector<Session> sessions;
   sessions.push_back(Session{
@@ -169,15 +182,9 @@ std::vector<Session> Sessions() {
        Feeding("nested one")},
       {"nested Orlaith tells you, 'go'", "nested one", "Orlaith tells you, 'hush'"}});
   std::vector<std::function<void(Vizad&)>> indexSteps;
-  static const std::vector<std::string> indexed = [] {
-    std::vector<std::string> patterns;
-    for (int i = 0; i < 24; ++i) {
-      patterns.push_back("k" + std::to_string(i) + " says #a# to #b#");
-      patterns.push_back("#*#marker" + std::to_string(i) + "#*#");
-    }
-    return patterns;
-  }();
-  for (const std::string& pattern : indexed) indexSteps.push_back(Registering(pattern.c_str()));
+  for (const std::string& pattern : IndexedPatterns()) {
+    indexSteps.push_back(Registering(pattern.c_str()));
+  }
   indexSteps.push_back(Feeding("k3 says hello to you"));
   indexSteps.push_back(Feeding("the marker17 is here"));
   indexSteps.push_back(Registering("k3 says #a# to #b#", CopyThenRecord));
@@ -313,6 +320,43 @@ std::vector<SweepCase> SweepCases() {
 
 INSTANTIATE_TEST_SUITE_P(EverySession, MatcherUnderFailingAllocations,
                          ::testing::ValuesIn(SweepCases()), CaseName());
+
+// A line whose index build runs out of memory is walked node by node instead:
+// FeedLine returns normally with every call of the line, and the next line
+// builds the index again.
+TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls) {
+  constexpr char kLine[] = "k3 says hello to the marker17";
+  Vizad reference('#');
+  reference.SetIndexPolicy(IndexPolicy::PlainWalkOnly());
+  for (const std::string& pattern : IndexedPatterns()) Register(reference, pattern.c_str());
+  const std::string expected = CallsFor(reference, kLine);
+  ASSERT_NE(expected, "");
+
+  std::uint64_t fallbacks = 0;  // runs whose build failed and whose line was matched in full
+  for (std::uint64_t n = 1;; ++n) {
+    Vizad matcher('#');
+    matcher.SetIndexPolicy(IndexPolicy::IndexAlways());
+    for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
+    Calls().clear();
+    bool threw = false;
+    failing_allocator::Arm(n, Mode::kOnce);
+    try {
+      matcher.FeedLine(kLine);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    if (!failing_allocator::Disarm()) break;  // the line needed fewer than n allocations
+    const std::string got = Calls();
+    if (!threw) {
+      ASSERT_EQ(got, expected) << "allocation " << n << " failing: a line that returned lost calls";
+    }
+    const bool builtBoth = matcher.IndexStatistics().Builds == 2;
+    if (!threw && !builtBoth) ++fallbacks;
+    ASSERT_EQ(CallsFor(matcher, kLine), expected) << "allocation " << n << " failing";
+    EXPECT_GT(matcher.IndexStatistics().IndexedWalks, 0u) << "allocation " << n << " failing";
+  }
+  EXPECT_GT(fallbacks, 10u) << "a build's allocations fail without failing the line";
+}
 
 // The injector itself, so that a sweep that finds nothing means something.
 TEST(FailingAllocator, failsExactlyTheArmedAllocationAndCountsLiveBlocks) {
