@@ -333,6 +333,7 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
   ASSERT_NE(expected, "");
 
   std::uint64_t fallbacks = 0;  // runs whose build failed and whose line was matched in full
+  std::uint64_t points = 0;
   for (std::uint64_t n = 1;; ++n) {
     Vizad matcher('#');
     matcher.SetIndexPolicy(IndexPolicy::IndexAlways());
@@ -346,6 +347,7 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
       threw = true;
     }
     if (!failing_allocator::Disarm()) break;  // the line needed fewer than n allocations
+    ++points;
     const std::string got = Calls();
     if (!threw) {
       ASSERT_EQ(got, expected) << "allocation " << n << " failing: a line that returned lost calls";
@@ -355,6 +357,10 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
     ASSERT_EQ(CallsFor(matcher, kLine), expected) << "allocation " << n << " failing";
     EXPECT_GT(matcher.IndexStatistics().IndexedWalks, 0u) << "allocation " << n << " failing";
   }
+  std::printf(
+      "[ sweep    ] a line through two index builds: %llu failure points, %llu of them "
+      "fell back to the plain walk\n",
+      static_cast<unsigned long long>(points), static_cast<unsigned long long>(fallbacks));
   EXPECT_GT(fallbacks, 10u) << "a build's allocations fail without failing the line";
 }
 
