@@ -34,8 +34,11 @@ void CompleteSetUp();
 
 // Handler of every registered chat event: records death counts and times of
 // death in the settings file and echoes them. Keeps no pointer to `Values`.
+// A record that fails (memory running out) is dropped and traced; nothing
+// leaves the handler.
 void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, vizad::CaptureValue* Values);
 // Handler of "/ombrith": reports the stored death record in the chat window.
+// A report that fails is dropped and traced; nothing leaves the handler.
 void ReportCommand(void* player, char* line);
 
 // Writes the local calendar time of `moment` as the 25-character text

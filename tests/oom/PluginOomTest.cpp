@@ -1,6 +1,6 @@
 // The plug-in under failing allocations: a whole session through the entry
-// points the host calls (start, chat lines with captures, the "/ombrith"
-// report, a pulse, shut-down and a reload) is run once for every allocation
+// points the host calls (load, start, chat lines with captures, the
+// "/ombrith" report, a pulse, shut-down, a reload and unload) is run once for every allocation
 // it makes, with that allocation failing, once or from then on. After each
 // run nothing may have reached the host, the matcher's forest must pass the
 // forest check with all of the chat events or none, the settings file must
@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -43,6 +41,7 @@ struct Step {
   bool throughHost;  // the call goes through the host's own code, which may itself fail
 };
 const Step kSteps[] = {
+    {"load", [] { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }, false},
     {"start", [] { InitializePlugin(); }, false},
     {"death count", [] { OnIncomingChat(kDeathLine, 0); }, false},
     {"time of death", [] { OnIncomingChat(kTimeLine, 0); }, false},
@@ -53,6 +52,7 @@ const Step kSteps[] = {
     {"reload", [] { InitializePlugin(); }, false},
     {"second death count", [] { OnIncomingChat(kSecondDeathLine, 0); }, false},
     {"second report", [] { HostRunCommand("/ombrith"); }, true},
+    {"unload", [] { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }, false},
 };
 
 // Lines the host was given, kept in buffers reserved before any run so that
