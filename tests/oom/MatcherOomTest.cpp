@@ -112,6 +112,15 @@ std::function<void(Vizad&)> Feeding(const char* line) {
   return [=](Vizad& matcher) { matcher.FeedLine(line); };
 }
 
+// The traced walk, whose observer is told every step and verdict.
+std::function<void(Vizad&)> FeedingTraced(const char* line) {
+  return [=](Vizad& matcher) {
+    struct Silent : vizad::WalkObserver {
+    } observer;
+    matcher.FeedLine(line, observer);
+  };
+}
+
 // A literal pattern of `segments` captures and literals, longer than the
 // chain the check collects without allocating.
 const std::string& LongPattern() {
@@ -164,13 +173,14 @@ std::vector<Session> Sessions() {
       {"abcQdef", "abd", "abZZ", "abcQdex", "a#bq", "He says This makes 3 Deaths now",
        "Time of Death is noon."}});
   sessions.push_back(
-      Session{"feeding copies captures for every event of a node",
+      Session{"feeding plain and traced copies captures for every event of a node",
               IndexPolicy::PlainWalkOnly(),
               {Registering("#who# tells you, '#msg#'", CopyThenRecord),
                Registering("#who# tells you, '#msg#'", Record), Registering("#who# tells you, #*#"),
                Registering(LongPattern().c_str()), Registering(LongRunPattern().c_str()),
                Feeding("Orlaith tells you, 'hi there'"), Feeding(LongLine().c_str()),
-               Feeding(LongRunLine().c_str()), Feeding("Orlaith tells you, 'again'")},
+               Feeding(LongRunLine().c_str()), Feeding("Orlaith tells you, 'again'"),
+               FeedingTraced("Orlaith tells you, 'traced'"), FeedingTraced(LongLine().c_str())},
               {"Orlaith tells you, 'hi there'", LongLine().c_str(), LongRunLine().c_str(),
                "x tells you, y"}});
   sessions.push_back(Session{
