@@ -16,9 +16,12 @@ OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*|-[a-z])\b")
 
 
 def help_options(program):
+    """The options --help lists: those that begin an entry of its option list
+    (a line indented by two blanks), not those named in the prose."""
     usage = subprocess.run([program, "--help"], capture_output=True, text=True,
                            check=True).stdout
-    return set(OPTION.findall(usage))
+    entries = re.findall(r"^  (-[^ ].*?)(?:  |$)", usage, re.MULTILINE)
+    return set(OPTION.findall(" ".join(entries)))
 
 
 def page_options(page):
