@@ -85,13 +85,13 @@ test-windows:
 # Line coverage of the product code: the coverage preset's build, its ctest,
 # then gcovr over the product folders (the tests, benchmarks and fuzz
 # targets are not counted). The report lands in build/coverage/coverage.html.
-COVERAGE_FOLDERS := matcher plugin mq2main winprofile plugin-host tools
+COVERAGE_FOLDERS := matcher chatlog plugin mq2main winprofile plugin-host tools
 coverage:
 	@scripts/install-deps.sh coverage
 	cmake --preset coverage >/dev/null
 	cmake --build --preset coverage -j $(JOBS)
 	find build/coverage -name '*.gcda' -delete
-	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E vizad_package  # an outside project links without --coverage
+	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E "vizad_package|installed_package"  # outside projects link without --coverage
 	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
 	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
 	  --txt build/coverage/coverage.txt -j $(JOBS)
