@@ -36,6 +36,7 @@
 #include "chatlog/ReplayProgress.h"
 #include "tools/LineReader.h"
 #include "tools/PatternFile.h"
+#include "tools/PatternPath.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -279,21 +280,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
   args.patterns = files[0];
   if (files.size() == 2) args.lines = files[1];
   return -1;
-}
-
-// The nodes on the path of the pattern whose user data (line number) is
-// `patternLine`: its end node and every node above it. Empty when no pattern
-// was registered from that line. The nodes stay the matcher's.
-std::unordered_set<const vizad::PatternNode*> PathOfPattern(const Vizad& matcher,
-                                                            std::uint32_t patternLine) {
-  std::unordered_set<const vizad::PatternNode*> path;
-  for (const auto& [id, record] : matcher.EventRecords()) {
-    if (record->UserData != patternLine) continue;
-    for (const vizad::PatternNode* node = record->Node; node != nullptr; node = node->Parent) {
-      path.insert(node);
-    }
-  }
-  return path;
 }
 
 // Reports a line that could not be held or fed for want of memory.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "matcher/Vizad.h"
@@ -28,6 +29,7 @@
 #include "tools/LineReader.h"
 #include "chatlog/LogStamp.h"
 #include "tools/PatternFile.h"
+#include "tools/PatternPath.h"
 
 namespace {
 
@@ -156,15 +158,24 @@ EMSCRIPTEN_KEEPALIVE const char* VizadFeed(std::uint32_t first, std::uint32_t co
 }
 
 // The explanation of line `number` as vizad-match --explain[=json] --line
-// `number` prints it: its callbacks, then its walk. Empty for a line that is
-// not loaded.
-EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json) {
+// `number` [--pattern `patternLine`] prints it: its callbacks, then its walk,
+// narrowed to the nodes on the path of the pattern on line `patternLine`
+// unless that is 0. Empty for a line that is not loaded or a pattern line
+// that registered no pattern.
+EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json,
+                                              std::uint32_t patternLine) {
   std::string out;
   if (!gSession.matcher || number == 0 || number > gSession.lines.size()) {
     return Answer(std::move(out));
   }
   ExplainOptions options;
   options.json = json != 0;
+  std::unordered_set<const vizad::PatternNode*> path;
+  if (patternLine != 0) {
+    path = PathOfPattern(*gSession.matcher, patternLine);
+    if (path.empty()) return Answer(std::move(out));
+    options.onlyNodes = &path;
+  }
   LineExplainer explainer(options);
   std::string lineCalls;  // json: the line's callbacks, listed inside its object
   gSession.calls = options.json ? &lineCalls : &out;
