@@ -159,11 +159,12 @@ test('the explanation of a chosen line is vizad-match --explain on the fixed exp
     let narrowedDiffers = 0;
     for (const input of cases.explain) {
       const shown = { ...input, lines: `${input.line}\nanother line` };
+      const whole = runTool(shown, '--explain', '--line', '1').stdout;
       await setBoxes(shown);
       await page.select('#explain-pattern', '0');
       await page.click('#lines', { offset: { x: 12, y: 8 } });  // on the first line
       await page.waitForFunction(() => document.getElementById('explain-line').textContent === 'line 1');
-      assert.equal(await explanationShown(input.text), input.text, input.name);
+      assert.equal(await explanationShown(whole), whole, input.name);
       // Narrowed to each pattern in turn, as --pattern K narrows it.
       const patternLines = await page.$$eval('#explain-pattern option',
         (options) => options.map((option) => Number(option.value)).filter((line) => line > 0));
@@ -172,7 +173,7 @@ test('the explanation of a chosen line is vizad-match --explain on the fixed exp
         await page.select('#explain-pattern', String(line));
         const want = runTool(shown, '--explain', '--line', '1', '--pattern', String(line)).stdout;
         assert.equal(await explanationShown(want), want, `${input.name}, pattern line ${line}`);
-        if (want !== input.text) narrowedDiffers += 1;
+        if (want !== whole) narrowedDiffers += 1;
       }
       await page.select('#explain-pattern', '0');
     }
@@ -187,6 +188,20 @@ test('the explanation of a chosen line is vizad-match --explain on the fixed exp
     assert.equal(await explanationShown(want), want);
     await page.select('#explain-pattern', '0');
   });
+
+test('the page lists the warnings of vizad-match --check beside the patterns', maybe, async () => {
+  for (const patterns of ['abc#\nABC\n#a##b# x', '# combat\n#name tells you', 'Time of Death is #2#.']) {
+    const input = { patterns, lines: 'abc' };
+    await setBoxes(input);
+    const checked = runTool({ ...input, lines: null }, '--check').stdout;
+    const want = checked.split('\n').filter(Boolean).map((line) => {
+      const [, number, column, message] = /:(\d+):(\d+): warning: (.*)$/.exec(line);
+      return `line ${number}: column ${column}: ${message}`;
+    });
+    const shown = await page.$$eval('#warnings li:not(.error)', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(shown, want, patterns);
+  }
+});
 
 test('each end node of the forest picture selects its pattern', maybe, async () => {
   await setBoxes({ ...PLUGIN, log: true });

@@ -103,7 +103,10 @@ function showPatterns(message) {
     els.warnings.appendChild(li);
   };
   if (!message.outcome.ok) item(message.outcome.line, message.outcome.error, 'error');
-  for (const warning of message.warnings) item(warning.line, warning.warning);
+  // Errors are the registration's outcome above; the check adds the warnings.
+  for (const warning of message.warnings) {
+    if (warning.warning) item(warning.line, `column ${warning.column}: ${warning.warning}`);
+  }
   listExplainPatterns();
   els.forest.replaceChildren(...drawForest(message.forest, message.events, selectPatternLines));
 }
