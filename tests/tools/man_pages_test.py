@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The programs' man pages and bash completions keep up with the programs:
-each page formats without a warning, its OPTIONS section describes every
-option the program's --help lists, and the completion, run by bash, offers
-every one of them.
+each page formats without a warning, the options its OPTIONS section
+describes are exactly those the program's --help lists, and the completion,
+run by bash, offers exactly those options too.
 
     man_pages_test.py --docs DOCS_DIR PROGRAM...
 """
@@ -12,7 +12,7 @@ import re
 import subprocess
 import sys
 
-OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*|-[a-z])\b")
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*|-[a-zA-Z])\b")
 
 
 def help_options(program):
@@ -62,12 +62,17 @@ def main():
         described = page_options(page)
         for option in sorted(usage - described):
             problems.append(f"{name}.1 does not describe {option}")
+        for option in sorted(described - usage):
+            problems.append(f"{name}.1 describes {option}, which --help does not list")
         offered, error = completion_options(os.path.join(args.docs, "completion", name))
         if offered is None:
             problems.append(f"the completion of {name} fails in bash: {error}")
         else:
             for option in sorted(usage - offered):
                 problems.append(f"the completion of {name} does not offer {option}")
+            for option in sorted(offered - usage):
+                problems.append(f"the completion of {name} offers {option}, "
+                                "which --help does not list")
         print(f"{name}: {len(usage)} options of --help in the man page and the completion")
     print("\n".join(problems))
     return 1 if problems else 0
