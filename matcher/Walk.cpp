@@ -45,7 +45,9 @@ struct WalkEntry {
 };
 
 // The walk; with kTraced, every node tried and every verdict goes to
-// `observer` (then non-null; ignored otherwise).
+// `observer` (then non-null; ignored otherwise). It stays one function: it is
+// the hot loop, and each step reads the node, position and stack the step
+// before left, which split into parts would pass back and forth.
 template <bool kTraced>
 int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);

@@ -157,102 +157,152 @@ ParseResult CheckCombinations(const MatchOptions& o, bool formatGiven, bool colo
   return ParseResult::Run;
 }
 
+// Sets the option `arg` names when it takes no value; false when it is not
+// one of those.
+bool ReadFlag(std::string_view arg, MatchOptions& o) {
+  if (arg == "--dump") {
+    o.dump = true;
+  } else if (arg == "--check") {
+    o.check = true;
+  } else if (arg == "--no-warnings") {
+    o.warnings = false;
+  } else if (arg == "--comments") {
+    o.comments = true;
+  } else if (arg == "--log") {
+    o.log = true;
+  } else if (arg == "--line-buffered") {
+    o.lineBuffered = true;
+  } else if (arg == "-c" || arg == "--count") {
+    o.count = true;
+  } else if (arg == "-l" || arg == "-L") {
+    o.list = arg == "-l" ? PatternList::Fired : PatternList::NeverFired;
+  } else if (arg == "-n") {
+    o.numbers = true;
+  } else if (arg == "-q") {
+    o.quiet = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Which options were given, where their default depends on the others.
+struct GivenOptions {
+  bool format = false;  // --format
+  bool color = false;   // --color
+};
+
+ParseResult ReadExplain(std::string_view arg, MatchOptions& o, std::string& error) {
+  const std::string_view value = arg == "--explain" ? "patterns" : arg.substr(10);
+  if (value == "patterns" || value == "text") {
+    o.explain = ExplainForm::Patterns;
+  } else if (value == "walk") {
+    o.explain = ExplainForm::Walk;
+  } else if (value == "json") {
+    o.explain = ExplainForm::Json;
+  } else {
+    return Usage(error,
+                 "--explain takes patterns, text, walk or json, not '" + std::string(value) + "'");
+  }
+  return ParseResult::Run;
+}
+
+ParseResult ReadDelimiter(std::string_view value, MatchOptions& o, std::string& error) {
+  if (value.size() != 1)
+    return Usage(error, "--delimiter takes one byte, not '" + std::string(value) + "'");
+  // Files are split on "\n", so no pattern can hold one: such a delimiter
+  // could never open a capture.
+  if (value[0] == '\n') return Usage(error, "--delimiter cannot be a line break");
+  o.delimiter = value[0];
+  return ParseResult::Run;
+}
+
+ParseResult ReadFormat(std::string_view value, MatchOptions& o, std::string& error) {
+  if (value != "json" && value != "dot" && value != "text")
+    return Usage(error, "--format takes json, text or dot, not '" + std::string(value) + "'");
+  o.dot = value == "dot";
+  o.text = value == "text";
+  return ParseResult::Run;
+}
+
+ParseResult ReadColor(std::string_view arg, MatchOptions& o, std::string& error) {
+  const std::string_view value = arg == "--color" ? "auto" : arg.substr(8);  // as grep: auto
+  if (value != "auto" && value != "always" && value != "never")
+    return Usage(error, "--color takes auto, always or never, not '" + std::string(value) + "'");
+  o.color = value == "always"  ? ColorWhen::Always
+            : value == "never" ? ColorWhen::Never
+                               : ColorWhen::Auto;
+  return ParseResult::Run;
+}
+
+// Reads the option at argv[i] that takes a value (moving i past a value
+// given as the next argument) into `o`; sets `known` false when argv[i] is
+// none of those options.
+ParseResult ReadValued(int argc, char** argv, int& i, MatchOptions& o, GivenOptions& given,
+                       bool& known, std::string& error) {
+  const std::string_view arg = argv[i];
+  std::string_view value;
+  known = true;
+  if (arg.starts_with("-e")) {
+    if (!OptionValue(argc, argv, i, 2, value)) return Usage(error, "-e needs a pattern");
+    o.expressions.emplace_back(value);
+  } else if (arg == "--explain" || arg.starts_with("--explain=")) {
+    return ReadExplain(arg, o, error);
+  } else if (IsOption(arg, "--delimiter")) {
+    if (!OptionValue(argc, argv, i, 11, value))
+      return Usage(error, "--delimiter needs a character");
+    return ReadDelimiter(value, o, error);
+  } else if (IsOption(arg, "--format")) {
+    if (!OptionValue(argc, argv, i, 8, value)) return Usage(error, "--format needs a value");
+    given.format = true;
+    return ReadFormat(value, o, error);
+  } else if (arg == "--color" || arg.starts_with("--color=")) {
+    given.color = true;
+    return ReadColor(arg, o, error);
+  } else if (IsOption(arg, "--line")) {
+    if (!OptionValue(argc, argv, i, 6, value)) return Usage(error, "--line needs a value");
+    o.onlyLine = PositiveNumber(value, UINT64_MAX);
+    if (o.onlyLine == 0)
+      return Usage(error, "--line takes a line number from 1, not '" + std::string(value) + "'");
+  } else if (IsOption(arg, "--pattern")) {
+    if (!OptionValue(argc, argv, i, 9, value)) return Usage(error, "--pattern needs a value");
+    o.onlyPattern = static_cast<std::uint32_t>(PositiveNumber(value, UINT32_MAX));
+    if (o.onlyPattern == 0)
+      return Usage(error, "--pattern takes a line number from 1, not '" + std::string(value) + "'");
+  } else {
+    known = false;
+  }
+  return ParseResult::Run;
+}
+
 }  // namespace
 
 ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::string& error) {
   std::vector<std::string> files;
   bool options = true;
-  bool formatGiven = false;
-  bool colorGiven = false;
+  GivenOptions given;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    std::string_view value;
     if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
       files.emplace_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (arg == "--help" || arg == "-h") {
-      return ParseResult::Help;
-    } else if (arg == "--version") {
-      return ParseResult::Version;
-    } else if (arg == "--dump") {
-      o.dump = true;
-    } else if (arg == "--check") {
-      o.check = true;
-    } else if (arg == "--no-warnings") {
-      o.warnings = false;
-    } else if (arg == "--comments") {
-      o.comments = true;
-    } else if (arg == "--log") {
-      o.log = true;
-    } else if (arg == "--line-buffered") {
-      o.lineBuffered = true;
-    } else if (arg == "-c" || arg == "--count") {
-      o.count = true;
-    } else if (arg == "-l" || arg == "-L") {
-      o.list = arg == "-l" ? PatternList::Fired : PatternList::NeverFired;
-    } else if (arg == "-n") {
-      o.numbers = true;
-    } else if (arg == "-q") {
-      o.quiet = true;
-    } else if (arg.starts_with("-e")) {
-      if (!OptionValue(argc, argv, i, 2, value)) return Usage(error, "-e needs a pattern");
-      o.expressions.emplace_back(value);
-    } else if (arg == "--explain" || arg.starts_with("--explain=")) {
-      value = arg == "--explain" ? "patterns" : arg.substr(10);
-      if (value == "patterns" || value == "text") {
-        o.explain = ExplainForm::Patterns;
-      } else if (value == "walk") {
-        o.explain = ExplainForm::Walk;
-      } else if (value == "json") {
-        o.explain = ExplainForm::Json;
-      } else {
-        return Usage(error, "--explain takes patterns, text, walk or json, not '" +
-                                std::string(value) + "'");
-      }
-    } else if (IsOption(arg, "--delimiter")) {
-      if (!OptionValue(argc, argv, i, 11, value))
-        return Usage(error, "--delimiter needs a character");
-      if (value.size() != 1)
-        return Usage(error, "--delimiter takes one byte, not '" + std::string(value) + "'");
-      // Files are split on "\n", so no pattern can hold one: such a delimiter
-      // could never open a capture.
-      if (value[0] == '\n') return Usage(error, "--delimiter cannot be a line break");
-      o.delimiter = value[0];
-    } else if (IsOption(arg, "--format")) {
-      if (!OptionValue(argc, argv, i, 8, value)) return Usage(error, "--format needs a value");
-      if (value != "json" && value != "dot" && value != "text")
-        return Usage(error, "--format takes json, text or dot, not '" + std::string(value) + "'");
-      o.dot = value == "dot";
-      o.text = value == "text";
-      formatGiven = true;
-    } else if (arg == "--color" || arg.starts_with("--color=")) {
-      value = arg == "--color" ? "auto" : arg.substr(8);  // as grep: no value means auto
-      if (value != "auto" && value != "always" && value != "never")
-        return Usage(error,
-                     "--color takes auto, always or never, not '" + std::string(value) + "'");
-      o.color = value == "always"  ? ColorWhen::Always
-                : value == "never" ? ColorWhen::Never
-                                   : ColorWhen::Auto;
-      colorGiven = true;
-    } else if (IsOption(arg, "--line")) {
-      if (!OptionValue(argc, argv, i, 6, value)) return Usage(error, "--line needs a value");
-      o.onlyLine = PositiveNumber(value, UINT64_MAX);
-      if (o.onlyLine == 0)
-        return Usage(error, "--line takes a line number from 1, not '" + std::string(value) + "'");
-    } else if (IsOption(arg, "--pattern")) {
-      if (!OptionValue(argc, argv, i, 9, value)) return Usage(error, "--pattern needs a value");
-      o.onlyPattern = static_cast<std::uint32_t>(PositiveNumber(value, UINT32_MAX));
-      if (o.onlyPattern == 0)
-        return Usage(error,
-                     "--pattern takes a line number from 1, not '" + std::string(value) + "'");
-    } else {
-      return Usage(error, "unknown option '" + std::string(arg) + "'");
+      continue;
     }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    if (arg == "--version") return ParseResult::Version;
+    if (ReadFlag(arg, o)) continue;
+    bool known = false;
+    if (const ParseResult read = ReadValued(argc, argv, i, o, given, known, error);
+        read != ParseResult::Run)
+      return read;
+    if (!known) return Usage(error, "unknown option '" + std::string(arg) + "'");
   }
-  if (o.explain != ExplainForm::None && !colorGiven) o.color = ColorWhen::Auto;
+  if (o.explain != ExplainForm::None && !given.color) o.color = ColorWhen::Auto;
   if (const ParseResult checked =
-          CheckCombinations(o, formatGiven, colorGiven, files.size(), error);
+          CheckCombinations(o, given.format, given.color, files.size(), error);
       checked != ParseResult::Run)
     return checked;
   if (o.expressions.empty()) {

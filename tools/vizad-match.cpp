@@ -248,6 +248,92 @@ void AppendPatternList(const MatchOptions& options, const Vizad& matcher, std::s
   }
 }
 
+// What --explain asks for, in the explainer's terms.
+ExplainOptions ExplainOptionsFor(const MatchOptions& options) {
+  ExplainOptions explainOptions;
+  explainOptions.form = options.explain == ExplainForm::Walk   ? ExplainOptions::Form::Walk
+                        : options.explain == ExplainForm::Json ? ExplainOptions::Form::Json
+                                                               : ExplainOptions::Form::Patterns;
+  explainOptions.color = options.explain != ExplainForm::Json && UseColor(options.color);
+  explainOptions.onlyPattern = options.onlyPattern;
+  return explainOptions;
+}
+
+// Why --pattern K names no pattern, for the error message.
+std::string NoSuchPattern(const MatchOptions& options) {
+  return "--pattern " + std::to_string(options.onlyPattern) + ": " +
+         (options.expressions.empty()
+              ? "line " + std::to_string(options.onlyPattern) + " of " + options.patterns +
+                    " holds no pattern"
+              : "there are only " + std::to_string(options.expressions.size()) +
+                    " patterns given with -e");
+}
+
+// With --explain, makes the explainer in `explainer` (it must outlive the
+// feeding: gOutput keeps a pointer to it); false when --pattern names no
+// pattern.
+bool StartExplainer(const MatchOptions& options, Vizad& matcher,
+                    std::optional<LineExplainer>& explainer) {
+  if (options.explain == ExplainForm::None) return true;
+  explainer.emplace(matcher, ExplainOptionsFor(options));
+  if (options.onlyPattern != 0 && !explainer->HasPattern(options.onlyPattern)) return false;
+  gOutput.explainer = &*explainer;
+  return true;
+}
+
+// Says on standard error that line N was over the limit and not fed.
+void ReportSkippedLine(const std::string& linesName, ReplayProgress& progress) {
+  Flush();
+  progress.Clear();
+  std::fprintf(stderr, "vizad-match: %s:%llu: the line is longer than %zu bytes; skipped\n",
+               linesName.c_str(), static_cast<unsigned long long>(gOutput.lineNumber),
+               kLongestLine);
+}
+
+// Feeds one line read (its time stamp cut with --log) through the matcher,
+// or through the explainer when there is one, and counts what it did.
+void FeedOneLine(const MatchOptions& options, Vizad& matcher, LineExplainer* explainer,
+                 const char* line, std::size_t length) {
+  const std::size_t stamp = options.log ? LogStampLength(line, length) : 0;
+  const char* fed = line + stamp;
+  gOutput.line = std::string_view(fed, length - stamp);
+  gOutput.lineShown = false;
+  gOutput.lineRan = false;
+  if (explainer == nullptr) {
+    matcher.FeedLine(fed);  // the empty line too: FeedLine ignores it
+  } else {
+    explainer->Begin(gOutput.lineNumber, fed);  // what the matcher sees: up to a NUL
+    matcher.FeedLine(fed, *explainer);
+    explainer->Append(gOutput.text);
+  }
+  if (gOutput.lineRan) ++gOutput.linesWithCallback;
+}
+
+// How the reading of the lines ended.
+struct FeedEnd {
+  bool readFailed = false;  // the input could not be read to its end
+  int readError = 0;        // and why, as errno
+  bool skipped = false;     // a line over the limit was skipped
+};
+
+// After the last line: the -c count, the -l/-L list, the last flush and the
+// --log summary; returns the exit status.
+int FinishFeed(const MatchOptions& options, const Vizad& matcher, const std::string& linesName,
+               const FeedEnd& end, const LogSummary& summary, ReplayProgress& progress) {
+  if (options.count) gOutput.text += std::to_string(gOutput.linesWithCallback) + '\n';
+  if (options.list != PatternList::None) AppendPatternList(options, matcher, gOutput.text);
+  Flush();
+  progress.Clear();
+  if (gOutput.writeFailed)
+    return Fail(std::string("cannot write output: ") + std::strerror(gOutput.writeError));
+  if (end.readFailed) return FailFile("cannot read", linesName, end.readError);
+  if (options.log) {
+    std::fputs(summary.Text(std::string(gOutput.patternsName)).c_str(), stderr);
+  }
+  if (end.skipped) return 2;
+  return gOutput.ran ? 0 : 1;
+}
+
 // Feeds every line; returns the exit status.
 int FeedLines(const MatchOptions& options, Vizad& matcher) {
   const bool fromStdin = options.lines.empty() || options.lines == "-";
@@ -269,31 +355,16 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
   }
 
   std::optional<LineExplainer> explainer;
-  if (options.explain != ExplainForm::None) {
-    ExplainOptions explainOptions;
-    explainOptions.form = options.explain == ExplainForm::Walk   ? ExplainOptions::Form::Walk
-                          : options.explain == ExplainForm::Json ? ExplainOptions::Form::Json
-                                                                 : ExplainOptions::Form::Patterns;
-    explainOptions.color = options.explain != ExplainForm::Json && UseColor(options.color);
-    explainOptions.onlyPattern = options.onlyPattern;
-    explainer.emplace(matcher, explainOptions);
-    if (options.onlyPattern != 0 && !explainer->HasPattern(options.onlyPattern)) {
-      if (!fromStdin) std::fclose(lines);
-      return Fail("--pattern " + std::to_string(options.onlyPattern) + ": " +
-                  (options.expressions.empty()
-                       ? "line " + std::to_string(options.onlyPattern) + " of " + options.patterns +
-                             " holds no pattern"
-                       : "there are only " + std::to_string(options.expressions.size()) +
-                             " patterns given with -e"));
-    }
-    gOutput.explainer = &*explainer;
+  if (!StartExplainer(options, matcher, explainer)) {
+    if (!fromStdin) std::fclose(lines);
+    return Fail(NoSuchPattern(options));
   }
 
   LineReader reader(fd, kLongestLine, beforeRead);
   char* line = nullptr;
   std::size_t length = 0;
   std::size_t printedBefore = 0;  // output of the lines before the one being fed
-  bool skipped = false;           // a line over the limit was skipped
+  FeedEnd end;
   try {
     for (;;) {
       const LineReader::Got got = reader.Next(line, length);
@@ -303,30 +374,14 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
       summary.LineRead();
       if (options.onlyLine != 0 && gOutput.lineNumber != options.onlyLine) continue;
       if (got == LineReader::Got::Skipped) {
-        Flush();
-        progress.Clear();
-        std::fprintf(stderr, "vizad-match: %s:%llu: the line is longer than %zu bytes; skipped\n",
-                     linesName.c_str(), static_cast<unsigned long long>(gOutput.lineNumber),
-                     kLongestLine);
-        skipped = true;
+        ReportSkippedLine(linesName, progress);
+        end.skipped = true;
         if (options.onlyLine != 0) break;
         continue;
       }
       printedBefore = gOutput.text.size();
-      const std::size_t stamp = options.log ? LogStampLength(line, length) : 0;
-      const char* fed = line + stamp;
-      gOutput.line = std::string_view(fed, length - stamp);
-      gOutput.lineShown = false;
-      gOutput.lineRan = false;
-      if (!explainer) {
-        matcher.FeedLine(fed);  // the empty line too: FeedLine ignores it
-      } else {
-        explainer->Begin(gOutput.lineNumber, fed);  // what the matcher sees: up to a NUL
-        matcher.FeedLine(fed, *explainer);
-        explainer->Append(gOutput.text);
-      }
+      FeedOneLine(options, matcher, explainer ? &*explainer : nullptr, line, length);
       summary.LineFed();
-      if (gOutput.lineRan) ++gOutput.linesWithCallback;
       if ((eachLine && !gOutput.text.empty()) || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
       if (options.onlyLine != 0) break;         // nothing after it is fed
@@ -338,21 +393,10 @@ int FeedLines(const MatchOptions& options, Vizad& matcher) {
     Flush();
     return FailOutOfMemory(linesName, gOutput.lineNumber + (reader.InLine() ? 1 : 0));
   }
-  const bool readFailed = reader.Failed();
-  const int readError = reader.Error();
+  end.readFailed = reader.Failed();
+  end.readError = reader.Error();
   if (!fromStdin) std::fclose(lines);
-  if (options.count) gOutput.text += std::to_string(gOutput.linesWithCallback) + '\n';
-  if (options.list != PatternList::None) AppendPatternList(options, matcher, gOutput.text);
-  Flush();
-  progress.Clear();
-  if (gOutput.writeFailed)
-    return Fail(std::string("cannot write output: ") + std::strerror(gOutput.writeError));
-  if (readFailed) return FailFile("cannot read", linesName, readError);
-  if (options.log) {
-    std::fputs(summary.Text(std::string(gOutput.patternsName)).c_str(), stderr);
-  }
-  if (skipped) return 2;
-  return gOutput.ran ? 0 : 1;
+  return FinishFeed(options, matcher, linesName, end, summary, progress);
 }
 
 }  // namespace
