@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,13 @@
 #include "bench/Benchmarks.h"
 #include "bench/Engines.h"
 #include "bench/Equivalence.h"
+#include "bench/FamilyWorkload.h"
+#include "bench/RegexForm.h"
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
+#include "bench/WorkFigures.h"
 #include "matcher/Search.h"
-#include "matcher/TreeVisit.h"
+#include "tests/support/ShapeGrammar.h"
 #include "matcher/Vizad.h"
 
 namespace {
@@ -35,13 +39,15 @@ namespace {
 using vizad::CaptureValue;
 using vizad::FindNoCaseIn;
 using vizad::FindNoCaseScalarIn;
-using vizad::PatternNode;
 using vizad::Vizad;
 
 constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
 constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
 constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
+constexpr std::uint64_t kFamilyLogSeed = 0x464C47;      // "FLG"
+constexpr std::uint64_t kFamilySeed = 0x464D59;         // "FMY"
+constexpr std::uint64_t kSweepSeed = 0x535750;          // "SWP"
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
@@ -54,77 +60,19 @@ struct EngineSet {
   std::unique_ptr<StdRegexEngine> stdRegex;
   std::unique_ptr<HyperscanEngine> hyperscan;
   std::vector<FoundEvent> ours;
+  WorkFigures figures;  // the work counters, attached to the default policy's feed
 };
 
-// The nodes of the tree list headed by `head`.
-std::size_t Count(const PatternNode* head) {
-  struct Counter {
-    std::size_t nodes = 0;  // visited so far
-    bool Pre(const PatternNode*, std::size_t) {
-      ++nodes;
-      return true;  // and its children
-    }
-    void Post(const PatternNode*, std::size_t) {}
-  };
-  Counter counter;
-  vizad::VisitTrees(head, counter);
-  return counter.nodes;
-}
-
-// Counts, through the matcher's own walk, the nodes a line's walk tries and
-// the searches it makes.
-class WalkCounter final : public vizad::WalkObserver {
- public:
-  void Step(const vizad::WalkStep& step) override {
-    ++tried;
-    if (step.Outcome == vizad::StepOutcome::Found || step.Outcome == vizad::StepOutcome::NotFound)
-      ++searches;
-  }
-  std::size_t tried = 0;     // nodes tried
-  std::size_t searches = 0;  // searches made (a literal compared in place is none)
+// The engines of a pattern set of any shape: the regex engines get the
+// patterns as RegexForms (their whole-line check written out).
+struct FormSet {
+  std::unique_ptr<VizadEngine> vizad;
+  std::unique_ptr<VizadEngine> plain;  // the same patterns, walked node by node
+  std::unique_ptr<Re2FormEngine> re2;
+  std::unique_ptr<HyperscanFormEngine> hyperscan;
+  Corpus lines;  // the lines it is fed, for the sets with lines of their own
+  WorkFigures figures;
 };
-
-// The work a line costs with one pattern set: nodes tried and searches made
-// by the plain walk, end nodes considered and candidates found by the
-// index (the matcher's own counters), the memory of the trees and of the
-// index, and the time to build the index.
-void DescribeWork(const std::string& workload, const std::vector<std::string>& patterns,
-                  const Corpus& corpus) {
-  const std::size_t before = mallinfo2().uordblks;
-  Vizad matcher('#');
-  matcher.SetIndexPolicy(vizad::IndexPolicy{~std::size_t{0}, 0});
-  for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
-  const std::size_t treeBytes = mallinfo2().uordblks - before;
-  std::size_t nodes = 0;
-  for (const PatternNode* root : matcher.RootSlots()) nodes += Count(root);
-  WalkCounter counter;
-  const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
-  for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
-
-  // The same patterns with the index on for every tree: the first line
-  // builds the indexes of slot 0 and of its own tree, and the memory figure
-  // holds the indexes of every tree the sample walked.
-  matcher.SetIndexPolicy(vizad::IndexPolicy{0, 0});
-  const auto start = std::chrono::steady_clock::now();
-  matcher.FeedLine(corpus.Line(0));
-  const double buildNs =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  for (std::size_t i = 1; i < sample; ++i) matcher.FeedLine(corpus.Line(i));
-  const vizad::IndexCounters& counters = matcher.IndexStatistics();
-  const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
-  std::fprintf(stderr,
-               "work %-15s %zu nodes, %.0f KB of trees; plain walk: %.1f nodes tried and %.1f "
-               "searches a line; index: %.2f end nodes considered and %.2f candidates a line, "
-               "%.0f KB (%.2f of the trees), first build %.0f us (%.0f ns a pattern)\n",
-               workload.c_str(), nodes, static_cast<double>(treeBytes) / 1024.0,
-               perLine(static_cast<double>(counter.tried)),
-               perLine(static_cast<double>(counter.searches)),
-               perLine(static_cast<double>(counters.Considered)),
-               perLine(static_cast<double>(counters.Candidates)),
-               static_cast<double>(matcher.IndexBytes()) / 1024.0,
-               static_cast<double>(matcher.IndexBytes()) / static_cast<double>(treeBytes),
-               buildNs / 1000.0, buildNs / static_cast<double>(patterns.size()));
-}
 
 // Workload 2's registration: time per pattern and bytes held per pattern.
 void RegisterRegistration(std::size_t count, const std::vector<std::string>& patterns) {
@@ -242,7 +190,7 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
                      const std::vector<std::string>& patterns, const Corpus& corpus,
                      EngineSet& set) {
   const std::string n = std::to_string(count);
-  DescribeWork(workload + "/" + n, patterns, corpus);
+  set.figures = DescribeWork(workload + "/" + n, patterns, corpus);
   set.vizad = std::make_unique<VizadEngine>(patterns);
   set.plain = std::make_unique<VizadEngine>(patterns, true);
   std::vector<PeerPattern> peers;
@@ -259,10 +207,86 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
       SameEvents(prefix + "re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, false);
   const bool hsOk = SameEvents(prefix + "hyperscan/" + n, set.ours,
                                CollectEvents(*set.hyperscan, corpus), corpus, false);
-  RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true);
+  RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true, &set.figures);
   RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk);
   RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok);
   RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk);
+  return plainOk && re2Ok && hsOk;
+}
+
+// The lines of `corpus` as strings, for the comparison of the regex engines.
+std::vector<std::string> LinesOf(const Corpus& corpus) {
+  std::vector<std::string> lines;
+  lines.reserve(corpus.size());
+  for (std::size_t i = 0; i < corpus.size(); ++i) lines.emplace_back(corpus.Line(i), corpus.Length(i));
+  return lines;
+}
+
+// The share of the lines on which an event fired.
+double FiringShare(const std::vector<FoundEvent>& events, std::size_t lines) {
+  std::set<std::uint32_t> firing;
+  for (const FoundEvent& event : events) firing.insert(event.Line);
+  return static_cast<double>(firing.size()) / static_cast<double>(lines);
+}
+
+// SetUpPatternSet for patterns of any shape, fed `set.lines`: the plain
+// walk must give the same callbacks, IDs, captures and order as the default
+// policy on every line, and the regex engines the same where comparable
+// (RegexForm). Registers the four timed feeds, each for at least
+// `minTime` seconds when that is positive. True when every check passes.
+bool SetUpFormSet(const std::string& workload, const std::vector<std::string>& patterns,
+                  FormSet& set, double minTime) {
+  const std::string n = std::to_string(patterns.size());
+  const Corpus& corpus = set.lines;
+  const auto began = std::chrono::steady_clock::now();
+  auto seconds = [&began] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
+  set.figures = DescribeWork(workload + "/" + n, patterns, corpus);
+  set.vizad = std::make_unique<VizadEngine>(patterns);
+  set.plain = std::make_unique<VizadEngine>(patterns, true);
+  std::vector<RegexForm> byID;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    byID.push_back(RegexForm::Of(static_cast<std::uint32_t>(i + 1), patterns[i]));
+  }
+  std::vector<RegexForm> ordered;
+  for (const std::uint32_t id : set.vizad->CallbackOrder()) ordered.push_back(byID[id - 1]);
+  const double described = seconds();
+  set.re2 = std::make_unique<Re2FormEngine>(ordered);
+  const double re2Built = seconds();
+  set.hyperscan = std::make_unique<HyperscanFormEngine>(ordered);
+  const double hsBuilt = seconds();
+  const std::vector<FoundEvent> ours = CollectEvents(*set.vizad, corpus);
+  const std::vector<std::string> lines = LinesOf(corpus);
+  const std::string prefix = workload + "/";
+  const bool plainOk = SameEvents(prefix + "vizad_plain/" + n, ours,
+                                  CollectEvents(*set.plain, corpus), corpus, false);
+  std::size_t re2Loose = 0;
+  std::size_t hsLoose = 0;
+  const bool re2Ok = SameEventsWhereComparable(prefix + "re2/" + n, ours,
+                                               CollectEvents(*set.re2, corpus), lines, byID,
+                                               re2Loose);
+  const bool hsOk = SameEventsWhereComparable(prefix + "hyperscan/" + n, ours,
+                                              CollectEvents(*set.hyperscan, corpus), lines, byID,
+                                              hsLoose);
+  set.figures.Counters["firing_share"] = FiringShare(ours, corpus.size());
+  set.figures.Counters["events_per_line"] =
+      static_cast<double>(ours.size()) / static_cast<double>(corpus.size());
+  set.figures.Counters["incomparable_lines"] = static_cast<double>(std::max(re2Loose, hsLoose));
+  std::fprintf(stderr,
+               "%s%s: %zu lines, %.1f%% of them fire, %zu events; set up in %.1f s (work "
+               "figures %.1f, RE2 build %.1f, Hyperscan build %.1f, checks %.1f)\n",
+               prefix.c_str(), n.c_str(), corpus.size(),
+               100.0 * set.figures.Counters["firing_share"], ours.size(), seconds(), described,
+               re2Built - described, hsBuilt - re2Built, seconds() - hsBuilt);
+  benchmark::internal::Benchmark* feeds[] = {
+      RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true, &set.figures),
+      RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk),
+      RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok),
+      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk)};
+  if (minTime > 0) {
+    for (benchmark::internal::Benchmark* feed : feeds) feed->MinTime(minTime);
+  }
   return plainOk && re2Ok && hsOk;
 }
 
@@ -295,9 +319,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::size_t lines = 200000;
   std::size_t scaleMax = 10000;
+  std::size_t sweepSets = 20;
   for (int i = 1; i < argc; ++i) {
     if (!NumberFlag(argv[i], "--corpus_lines=", lines) &&
-        !NumberFlag(argv[i], "--scale_max=", scaleMax)) {
+        !NumberFlag(argv[i], "--scale_max=", scaleMax) &&
+        !NumberFlag(argv[i], "--sweep_sets=", sweepSets)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
       return 2;
     }
@@ -372,6 +398,39 @@ int main(int argc, char** argv) {
     allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
     RegisterIndexBuild("triggers", triggerPatterns[k], chat);
     if (triggerCounts[k] == 1000) RegisterGrowing(triggerPatterns[k], chat);
+  }
+
+  // Workload 5: families of triggers that differ in one number or name and
+  // share an anchored head or tail, on a log of the same templates.
+  const std::size_t familyCounts[] = {300, 1000, 3000};
+  std::vector<std::vector<std::string>> familyPatterns;
+  familyPatterns.reserve(std::size(familyCounts));
+  std::vector<FormSet> families(std::size(familyCounts));
+  for (std::size_t k = 0; k < std::size(familyCounts); ++k) {
+    familyPatterns.emplace_back();
+    for (const FamilyTrigger& trigger : FamilyTriggers(familyCounts[k], kFamilySeed)) {
+      familyPatterns[k].push_back(trigger.Pattern);
+    }
+    families[k].lines = FamilyLog(lines, kFamilyLogSeed);
+    allSame = SetUpFormSet("families", familyPatterns[k], families[k], 0) && allSame;
+  }
+
+  // Workload 6, the shape sweep: sets of 10 to 10,000 patterns drawn from the
+  // shape grammar, each with lines of its own (a tenth of the corpus size).
+  std::vector<std::vector<std::string>> sweepPatterns;
+  sweepPatterns.reserve(sweepSets);
+  std::vector<FormSet> sweep(sweepSets);
+  for (std::size_t k = 0; k < sweepSets; ++k) {
+    const double exponent = sweepSets > 1 ? static_cast<double>(k) / static_cast<double>(sweepSets - 1) : 0;
+    const auto count = static_cast<std::size_t>(std::lround(10.0 * std::pow(1000.0, exponent)));
+    const std::vector<ShapePattern> drawn = DrawShapes(count, kSweepSeed + k);
+    sweepPatterns.emplace_back();
+    for (const ShapePattern& pattern : drawn) sweepPatterns[k].push_back(pattern.Text);
+    for (const std::string& line : DrawShapeLines(drawn, std::max<std::size_t>(lines / 10, 1000),
+                                                  kSweepSeed + 1000 + k)) {
+      sweep[k].lines.Add(line);
+    }
+    allSame = SetUpFormSet("sweep", sweepPatterns[k], sweep[k], 0.1) && allSame;
   }
 
   // Workload 3, with and without lines that write settings.
