@@ -5,7 +5,7 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz \
+.PHONY: demo dist test deps bench fuzz coverage clean $(addprefix test-,$(PRESETS)) test-fuzz \
   test-tidy
 
 deps:
@@ -63,13 +63,13 @@ test-native test-asan:
 # with the compile commands of the native build less the GCC-only flags
 # clang does not know; the precondition checks are compiled in, so that the
 # analyzer knows what the code asserts. About a minute on two cores.
-TIDY_FOLDERS := matcher|plugin|mq2main|winprofile|plugin-host|tools
+TIDY_FOLDERS := matcher|chatlog|plugin|mq2main|winprofile|plugin-host|tools
 TIDY_DB := build/native/tidy
 test-tidy:
 	@mkdir -p $(TIDY_DB)
 	sed 's/ -fno-gnu-unique//g' build/native/compile_commands.json > $(TIDY_DB)/compile_commands.json
 	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
-	  '^$(CURDIR)/($(TIDY_FOLDERS))/[^/]*\.cpp$$'
+	  '^$(CURDIR)/($(TIDY_FOLDERS))/([^/]+/)?[^/]*\.cpp$$'
 
 # One wineserver is kept for the whole test run so that each Windows test
 # process starts in well under a second. It must serve the Wine prefix the
@@ -79,6 +79,20 @@ test-windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 	WINEPREFIX="$(WINDOWS_WINEPREFIX)" scripts/with-wineserver.sh ctest --preset windows -j $(JOBS)
+
+# Line coverage of the product code: the coverage preset's build, its ctest,
+# then gcovr over the product folders (the tests, benchmarks and fuzz
+# targets are not counted). The report lands in build/coverage/coverage.html.
+COVERAGE_FOLDERS := matcher plugin mq2main winprofile plugin-host tools
+coverage:
+	@scripts/install-deps.sh coverage
+	cmake --preset coverage >/dev/null
+	cmake --build --preset coverage -j $(JOBS)
+	find build/coverage -name '*.gcda' -delete
+	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E vizad_package  # an outside project links without --coverage
+	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
+	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
+	  --txt build/coverage/coverage.txt -j $(JOBS)
 
 clean:
 	rm -rf build

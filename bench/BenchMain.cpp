@@ -30,7 +30,7 @@
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
 #include "bench/WorkFigures.h"
-#include "matcher/Search.h"
+#include "matcher/search/FindNoCase.h"
 #include "tests/support/ShapeGrammar.h"
 #include "matcher/Vizad.h"
 
@@ -114,7 +114,7 @@ void RegisterIndexBuild(const std::string& workload, const std::vector<std::stri
       auto matcher = std::make_unique<Vizad>('#');
       for (const std::string& pattern : patterns)
         matcher->RegisterEvent(pattern.c_str(), Ignore, 0);
-      matcher->SetIndexPolicy(vizad::IndexPolicy{0, 0});
+      matcher->SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
       const auto start = std::chrono::steady_clock::now();
       matcher->FeedLine(corpus.Line(0));
       const auto stop = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include "bench/Engines.h"
 #include "benchmark/benchmark.h"
 #include "matcher/TreeVisit.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 
 namespace {
@@ -28,7 +29,7 @@ void Deliver(std::uint32_t id, std::uint32_t, CaptureValue* values) {
 
 VizadEngine::VizadEngine(const std::vector<std::string>& patterns, bool plain)
     : matcher_(std::make_unique<Vizad>('#')) {
-  if (plain) matcher_->SetIndexPolicy(vizad::IndexPolicy{~std::size_t{0}, 0});
+  if (plain) matcher_->SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
   for (const std::string& pattern : patterns) matcher_->RegisterEvent(pattern.c_str(), Deliver, 0);
 }
 

@@ -17,13 +17,9 @@ class Vizad;
 
 struct WorkFigures {
   std::map<std::string, double> Counters;  // per line or per pattern, by the report's names
-  std::string Methods;                     // per tree: "SLOT=METHOD ...", slot 0 first
+  std::string Methods;  // slot 0's method, then how many other trees used each method
+  std::string Trees;    // per tree walked: "SLOT=METHOD ...", slot 0 first
 };
-
-// The method the matcher's policy uses for tree `slot` of `matcher`: "index"
-// for a tree at or over the policy's event threshold, "walk" otherwise (or
-// "-" for an empty slot). The one place that knows how the policy decides.
-std::string TreeMethod(const vizad::Vizad& matcher, unsigned slot);
 
 // Measures `patterns` over the first 20,000 lines of `corpus` and prints one
 // "work" line for `workload`.

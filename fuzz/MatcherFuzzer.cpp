@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "matcher/Fold.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "matcher/Walk.h"
 #include "tests/support/ForestCheck.h"
 #include "tests/support/PatternShape.h"
 
@@ -80,7 +82,7 @@ void CheckCleared(const Vizad& matcher) {
   for (const PatternNode* root : matcher.RootSlots())
     Check(root == nullptr, "a root left after Clear");
   Check(matcher.EventRecords().empty(), "events left after Clear");
-  Check(matcher.LastID == 0, "LastID not 0 after Clear");
+  Check(matcher.LastIssuedID() == 0, "LastID not 0 after Clear");
 }
 
 void DoClear() {
@@ -97,18 +99,18 @@ void DoRegister(const std::string& pattern, Action then, std::string argument) {
   record.Shape = ReadPattern(pattern, s.Delimiter);
   record.Then = then;
   record.Argument = std::move(argument);
-  const std::uint32_t lastBefore = s.Matcher->LastID;
+  const std::uint32_t lastBefore = s.Matcher->LastIssuedID();
   const std::size_t eventsBefore = s.Matcher->EventRecords().size();
   const std::uint32_t id = s.Matcher->RegisterEvent(pattern.c_str(), OnEvent, userData);
   s.Changed = true;
   if (record.Shape.SegmentCount == 0) {
     Check(id == 0, "a pattern without segments was registered");
-    Check(s.Matcher->LastID == lastBefore && s.Matcher->EventRecords().size() == eventsBefore,
+    Check(s.Matcher->LastIssuedID() == lastBefore && s.Matcher->EventRecords().size() == eventsBefore,
           "a refused pattern changed the matcher");
     return;
   }
   Check(id == lastBefore + 1, "IDs are not handed out one after another");
-  Check(s.Matcher->LastID == id, "LastID is not the newest ID");
+  Check(s.Matcher->LastIssuedID() == id, "LastID is not the newest ID");
   record.ID = id;
   s.Registrations.push_back(std::move(record));
 }
@@ -121,7 +123,7 @@ int CheckedWalk(PatternNode* head, const char* line) {
   s.Ran[depth] = 0;
   s.Line[depth] = line;
   s.Seen[depth].clear();
-  const int ran = Vizad::WalkTree(head, line);
+  const int ran = WalkTree(head, line);
   Check(ran == s.Ran[depth], "WalkTree's result differs from the callbacks run");
   Check(head != nullptr || ran == 0, "a walk of an empty slot ran callbacks");
   --s.Depth;
@@ -315,8 +317,8 @@ std::string Play(const std::uint8_t* bytes, std::size_t size, const vizad::Index
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string plain =
-      Play(bytes, size, vizad::IndexPolicy{std::numeric_limits<std::size_t>::max(), 0});
-  const std::string indexed = Play(bytes, size, vizad::IndexPolicy{0, 0});
+      Play(bytes, size, vizad::IndexPolicy::PlainWalkOnly());
+  const std::string indexed = Play(bytes, size, vizad::IndexPolicy::IndexAlways());
   Check(indexed == plain, "FeedLine through the index ran other callbacks than the plain walk");
   return 0;
 }

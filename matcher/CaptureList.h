@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "matcher/Vizad.h"
+#include "matcher/Forest.h"
 
 namespace vizad {
 

@@ -1,4 +1,4 @@
-// Vizad::EvaluateCandidate: decides whether a whole line satisfies the pattern
+// EvaluateCandidate: decides whether a whole line satisfies the pattern
 // that the path down to a candidate node spells, cuts out the captures and
 // queues one PendingCall for each of the node's events.
 //
@@ -19,23 +19,23 @@
 //
 // So every capture but the last takes the shortest text it can, and the last
 // one everything up to the final run (or the line end).
+#include "matcher/Evaluate.h"
+
 #include <cstring>
 
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/Search.h"
 #include "matcher/SpillArray.h"
-#include "matcher/Traced.h"
-#include "matcher/Vizad.h"
+#include "matcher/search/FindNoCase.h"
 
 namespace vizad {
 namespace {
 
 // A path of at most this many nodes is collected without allocation.
-constexpr std::size_t kChainFixed = 128;
+constexpr std::size_t kChainFixed = FixedPart(128);
 // A literal run of at most 16383 bytes is joined without allocation.
-constexpr std::size_t kRunFixed = 16384;
+constexpr std::size_t kRunFixed = FixedPart(16384);
 
 // The pairs cut out so far, in the path's capture order.
 struct WorkingList {
@@ -103,31 +103,10 @@ class Run {
   std::size_t length_ = 0;
 };
 
-}  // namespace
-
-CaptureValue* CopyValues(const CaptureValue* values) {
-  CaptureValue* head = nullptr;
-  CaptureValue** next = &head;
-  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    *next = new CaptureValue{CopyText(pair->Name, std::strlen(pair->Name)),
-                             CopyText(pair->Value, std::strlen(pair->Value)), nullptr};
-    next = &(*next)->Next;
-  }
-  return head;
-}
-
-void ReleaseValues(CaptureValue* values) {
-  while (values != nullptr) {
-    CaptureValue* next = values->Next;
-    delete[] values->Value;
-    delete[] values->Name;
-    delete values;
-    values = next;
-  }
-}
-
+// The check; with kTraced, its verdict goes to `observer` (then non-null;
+// ignored otherwise).
 template <bool kTraced>
-void EvaluateCandidateTraced(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
                              std::size_t lineLength, WalkObserver* observer) {
   VIZAD_DCHECK(candidate != nullptr);
   VIZAD_DCHECK(!kTraced || observer != nullptr);
@@ -202,14 +181,16 @@ void EvaluateCandidateTraced(PendingCall*& pendingHead, PatternNode* candidate, 
   QueueEvents(pendingHead, candidate, values.Take());
 }
 
-template void EvaluateCandidateTraced<false>(PendingCall*&, PatternNode*, const char*, std::size_t,
-                                             WalkObserver*);
-template void EvaluateCandidateTraced<true>(PendingCall*&, PatternNode*, const char*, std::size_t,
-                                            WalkObserver*);
+}  // namespace
 
-void Vizad::EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
-                              std::size_t lineLength) {
-  EvaluateCandidateTraced<false>(pendingHead, candidate, line, lineLength, nullptr);
+void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                       std::size_t lineLength) {
+  EvaluateAs<false>(pendingHead, candidate, line, lineLength, nullptr);
+}
+
+void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+                       std::size_t lineLength, WalkObserver& observer) {
+  EvaluateAs<true>(pendingHead, candidate, line, lineLength, &observer);
 }
 
 }  // namespace vizad

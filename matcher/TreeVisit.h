@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "matcher/Vizad.h"
+#include "matcher/Forest.h"
 
 namespace vizad {
 

@@ -1,7 +1,7 @@
-// Vizad line feeding: FeedLine picks the two trees a line is walked through,
-// WalkTree follows a tree's literal segments through the line depth first and
-// hands every candidate node to EvaluateCandidate, and the dispatch runs and
-// releases the queued calls once the tree's walk is over.
+// WalkTree: follows a tree's literal segments through a line depth first and
+// hands every candidate node to EvaluateCandidate; the dispatch runs and
+// releases the queued calls once the tree's walk is over. (FeedLine.cpp picks
+// the two trees a line is walked through.)
 //
 // The walk is a quick filter. With "#*#This makes #1# Death#*#" in slot 0:
 //
@@ -15,25 +15,27 @@
 // literal that is not found prunes its whole subtree, and each sibling starts
 // again from the position its level began at.
 //
-// FeedLine walks a large tree through its event index instead (EventIndex.h),
-// which hands the same candidates to EvaluateCandidate in the same order; this
-// walk stays the reference, the traced walk and the walk of small trees.
+// FeedLine walks a large tree through its event index instead
+// (index/EventIndex.h), which hands the same candidates to EvaluateCandidate
+// in the same order; this walk stays the reference, the traced walk and the
+// walk of small trees. Tested by tests/matcher/WalkTest.cpp, and against the
+// index by tests/matcher/IndexedFeedTest.cpp.
+#include "matcher/Walk.h"
+
 #include <cstring>
 
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
-#include "matcher/EventIndex.h"
+#include "matcher/Evaluate.h"
 #include "matcher/Fold.h"
-#include "matcher/Search.h"
 #include "matcher/SpillArray.h"
-#include "matcher/Traced.h"
-#include "matcher/Vizad.h"
+#include "matcher/search/FindNoCase.h"
 
 namespace vizad {
 namespace {
 
 // Paths of up to this many nodes are walked with the fixed stack.
-constexpr std::size_t kWalkStackFixed = 100;
+constexpr std::size_t kWalkStackFixed = FixedPart(100);
 
 // One level of the path being walked.
 struct WalkEntry {
@@ -41,23 +43,10 @@ struct WalkEntry {
   PatternNode* Parent;  // node whose child list this level is; null at level 0
 };
 
-}  // namespace
-
-int RunPendingCalls(PendingCall* pending) {
-  int count = 0;
-  while (pending != nullptr) {
-    PendingCall* call = pending;
-    pending = call->Next;
-    call->Callback(call->ID, call->UserData, call->Values);
-    ReleaseValues(call->Values);
-    delete call;
-    ++count;
-  }
-  return count;
-}
-
+// The walk; with kTraced, every node tried and every verdict goes to
+// `observer` (then non-null; ignored otherwise).
 template <bool kTraced>
-int WalkTreeTraced(PatternNode* head, const char* line, WalkObserver* observer) {
+int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   if (head == nullptr) return 0;
   const std::size_t lineLength = std::strlen(line);
@@ -110,7 +99,13 @@ int WalkTreeTraced(PatternNode* head, const char* line, WalkObserver* observer) 
                               foundAt != nullptr ? static_cast<std::size_t>(foundAt - line) : 0,
                               candidate});
     }
-    if (candidate) EvaluateCandidateTraced<kTraced>(pending, node, line, lineLength, observer);
+    if (candidate) {
+      if constexpr (kTraced) {
+        EvaluateCandidate(pending, node, line, lineLength, *observer);
+      } else {
+        EvaluateCandidate(pending, node, line, lineLength);
+      }
+    }
 
     if (passed && node->FirstChild != nullptr) {
       stack.Reserve(depth + 1, depth);
@@ -128,59 +123,25 @@ int WalkTreeTraced(PatternNode* head, const char* line, WalkObserver* observer) 
   }
 }
 
-template int WalkTreeTraced<false>(PatternNode*, const char*, WalkObserver*);
-template int WalkTreeTraced<true>(PatternNode*, const char*, WalkObserver*);
+}  // namespace
 
-int Vizad::WalkTree(PatternNode* head, const char* line) {
-  return WalkTreeTraced<false>(head, line, nullptr);
+int RunPendingCalls(PendingCall* pending) {
+  int count = 0;
+  while (pending != nullptr) {
+    PendingCall* call = pending;
+    pending = call->Next;
+    call->Callback(call->ID, call->UserData, call->Values);
+    ReleaseValues(call->Values);
+    delete call;
+    ++count;
+  }
+  return count;
 }
 
-void Vizad::WalkSlot(unsigned slot, const char* line) {
-  PatternNode* head = Roots[slot];
-  if (head == nullptr) return;
-  if (SlotEvents[slot] < Policy.MinEvents) {  // a small tree: the plain walk, at once
-    ++Counters.PlainWalks;
-    WalkTreeTraced<false>(head, line, nullptr);
-    return;
-  }
-  if (TreeIndex* index = IndexFor(slot)) {
-    PendingCall* pending = nullptr;
-    if (index->Collect(line, std::strlen(line), pending, Counters)) {
-      ++Counters.IndexedWalks;
-      // The index is not touched again: a callback may change the forest,
-      // and a nested FeedLine may rebuild or drop it.
-      RunPendingCalls(pending);
-      return;
-    }
-  }
-  ++Counters.PlainWalks;
-  WalkTreeTraced<false>(head, line, nullptr);
-}
+int WalkTree(PatternNode* head, const char* line) { return WalkTreeAs<false>(head, line, nullptr); }
 
-void Vizad::FeedLine(const char* line) {
-  if (line[0] == '\0') return;
-  // Lines fed since the forest last changed: a stale index waits for quiet.
-  if (FedGeneration != Generation) {
-    FedGeneration = Generation;
-    LinesSinceChange = 0;
-  } else if (LinesSinceChange < ~std::uint32_t{0}) {
-    ++LinesSinceChange;
-  }
-  // Each slot is read only when its walk begins: a callback of the first walk
-  // may change slot 0.
-  WalkSlot(SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
-  WalkSlot(0, line);
-}
-
-void Vizad::FeedLine(const char* line, WalkObserver& observer) {
-  if (line[0] == '\0') return;
-  // Each slot is read only when its walk begins: a callback of the first walk
-  // may change slot 0.
-  const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
-  observer.BeginTree(first, Roots[first]);
-  observer.EndTree(first, WalkTreeTraced<true>(Roots[first], line, &observer));
-  observer.BeginTree(0, Roots[0]);
-  observer.EndTree(0, WalkTreeTraced<true>(Roots[0], line, &observer));
+int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
+  return WalkTreeAs<true>(head, line, &observer);
 }
 
 }  // namespace vizad

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and (with "bench") the
-# benchmarks or (with "demo") the demo's picture of the forest need. As root it runs apt-get for what is missing; otherwise it
-# prints the exact command to run and fails.
+# benchmarks, (with "demo") the demo's picture of the forest or (with
+# "coverage") the coverage report need. As root it runs apt-get for what is
+# missing; otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make g++ libgtest-dev googletest libbenchmark-dev \
-clang clang-tidy libclang-rt-14-dev valgrind python3 \
+clang clang-tidy libclang-rt-14-dev valgrind python3 groff-base \
 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
 wine wine32:i386"
 if [ "${1:-}" = "bench" ]; then
@@ -13,6 +14,9 @@ if [ "${1:-}" = "bench" ]; then
 fi
 if [ "${1:-}" = "demo" ]; then
   packages="$packages graphviz"
+fi
+if [ "${1:-}" = "coverage" ]; then
+  packages="$packages gcovr"
 fi
 
 need_i386=no

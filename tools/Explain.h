@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 
 struct ExplainOptions {

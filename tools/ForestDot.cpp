@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matcher/TreeVisit.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 
@@ -89,7 +90,7 @@ std::string ForestDot(const vizad::Vizad& matcher) {
   std::string out =
       "digraph vizad {\n"
       "  graph [ordering=out, fontname=\"Helvetica\", label=\"last id ";
-  out += std::to_string(matcher.LastID);
+  out += std::to_string(matcher.LastIssuedID());
   out +=
       "\"];\n"
       "  node [fontname=\"Helvetica\"];\n";

@@ -3,6 +3,7 @@
 #include "tools/ForestJson.h"
 
 #include "matcher/TreeVisit.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 
@@ -42,7 +43,7 @@ void AppendNodeList(std::string& out, const PatternNode* first) {
 }  // namespace
 
 std::string ForestJson(const Vizad& matcher) {
-  std::string out = "{\"last_id\":" + std::to_string(matcher.LastID) + ",\"slots\":[";
+  std::string out = "{\"last_id\":" + std::to_string(matcher.LastIssuedID()) + ",\"slots\":[";
   bool firstSlot = true;
   for (unsigned slot = 0; slot < 256; ++slot) {
     if (matcher.RootSlots()[slot] == nullptr) continue;

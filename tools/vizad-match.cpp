@@ -22,12 +22,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tools/Explain.h"
 #include "tools/ForestDot.h"
 #include "tools/ForestJson.h"
+#include "tools/IndexSetting.h"
 #include "tools/JsonText.h"
-#include "tools/LogStamp.h"
+#include "tools/LogSummary.h"
+#include "chatlog/LogStamp.h"
+#include "chatlog/ReplayProgress.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -176,6 +180,8 @@ struct Output {
   std::uint64_t lineNumber = 0;
   bool ran = false;
   bool writeFailed = false;
+  ReplayProgress* progress = nullptr;  // --log: erased before output is written
+  LogSummary* summary = nullptr;       // --log: counts the callbacks
 };
 Output gOutput;  // file-local: the callback has no context argument
 
@@ -186,6 +192,7 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 }
 
 void Flush() {
+  if (gOutput.progress != nullptr && !gOutput.text.empty()) gOutput.progress->Clear();
   if (!gOutput.text.empty() && !gOutput.writeFailed) {
     if (std::fwrite(gOutput.text.data(), 1, gOutput.text.size(), stdout) != gOutput.text.size())
       gOutput.writeFailed = true;
@@ -221,6 +228,7 @@ void PrintCall(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
   out += "]}";
   if (gOutput.calls == &gOutput.text) out += '\n';
   gOutput.ran = true;
+  if (gOutput.summary != nullptr) gOutput.summary->Callback(userData);
 }
 
 int Fail(const std::string& message) {
@@ -429,6 +437,7 @@ int main(int argc, char** argv) {
   if (const int status = ParseArguments(argc, argv, args); status >= 0) return status;
 
   Vizad matcher(args.delimiter);
+  ApplyIndexSetting(matcher);
   if (const int status = RegisterPatterns(args, matcher); status >= 0) return status;
 
   if (args.dump) {
@@ -464,6 +473,12 @@ int main(int argc, char** argv) {
   // Someone watching: show each line's callbacks as soon as they run.
   const bool interactive = VIZAD_ISATTY(stdout) || VIZAD_ISATTY(lines);
   gOutput.text.reserve(kFlushAt + 4096);
+  ReplayProgress progress("vizad-match", lines, args.log && VIZAD_ISATTY(stderr));
+  LogSummary summary;
+  if (args.log) {
+    gOutput.progress = &progress;
+    gOutput.summary = &summary;
+  }
 
   LineReader reader(lines);
   char* line = nullptr;
@@ -472,6 +487,8 @@ int main(int argc, char** argv) {
   try {
     while (reader.Next(line, length)) {
       ++gOutput.lineNumber;
+      progress.LineRead();
+      summary.LineRead();
       printedBefore = gOutput.text.size();
       if (args.onlyLine != 0 && gOutput.lineNumber != args.onlyLine) continue;
       const char* fed = line + (args.log ? LogStampLength(line, length) : 0);
@@ -483,6 +500,7 @@ int main(int argc, char** argv) {
         matcher.FeedLine(fed, explainer);
         explainer.Append(gOutput.text, lineCalls);
       }
+      summary.LineFed();
       if (interactive || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
       if (args.onlyLine != 0) break;  // nothing after it is fed
@@ -499,5 +517,7 @@ int main(int argc, char** argv) {
   Flush();
   if (gOutput.writeFailed) return Fail(std::string("cannot write output: ") + std::strerror(errno));
   if (readFailed) return FailFile("cannot read", linesName, readError);
+  progress.Clear();
+  if (args.log) std::fputs(summary.Text(args.patterns).c_str(), stderr);
   return gOutput.ran ? 0 : 1;
 }

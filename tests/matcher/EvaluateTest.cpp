@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "matcher/Evaluate.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tests/matcher/MatcherTestSupport.h"
 
@@ -21,7 +23,7 @@ std::string Evaluate(std::initializer_list<const char*> patterns, const std::str
   std::uint32_t id = 0;
   for (const char* pattern : patterns) id = matcher.RegisterEvent(pattern, Ignore, 0);
   PendingCall* pending = nullptr;
-  Vizad::EvaluateCandidate(pending, matcher.EventRecords().at(id)->Node, line.c_str(), line.size());
+  EvaluateCandidate(pending, matcher.EventRecords().at(id)->Node, line.c_str(), line.size());
   return TakePending(pending);
 }
 
@@ -98,7 +100,7 @@ TEST(EvaluateCandidate, QueuesTheEarliestEventAtTheHeadAheadOfEarlierCalls) {
   matcher.RegisterEvent("ab#x#", Ignore, 20);
   auto* earlier = new PendingCall{99, 0, Ignore, nullptr, nullptr};
   PendingCall* pending = earlier;
-  Vizad::EvaluateCandidate(pending, matcher.EventRecords().at(1)->Node, "abq", 3);
+  EvaluateCandidate(pending, matcher.EventRecords().at(1)->Node, "abq", 3);
   ASSERT_NE(pending, nullptr);
   ASSERT_NE(pending->Next, nullptr);
   EXPECT_EQ(pending->ID, 1u);
@@ -124,9 +126,9 @@ TEST(EvaluateCandidate, ACandidateWithoutEventsQueuesNothing) {
   PatternNode* capture = matcher.EventRecords().at(1)->Node->Parent;
   ASSERT_EQ(capture->Type, NodeType::Capture);
   PendingCall* pending = nullptr;
-  Vizad::EvaluateCandidate(pending, capture, "ab--cd", 6);
+  EvaluateCandidate(pending, capture, "ab--cd", 6);
   EXPECT_EQ(pending, nullptr);
-  Vizad::EvaluateCandidate(pending, capture->Parent, "ab", 2);  // literal, no captures
+  EvaluateCandidate(pending, capture->Parent, "ab", 2);  // literal, no captures
   EXPECT_EQ(pending, nullptr);
 }
 

@@ -17,7 +17,7 @@
 #endif
 
 #include "matcher/Fold.h"
-#include "matcher/Search.h"
+#include "matcher/search/FindNoCase.h"
 #include "matcher/Vizad.h"
 
 namespace vizad {

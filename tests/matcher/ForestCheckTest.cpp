@@ -67,7 +67,7 @@ const BrokenRule kBrokenRules[] = {
     {"EventNode",
      [](Vizad& m) { return Set<PatternNode*>(Ab(m)->FirstChild->Events->Event->Node, Ab(m)); },
      "an event off its node"},
-    {"LastID", [](Vizad& m) { return Set<std::uint32_t>(m.LastID, 5); },
+    {"LastID", [](Vizad& m) { return Set<std::uint32_t>(VizadInternals::LastID(m), 5); },
      "the IDs 1..LastID are not all recorded"},
     {"PathSpellsThePattern", [](Vizad& m) { return Set(m.EventRecords().at(1)->Pattern[0], 'z'); },
      "an event's path spells other text"},

@@ -1,4 +1,4 @@
-// Helpers shared by the matcher tests: a callback that records every call it
+// Helpers shared by the matcher tests: the matcher's private ID counter, a callback that records every call it
 // gets, readable descriptions of calls, pending lists and tree paths, and the
 // forest check (tests/support/ForestCheck.h) as a GoogleTest expectation.
 #pragma once
@@ -10,8 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tests/support/ForestCheck.h"
+
+namespace vizad {
+
+// What the matcher keeps private, opened for the tests that break the forest
+// on purpose or start the IDs near their end.
+struct VizadInternals {
+  static std::uint32_t& LastID(Vizad& matcher) { return matcher.LastID; }
+};
+
+}  // namespace vizad
 
 namespace vizad::matcher_test {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "matcher/Fold.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tests/matcher/MatcherTestSupport.h"
 #include "tools/ForestJson.h"
@@ -202,7 +203,7 @@ TEST(Registration, IdsCountFromOneAndAgainAfterClear) {
   EXPECT_EQ(third->Callback, &Ignore);
   EXPECT_EQ(third->Node, matcher.EventRecords().at(1)->Node);
   matcher.Clear();
-  EXPECT_EQ(matcher.LastID, 0u);
+  EXPECT_EQ(matcher.LastIssuedID(), 0u);
   EXPECT_TRUE(matcher.EventRecords().empty());
   for (const PatternNode* slot : matcher.RootSlots()) EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(matcher.RegisterEvent("c", Ignore, 0), 1u);
@@ -253,14 +254,14 @@ TEST(Registration, APatternThatYieldsNoSegmentRegistersNothing) {
 
 TEST(Registration, NoIdIsHandedOutPastTheLargest) {
   Vizad matcher('#');
-  matcher.LastID = std::numeric_limits<std::uint32_t>::max() - 1;
+  VizadInternals::LastID(matcher) = std::numeric_limits<std::uint32_t>::max() - 1;
   EXPECT_EQ(matcher.RegisterEvent("abc", Ignore, 0), 4294967295u);
   const std::string before = ForestJson(matcher);
   EXPECT_EQ(matcher.RegisterEvent("abcdef", Ignore, 0), 0u);
   EXPECT_EQ(matcher.RegisterEvent("#x#", Ignore, 0), 0u);
   EXPECT_EQ(ForestJson(matcher), before);
   EXPECT_EQ(matcher.EventRecords().size(), 1u);
-  EXPECT_EQ(matcher.LastID, 4294967295u);
+  EXPECT_EQ(matcher.LastIssuedID(), 4294967295u);
   matcher.Clear();
   EXPECT_EQ(matcher.RegisterEvent("abc", Ignore, 0), 1u);
 }
@@ -290,7 +291,7 @@ TEST(Registration, ManyOverlappingPatternsKeepTheTreesConsistent) {
       ExpectConsistent(matcher);
     }
   }
-  EXPECT_EQ(matcher.LastID, 45u);
+  EXPECT_EQ(matcher.LastIssuedID(), 45u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "matcher/TreeVisit.h"
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tests/matcher/MatcherTestSupport.h"
 #include "tools/ForestJson.h"

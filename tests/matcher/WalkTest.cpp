@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "matcher/Walk.h"
 #include "tests/matcher/MatcherTestSupport.h"
 
 namespace vizad {
@@ -96,10 +98,10 @@ TEST(WalkTree, ReturnsTheNumberOfCallbacksItRan) {
   matcher.RegisterEvent("abc", Record, 0);
   matcher.RegisterEvent("ab#x#", Record, 0);
   ResetLog();
-  EXPECT_EQ(Vizad::WalkTree(nullptr, "abc"), 0);
-  EXPECT_EQ(Vizad::WalkTree(matcher.RootSlots()['A'], "abc"), 3);
+  EXPECT_EQ(WalkTree(nullptr, "abc"), 0);
+  EXPECT_EQ(WalkTree(matcher.RootSlots()['A'], "abc"), 3);
   EXPECT_EQ(Log(), "1() 2() 3(x=c)");
-  EXPECT_EQ(Vizad::WalkTree(matcher.RootSlots()['A'], "zzz"), 0);
+  EXPECT_EQ(WalkTree(matcher.RootSlots()['A'], "zzz"), 0);
 }
 
 TEST(WalkTree, PassesTheUserDataOfEachEvent) {
@@ -211,7 +213,7 @@ TEST(Reentry, ACallbackThatClearsLetsTheQueuedCallsRunAndEmptiesSlotZero) {
   ResetLog();
   matcher.FeedLine("ab");
   EXPECT_EQ(Log(), "1() 2()");
-  EXPECT_EQ(matcher.LastID, 0u);
+  EXPECT_EQ(matcher.LastIssuedID(), 0u);
   EXPECT_TRUE(matcher.EventRecords().empty());
   EXPECT_EQ(matcher.RegisterEvent("ab", Record, 0), 1u);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "matcher/Forest.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/CaseName.h"
 #include "tools/ForestJson.h"
@@ -136,7 +137,7 @@ TEST_F(PluginTest, RepeatedInitializeKeepsExactlyThreeEvents) {
   InitializePlugin();
   InitializePlugin();
   EXPECT_EQ(ChatMatcher.EventRecords().size(), 3u);
-  EXPECT_EQ(ChatMatcher.LastID, 3u);
+  EXPECT_EQ(ChatMatcher.LastIssuedID(), 3u);
   EXPECT_EQ(HostCommandCount(), 1);
   EXPECT_EQ(Hear("This makes 2 Death"), Lines{"Ombrith Death:2"});  // recorded once
 }

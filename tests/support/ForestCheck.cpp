@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matcher/Fold.h"
+#include "matcher/Forest.h"
 #include "tests/support/PatternShape.h"
 
 using vizad::EventLink;
@@ -104,7 +105,7 @@ std::string ForestProblem(const Vizad& matcher) {
     if (slot != 0 && roots > 1) return "a slot holds two literal roots";
   }
   if (links != matcher.EventRecords().size()) return "event links and records differ in number";
-  if (matcher.EventRecords().size() != matcher.LastID) {
+  if (matcher.EventRecords().size() != matcher.LastIssuedID()) {
     return "the IDs 1..LastID are not all recorded";
   }
   std::uint32_t expectedID = 1;

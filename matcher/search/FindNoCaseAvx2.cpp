@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-#include "matcher/VectorSearch.h"
+#include "matcher/search/VectorSearch.h"
 
 namespace vizad {
 namespace {

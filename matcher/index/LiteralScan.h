@@ -39,6 +39,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "matcher/Fold.h"
+
 namespace vizad {
 
 // Where a key must lie in the line.
@@ -141,23 +143,6 @@ class LiteralScan {
   std::vector<std::uint32_t> acceptable_;  // each key's widest acceptable stride; during Finish
   bool finished_ = false;
 };
-
-// The `n` bytes at `from`, ASCII letters folded to upper case, into `to`.
-void FoldInto(char* to, const char* from, std::size_t n);
-
-// The four bytes at `p`, ASCII letters folded to upper case, as one word.
-inline std::uint32_t FoldedFragment(const char* p) {
-  // Bytes 'a'..'z' lose their 0x20 bit, all four at once: bit 7 of `atLeastA`
-  // is set where the low seven bits are >= 'a', of `aboveZ` where they are
-  // > 'z', and bytes from 0x80 up are left alone.
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  const std::uint32_t low = word & 0x7F7F7F7Fu;
-  const std::uint32_t atLeastA = low + 0x1F1F1F1Fu;  // 0x80 - 'a' in every byte
-  const std::uint32_t aboveZ = low + 0x05050505u;    // 0x80 - ('z' + 1)
-  const std::uint32_t lower = atLeastA & ~aboveZ & ~word & 0x80808080u;
-  return word ^ (lower >> 2);
-}
 
 template <typename Found>
 void LiteralScan::Lookup(const Table& table, std::uint32_t fragment, const char* place,

@@ -30,8 +30,8 @@
 #include <memory>
 #include <vector>
 
-#include "matcher/LiteralScan.h"
-#include "matcher/Vizad.h"
+#include "matcher/index/LiteralScan.h"
+#include "matcher/Forest.h"
 
 namespace vizad {
 

@@ -20,11 +20,11 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/Search.h"
+#include "matcher/search/FindNoCase.h"
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include "matcher/VectorSearch.h"
+#include "matcher/search/VectorSearch.h"
 #define VIZAD_X86_VECTOR_SEARCH 1
 #endif
 
@@ -45,13 +45,6 @@ const char* FindScalar(const char* hay, std::size_t hayLen, const char* needle,
 }
 
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-
-ByteTest TestFor(char c) {
-  const unsigned char folded = Fold(c);
-  if (folded >= 'A' && folded <= 'Z')
-    return ByteTest{0x20, static_cast<unsigned char>(folded | 0x20)};
-  return ByteTest{0, static_cast<unsigned char>(c)};
-}
 
 // Bytes 1 to NeedleLen - 2 of the needle match at `start`.
 inline bool MiddleMatches(const char* start, const NeedleProbe& probe) {
@@ -107,8 +100,8 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
   if (hayLen >= 16 && kVectorWidth >= 16) {
-    const NeedleProbe probe{needle, needleLen, TestFor(needle[0]), TestFor(needle[needleLen / 2]),
-                            TestFor(needle[needleLen - 1])};
+    const NeedleProbe probe{needle, needleLen, ByteTestFor(needle[0]), ByteTestFor(needle[needleLen / 2]),
+                            ByteTestFor(needle[needleLen - 1])};
     const std::size_t starts = hayLen - needleLen + 1;
     if (starts >= 32 && kVectorWidth >= 32) {
       return FindInBlocks<32, NextCandidatesAvx2>(hay, hayLen, probe);

@@ -1,17 +1,17 @@
 // TreeIndex: building the index of one tree (preorder numbers, each end
 // node's key), and the per-line pass: the literal scan, the replayed walk
 // and the evaluation of the candidates in preorder.
-#include "matcher/EventIndex.h"
+#include "matcher/index/EventIndex.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "matcher/Check.h"
-#include "matcher/Search.h"
+#include "matcher/Evaluate.h"
+#include "matcher/search/FindNoCase.h"
 #include "matcher/TreeVisit.h"
 
 namespace vizad {
@@ -195,48 +195,9 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order
   for (const std::uint32_t end : considered_) {
-    Vizad::EvaluateCandidate(pending, nodes_[end].Pattern, line, length);
+    EvaluateCandidate(pending, nodes_[end].Pattern, line, length);
   }
   return true;
-}
-
-void EventIndexSetDeleter::operator()(EventIndexSet* set) const { delete set; }
-
-IndexPolicy Vizad::DefaultIndexPolicy() {
-  static const IndexPolicy policy = [] {
-    const char* setting = std::getenv("VIZAD_INDEX");
-    if (setting != nullptr && std::strcmp(setting, "always") == 0) return IndexPolicy{0, 0};
-    if (setting != nullptr && std::strcmp(setting, "never") == 0) {
-      return IndexPolicy{std::numeric_limits<std::size_t>::max(), 0};
-    }
-    return IndexPolicy{8, 2};
-  }();
-  return policy;
-}
-
-std::size_t Vizad::IndexBytes() const {
-  if (Indexes == nullptr) return 0;
-  std::size_t bytes = sizeof(EventIndexSet);
-  for (const auto& tree : Indexes->Trees) {
-    if (tree != nullptr) bytes += tree->Bytes();
-  }
-  return bytes;
-}
-
-TreeIndex* Vizad::IndexFor(unsigned slot) {
-  if (SlotEvents[slot] < Policy.MinEvents) return nullptr;
-  if (Indexes == nullptr) {
-    if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    Indexes.reset(new EventIndexSet());
-  }
-  std::unique_ptr<TreeIndex>& tree = Indexes->Trees[slot];
-  if (tree == nullptr || tree->Generation() != Generation) {
-    if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    tree.reset();  // its node pointers may dangle already
-    tree = TreeIndex::Build(Roots[slot], Generation);
-    ++Counters.Builds;
-  }
-  return tree->Usable() ? tree.get() : nullptr;
 }
 
 }  // namespace vizad

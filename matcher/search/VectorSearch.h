@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "matcher/Check.h"
+#include "matcher/Fold.h"
 
 namespace vizad {
 
@@ -40,6 +41,14 @@ struct ByteTest {
   unsigned char Mask;   // bits set in b before the comparison
   unsigned char Value;  // what b must then equal
 };
+
+// The test of needle byte `c`, read from the fold table: checked against it
+// for every pair of bytes by tests/matcher/FoldTest.cpp.
+inline ByteTest ByteTestFor(char c) {
+  const unsigned char folded = Fold(c);
+  if (folded >= 'A' && folded <= 'Z') return ByteTest{0x20, static_cast<unsigned char>(folded | 0x20)};
+  return ByteTest{0, static_cast<unsigned char>(c)};
+}
 
 // The three bytes of a needle the vector loops compare, and the needle.
 struct NeedleProbe {
