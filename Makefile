@@ -1,12 +1,13 @@
 # Top-level entry points: `make demo` runs the sample session, `make test`
-# builds and tests every preset, `make bench` and `make fuzz` measure, and
-# `make dist` writes the players' release zip.
+# builds and tests every preset, `make bench` and `make fuzz` measure,
+# `make dist` writes the players' release zip and `make playground` serves
+# the pattern playground on localhost.
 PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 .PHONY: demo dist test deps bench fuzz coverage clean $(addprefix test-,$(PRESETS)) test-fuzz \
-  test-tidy
+  test-tidy playground test-playground
 
 deps:
 	@scripts/install-deps.sh
@@ -50,6 +51,7 @@ test: deps
 	@$(MAKE) --no-print-directory test-tidy
 	@for p in $(filter-out native,$(PRESETS)); do $(MAKE) --no-print-directory test-$$p || exit 1; done
 	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-playground
 	@echo "All presets passed."
 
 # The workflow presets configure, build and test in one go; cmake and ctest
@@ -106,3 +108,18 @@ fuzz: deps
 test-fuzz:
 	$(PARALLEL) cmake --workflow --preset fuzz
 	scripts/fuzz.sh --smoke build/fuzz
+
+# The pattern playground: the wasm preset builds the matcher into a module and
+# gathers the page in PLAYGROUND_DIR, which any static server can serve; this
+# one serves it on localhost until Ctrl-C.
+PLAYGROUND_DIR := build/wasm/playground
+PLAYGROUND_PORT ?= 8018
+playground:
+	@scripts/install-deps.sh web
+	$(PARALLEL) cmake --workflow --preset wasm
+	@echo "== The playground: http://127.0.0.1:$(PLAYGROUND_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server $(PLAYGROUND_PORT) --bind 127.0.0.1 --directory $(PLAYGROUND_DIR)
+
+# The playground in headless Chromium against the native vizad-match.
+test-playground:
+	@JOBS=$(JOBS) scripts/test-playground.sh $(PLAYGROUND_DIR)

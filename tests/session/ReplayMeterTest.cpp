@@ -22,7 +22,8 @@ TEST(ReplayMeterTest, CountsChangedBytesAndNotATimeStampThatAloneMoved) {
   TemporaryFolder folder;
   const fs::path file = folder.Path() / "Vesk.ini";
   Put(file, "[Ombrith]\r\nDeathCount=1\r\n");
-  ReplayMeter meter(file.string(), false);
+  ReplayProgress progress("plugin-host", nullptr, false);
+  ReplayMeter meter(file.string(), progress);
 
   fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
   meter.LineFed();
