@@ -47,7 +47,6 @@ constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
 constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
 constexpr std::uint64_t kFamilyLogSeed = 0x464C47;      // "FLG"
 constexpr std::uint64_t kFamilySeed = 0x464D59;         // "FMY"
-constexpr std::uint64_t kSweepSeed = 0x535750;          // "SWP"
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
@@ -313,36 +312,55 @@ bool EveryShapeFires(const std::vector<Trigger>& triggers, const std::vector<Fou
   return every;
 }
 
-}  // namespace
+// The options of a run, from the command line.
+struct Options {
+  std::size_t lines = 200000;   // lines of the corpora
+  std::size_t scaleMax = 10000;  // largest pattern count of workload 2
+  std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
+};
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::size_t lines = 200000;
-  std::size_t scaleMax = 10000;
-  std::size_t sweepSets = 20;
+// Reads our own flags into `options`; false (after a message) on one it
+// does not know.
+bool ParseFlags(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    if (!NumberFlag(argv[i], "--corpus_lines=", lines) &&
-        !NumberFlag(argv[i], "--scale_max=", scaleMax) &&
-        !NumberFlag(argv[i], "--sweep_sets=", sweepSets)) {
+    if (!NumberFlag(argv[i], "--corpus_lines=", options.lines) &&
+        !NumberFlag(argv[i], "--scale_max=", options.scaleMax) &&
+        !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
-      return 2;
+      return false;
     }
   }
+  return true;
+}
 
-  const Corpus corpus = Corpus::Make(lines, kCorpusSeed);
-  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", corpus.size(),
-               static_cast<double>(corpus.Bytes()) / static_cast<double>(corpus.size()));
-  bool allSame = true;
+// Everything the registered benchmarks read, made once and kept until the
+// run ends (the benchmarks hold references into it).
+struct Workloads {
+  Corpus corpus;                                       // licence text cut into chat lines
+  EngineSet plugin;                                    // workload 1
+  std::vector<std::vector<std::string>> scalePatterns;  // workload 2, per count
+  std::vector<EngineSet> scale;
+  Corpus chat;                                           // workload 4's log
+  std::vector<std::vector<std::string>> triggerPatterns;  // workload 4, per count
+  std::vector<EngineSet> triggers;
+  std::vector<std::vector<std::string>> familyPatterns;  // workload 5, per count
+  std::vector<FormSet> families;
+  std::vector<std::vector<std::string>> sweepPatterns;  // workload 6, per set
+  std::vector<FormSet> sweep;
+  Corpus quiet;  // the corpus without the lines that write settings
+};
 
-  // Workload 1. The peers get the patterns in the order in which our matcher
-  // runs their callbacks on a line that satisfies several: the first
-  // character's tree ("Time of Death") before slot 0, and in slot 0 the
-  // later child subtree first.
+// Workload 1, the plug-in's three patterns. The peers get the patterns in
+// the order in which our matcher runs their callbacks on a line that
+// satisfies several: the first character's tree ("Time of Death") before
+// slot 0, and in slot 0 the later child subtree first.
+bool SetUpPlugin(Workloads& run) {
+  const Corpus& corpus = run.corpus;
+  EngineSet& one = run.plugin;
   const std::vector<std::string> plugin(kPluginPatterns, kPluginPatterns + 3);
   const std::vector<PeerPattern> pluginPeers = {PeerPattern::Parse(2, plugin[1]),
                                                 PeerPattern::Parse(1, plugin[0]),
                                                 PeerPattern::Parse(3, plugin[2])};
-  EngineSet one;
   one.vizad = std::make_unique<VizadEngine>(plugin);
   one.re2 = std::make_unique<Re2Engine>(pluginPeers);
   one.pcre2 = std::make_unique<Pcre2Engine>(pluginPeers);
@@ -357,8 +375,7 @@ int main(int argc, char** argv) {
       SameEvents("plugin/std_regex", one.ours, CollectEvents(*one.stdRegex, corpus), corpus, false);
   const bool hsSame = SameEvents("plugin/hyperscan", one.ours,
                                  CollectEvents(*one.hyperscan, corpus), corpus, false);
-  allSame = re2Same && pcre2Same && stdSame && hsSame;
-  FloorEngine floor;
+  static FloorEngine floor;
   RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
   RegisterFeed("plugin/re2", *one.re2, corpus, re2Same);
   RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
@@ -366,80 +383,111 @@ int main(int argc, char** argv) {
   RegisterFeed("plugin/hyperscan", *one.hyperscan, corpus, hsSame);
   RegisterFeed("plugin/floor", floor, corpus, true);
   RegisterSearch(corpus);
+  return re2Same && pcre2Same && stdSame && hsSame;
+}
 
-  // Workload 2, the stress set: the added patterns almost never fire, so it
-  // measures how fast lines are rejected.
+// Workload 2, the stress set: the added patterns almost never fire, so it
+// measures how fast lines are rejected.
+bool SetUpScale(const Options& options, Workloads& run) {
   std::vector<std::size_t> counts;
-  for (std::size_t count = 10; count <= scaleMax; count *= 10) counts.push_back(count);
-  std::vector<std::vector<std::string>> scalePatterns;
-  scalePatterns.reserve(counts.size());
-  std::vector<EngineSet> scale(counts.size());
+  for (std::size_t count = 10; count <= options.scaleMax; count *= 10) counts.push_back(count);
+  run.scalePatterns.reserve(counts.size());
+  run.scale.resize(counts.size());
+  bool same = true;
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
-    allSame = SetUpPatternSet("scale", counts[k], scalePatterns[k], corpus, scale[k]) && allSame;
-    RegisterRegistration(counts[k], scalePatterns[k]);
-    RegisterIndexBuild("scale", scalePatterns[k], corpus);
+    run.scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
+    same = SetUpPatternSet("scale", counts[k], run.scalePatterns[k], run.corpus, run.scale[k]) &&
+           same;
+    RegisterRegistration(counts[k], run.scalePatterns[k]);
+    RegisterIndexBuild("scale", run.scalePatterns[k], run.corpus);
   }
+  return same;
+}
 
-  // Workload 4: triggers on a realistic chat log.
-  const Corpus chat = TriggerCorpus(lines, kTriggerCorpusSeed);
-  std::fprintf(stderr, "trigger log: %zu lines, %.1f bytes a line on average\n", chat.size(),
-               static_cast<double>(chat.Bytes()) / static_cast<double>(chat.size()));
-  const std::size_t triggerCounts[] = {100, 300, 1000, 3000};
-  std::vector<std::vector<std::string>> triggerPatterns;
-  triggerPatterns.reserve(std::size(triggerCounts));
-  std::vector<EngineSet> triggers(std::size(triggerCounts));
-  for (std::size_t k = 0; k < std::size(triggerCounts); ++k) {
-    const std::vector<Trigger> made = Triggers(triggerCounts[k], kTriggerSeed);
-    triggerPatterns.emplace_back();
-    for (const Trigger& trigger : made) triggerPatterns[k].push_back(trigger.Pattern);
-    allSame =
-        SetUpPatternSet("triggers", made.size(), triggerPatterns[k], chat, triggers[k]) && allSame;
-    allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
-    RegisterIndexBuild("triggers", triggerPatterns[k], chat);
-    if (triggerCounts[k] == 1000) RegisterGrowing(triggerPatterns[k], chat);
+// Workload 4: triggers on a realistic chat log.
+bool SetUpTriggers(const Options& options, Workloads& run) {
+  run.chat = TriggerCorpus(options.lines, kTriggerCorpusSeed);
+  std::fprintf(stderr, "trigger log: %zu lines, %.1f bytes a line on average\n", run.chat.size(),
+               static_cast<double>(run.chat.Bytes()) / static_cast<double>(run.chat.size()));
+  const std::size_t counts[] = {100, 300, 1000, 3000};
+  run.triggerPatterns.reserve(std::size(counts));
+  run.triggers.resize(std::size(counts));
+  bool same = true;
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    const std::vector<Trigger> made = Triggers(counts[k], kTriggerSeed);
+    std::vector<std::string>& patterns = run.triggerPatterns.emplace_back();
+    for (const Trigger& trigger : made) patterns.push_back(trigger.Pattern);
+    same = SetUpPatternSet("triggers", made.size(), patterns, run.chat, run.triggers[k]) && same;
+    same = EveryShapeFires(made, run.triggers[k].ours, run.chat.size()) && same;
+    RegisterIndexBuild("triggers", patterns, run.chat);
+    if (counts[k] == 1000) RegisterGrowing(patterns, run.chat);
   }
+  return same;
+}
 
-  // Workload 5: families of triggers that differ in one number or name and
-  // share an anchored head or tail, on a log of the same templates.
-  const std::size_t familyCounts[] = {300, 1000, 3000};
-  std::vector<std::vector<std::string>> familyPatterns;
-  familyPatterns.reserve(std::size(familyCounts));
-  std::vector<FormSet> families(std::size(familyCounts));
-  for (std::size_t k = 0; k < std::size(familyCounts); ++k) {
-    familyPatterns.emplace_back();
-    for (const FamilyTrigger& trigger : FamilyTriggers(familyCounts[k], kFamilySeed)) {
-      familyPatterns[k].push_back(trigger.Pattern);
+// Workload 5: families of triggers that differ in one number or name and
+// share an anchored head or tail, on a log of the same templates.
+bool SetUpFamilies(const Options& options, Workloads& run) {
+  const std::size_t counts[] = {300, 1000, 3000};
+  run.familyPatterns.reserve(std::size(counts));
+  run.families.resize(std::size(counts));
+  bool same = true;
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    std::vector<std::string>& patterns = run.familyPatterns.emplace_back();
+    for (const FamilyTrigger& trigger : FamilyTriggers(counts[k], kFamilySeed)) {
+      patterns.push_back(trigger.Pattern);
     }
-    families[k].lines = FamilyLog(lines, kFamilyLogSeed);
-    allSame = SetUpFormSet("families", familyPatterns[k], families[k], 0) && allSame;
+    run.families[k].lines = FamilyLog(options.lines, kFamilyLogSeed);
+    same = SetUpFormSet("families", patterns, run.families[k], 0) && same;
   }
+  return same;
+}
 
-  // Workload 6, the shape sweep: sets of 10 to 10,000 patterns drawn from the
-  // shape grammar, each with lines of its own (a tenth of the corpus size).
-  std::vector<std::vector<std::string>> sweepPatterns;
-  sweepPatterns.reserve(sweepSets);
-  std::vector<FormSet> sweep(sweepSets);
-  for (std::size_t k = 0; k < sweepSets; ++k) {
-    const double exponent = sweepSets > 1 ? static_cast<double>(k) / static_cast<double>(sweepSets - 1) : 0;
-    const auto count = static_cast<std::size_t>(std::lround(10.0 * std::pow(1000.0, exponent)));
-    const std::vector<ShapePattern> drawn = DrawShapes(count, kSweepSeed + k);
-    sweepPatterns.emplace_back();
-    for (const ShapePattern& pattern : drawn) sweepPatterns[k].push_back(pattern.Text);
-    for (const std::string& line : DrawShapeLines(drawn, std::max<std::size_t>(lines / 10, 1000),
-                                                  kSweepSeed + 1000 + k)) {
-      sweep[k].lines.Add(line);
-    }
-    allSame = SetUpFormSet("sweep", sweepPatterns[k], sweep[k], 0.1) && allSame;
+// Workload 6, the shape sweep: sets of 10 to 10,000 patterns drawn from the
+// shape grammar (DrawSweepSet), each with lines of its own (a tenth of the
+// corpus size), each fed for at least a tenth of a second.
+bool SetUpSweep(const Options& options, Workloads& run) {
+  run.sweepPatterns.reserve(options.sweepSets);
+  run.sweep.resize(options.sweepSets);
+  bool same = true;
+  for (std::size_t k = 0; k < options.sweepSets; ++k) {
+    const SweepSet drawn =
+        DrawSweepSet(k, options.sweepSets, std::max<std::size_t>(options.lines / 10, 1000));
+    std::vector<std::string>& patterns = run.sweepPatterns.emplace_back();
+    for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
+    for (const std::string& line : drawn.Lines) run.sweep[k].lines.Add(line);
+    same = SetUpFormSet("sweep", patterns, run.sweep[k], 0.1) && same;
   }
+  return same;
+}
 
-  // Workload 3, with and without lines that write settings.
+// Workload 3, with and without lines that write settings.
+void SetUpIntake(Workloads& run) {
   std::set<std::uint32_t> recorded;
-  for (const FoundEvent& event : one.ours) recorded.insert(event.Line);
-  const Corpus quiet = corpus.Filter([&recorded](std::size_t i) {
+  for (const FoundEvent& event : run.plugin.ours) recorded.insert(event.Line);
+  run.quiet = run.corpus.Filter([&recorded](std::size_t i) {
     return recorded.find(static_cast<std::uint32_t>(i)) == recorded.end();
   });
-  RegisterIntakeBenchmarks(corpus, quiet);
+  RegisterIntakeBenchmarks(run.corpus, run.quiet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Options options;
+  if (!ParseFlags(argc, argv, options)) return 2;
+
+  const auto run = std::make_unique<Workloads>();
+  run->corpus = Corpus::Make(options.lines, kCorpusSeed);
+  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
+               static_cast<double>(run->corpus.Bytes()) / static_cast<double>(run->corpus.size()));
+  bool allSame = SetUpPlugin(*run);
+  allSame = SetUpScale(options, *run) && allSame;
+  allSame = SetUpTriggers(options, *run) && allSame;
+  allSame = SetUpFamilies(options, *run) && allSame;
+  allSame = SetUpSweep(options, *run) && allSame;
+  SetUpIntake(*run);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,22 +1,20 @@
 // The shape grammar's word lists, productions and line maker.
 #include "tests/support/ShapeGrammar.h"
 
+#include <cmath>
 #include <iterator>
 #include <set>
 
+#include "tests/support/PatternShape.h"
+#include "tests/support/SplitMix64.h"
+
 namespace {
 
-// splitmix64, so that a seed names the same sets on every platform.
+// The project's generator with the draws the grammar makes.
 class Draw {
  public:
-  explicit Draw(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+  explicit Draw(std::uint64_t seed) : rng_(seed) {}
+  std::size_t Below(std::size_t n) { return rng_.Below(n); }
   bool OneIn(std::size_t n) { return Below(n) == 0; }
   template <std::size_t N>
   const char* Pick(const char* const (&list)[N]) {
@@ -24,7 +22,7 @@ class Draw {
   }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 rng_;  // the whole state
 };
 
 const char* const kWords[] = {
@@ -127,21 +125,10 @@ ShapePattern Assemble(ShapeKind kind, std::vector<std::string> runs,
   return pattern;
 }
 
-// Runs and names from a text with '#name#' fields (no doubled delimiter).
+// Runs and names read from a pattern text.
 ShapePattern Split(ShapeKind kind, const std::string& text) {
-  std::vector<std::string> runs(1);
-  std::vector<std::string> names;
-  bool inName = false;
-  for (const char c : text) {
-    if (c == '#') {
-      if (inName) runs.emplace_back();
-      if (!inName) names.emplace_back();
-      inName = !inName;
-    } else {
-      (inName ? names.back() : runs.back()) += c;
-    }
-  }
-  return ShapePattern{text, std::move(runs), std::move(names), kind};
+  PatternShape shape = ReadPattern(text, '#');
+  return ShapePattern{text, std::move(shape.Runs), std::move(shape.Captures), kind};
 }
 
 const char* const kCaptureNames[] = {"who", "n", "what", "mob", "item", "how"};
@@ -292,4 +279,18 @@ std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& pattern
     if (!line.empty()) out.push_back(std::move(line));
   }
   return out;
+}
+
+std::size_t SweepSetSize(std::size_t set, std::size_t sets) {
+  if (sets < 2) return 10;
+  const double exponent = static_cast<double>(set) / static_cast<double>(sets - 1);
+  return static_cast<std::size_t>(std::lround(10.0 * std::pow(1000.0, exponent)));
+}
+
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines) {
+  constexpr std::uint64_t kSeed = 0x535750;  // "SWP"
+  SweepSet drawn;
+  drawn.Patterns = DrawShapes(SweepSetSize(set, sets), kSeed + set);
+  drawn.Lines = DrawShapeLines(drawn.Patterns, lines, kSeed + 1000 + set);
+  return drawn;
 }

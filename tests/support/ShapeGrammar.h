@@ -47,3 +47,17 @@ std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed);
 // empty and none holds a NUL or a line break.
 std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& patterns,
                                         std::size_t lines, std::uint64_t seed);
+
+// The shape sweep: `sets` pattern sets whose sizes grow evenly on a log
+// scale from 10 to 10,000, set `set` (0 .. sets - 1) holding
+// SweepSetSize(set, sets) patterns, each with lines of its own. The same
+// sets for the exactness test and the benchmark.
+constexpr std::size_t kSweepSets = 20;
+std::size_t SweepSetSize(std::size_t set, std::size_t sets);
+
+struct SweepSet {
+  std::vector<ShapePattern> Patterns;  // DrawShapes of the set's size and seed
+  std::vector<std::string> Lines;      // DrawShapeLines for them
+};
+// Set `set` of `sets`, with `lines` lines.
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines);
