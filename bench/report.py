@@ -6,6 +6,7 @@ usage: report.py RESULTS.json OUTPUT_DIR
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ def load(path):
     runs = {}
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"]).replace("/manual_time", "")
+        name = re.sub(r"/min_time:[0-9.]+", "", name)  # the sweep's feeds run longer
         kind = b.get("aggregate_name")
         if kind not in (None, "median"):
             continue
@@ -29,6 +31,132 @@ def load(path):
 def ns(b):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
     return b["real_time"] * scale
+
+
+WORKLOADS = ("scale", "triggers", "families", "sweep")  # pattern sets with the four engines
+
+
+def counts_of(runs, workload):
+    return sorted({int(n.rsplit("/", 1)[1]) for n in runs if n.startswith(workload + "/vizad/")})
+
+
+def time_of(runs, name):
+    b = runs.get(name)
+    if b is None or b.get("error_occurred"):
+        return None
+    return ns(b)
+
+
+def ratio(runs, workload, engine, n):
+    """The engine's time over the default policy's on one set (above 1: ours is faster)."""
+    ours = time_of(runs, "%s/vizad/%d" % (workload, n))
+    theirs = time_of(runs, "%s/%s/%d" % (workload, engine, n))
+    if ours is None or theirs is None:
+        return None
+    return theirs / ours
+
+
+# The counters vesk_bench attaches to the default policy's feed, in the
+# order shown, with their column titles; a counter a run lacks shows "-".
+COUNTERS = (
+    ("default_considered_per_line", "considered/line"),
+    ("default_candidates_per_line", "candidates/line"),
+    ("considered_per_line", "considered/line, index always"),
+    ("candidates_per_line", "candidates/line, index always"),
+    ("fragment_matches_per_scan", "fragment matches/scan"),
+    ("nodes_tried_per_line", "plain walk nodes/line"),
+    ("index_to_tree_memory", "index/tree memory"),
+)
+
+
+def print_counters(runs):
+    """Per pattern set, the work counters and the method of each tree."""
+    header = ["set"] + [title for _, title in COUNTERS] + ["method per tree"]
+    table = []
+    for workload in WORKLOADS:
+        for n in counts_of(runs, workload):
+            b = runs.get("%s/vizad/%d" % (workload, n), {})
+            cells = ["%s/%d" % (workload, n)]
+            for key, _ in COUNTERS:
+                value = b.get(key)
+                cells.append("-" if value is None or value < 0 else "%.2f" % value)
+            cells.append(b.get("label", ""))
+            table.append(cells)
+    print("Work per line (default policy unless marked; from the matcher's index counters):")
+    print_table(header, table)
+
+
+def print_sweep(runs):
+    """Every set of the shape sweep: each peer's ratio to the default policy, and the worst."""
+    counts = counts_of(runs, "sweep")
+    if not counts:
+        return
+    engines = (("vizad_plain", "plain walk"), ("re2", "re2"), ("hyperscan", "hyperscan"))
+    table = []
+    worst = {}
+    for n in counts:
+        cells = ["sweep/%d" % n, "%.1f" % (time_of(runs, "sweep/vizad/%d" % n) or float("nan"))]
+        for engine, _ in engines:
+            r = ratio(runs, "sweep", engine, n)
+            cells.append("-" if r is None else "%.2f" % r)
+            if r is not None and (engine not in worst or r < worst[engine][0]):
+                worst[engine] = (r, n)
+        table.append(cells)
+    print("Shape sweep (peer/ours: above 1, ours is faster):")
+    print_table(["set", "default ns/line"] + ["%s/ours" % title for _, title in engines], table)
+    for engine, title in engines:
+        if engine in worst:
+            print("worst %-10s %.2fx (sweep/%d)" % (title + ":", worst[engine][0], worst[engine][1]))
+
+
+def print_targets(runs, floor):
+    """The targets, each set against them; misses marked."""
+    checks = []  # (target, set, figure, met)
+    for workload in WORKLOADS:
+        for n in counts_of(runs, workload):
+            name = "%s/%d" % (workload, n)
+            plain = ratio(runs, workload, "vizad_plain", n)
+            if plain is not None:
+                checks.append(("default >= 0.95x the plain walk", name, plain, plain >= 0.95))
+                if n >= 1000:
+                    checks.append(("default >= 2x the plain walk (1,000+ patterns)", name, plain,
+                                   plain >= 2.0))
+            for engine in ("re2", "hyperscan"):
+                r = ratio(runs, workload, engine, n)
+                if r is not None:
+                    checks.append(("above 1 against %s" % engine, name, r, r > 1.0))
+            memory = runs.get("%s/vizad/%d" % (workload, n), {}).get("index_to_tree_memory")
+            if memory is not None:
+                checks.append(("index memory <= the trees'", name, memory, memory <= 1.0))
+    ours = time_of(runs, "plugin/vizad")
+    if ours is not None and floor:
+        checks.append(("plug-in <= 2x the floor", "plugin", ours / floor, ours <= 2 * floor))
+    print("Targets (figures are ratios; MISS marks a set that misses):")
+    by_target = {}
+    for target, name, figure, met in checks:
+        by_target.setdefault(target, []).append((name, figure, met))
+    misses = 0
+    for target, results in by_target.items():
+        missed = [(name, figure) for name, figure, met in results if not met]
+        misses += len(missed)
+        worst = min(results, key=lambda r: r[1]) if "memory" not in target and "floor" not in target \
+            else max(results, key=lambda r: r[1])
+        print("  %-48s %s: %d of %d sets met, worst %.2f (%s)"
+              % (target, "ok  " if not missed else "MISS", len(results) - len(missed),
+                 len(results), worst[1], worst[0]))
+        for name, figure in missed:
+            print("      MISS %-20s %.2f" % (name, figure))
+    print("%d misses" % misses)
+
+
+def print_table(header, table):
+    widths = [max(len(str(r[i])) for r in table + [header]) for i in range(len(header))]
+    text = "  ".join("%-*s" % (widths[i], header[i]) for i in range(len(header)))
+    print(text)
+    print("-" * len(text))
+    for r in table:
+        print("  ".join(("%-*s" if i == 0 or i == len(header) - 1 else "%*s") % (widths[i], r[i])
+                        for i in range(len(header))))
 
 
 def main():
@@ -76,6 +204,8 @@ def main():
                      if n.startswith("triggers/vizad_growing/")}):
         row("triggers/%d" % n, "vizad, a pattern added every line",
             "triggers/vizad_growing/%d" % n)
+    _, families = pattern_sets("families")
+    _, sweep = pattern_sets("sweep")
     for name in ("quiet", "recording", "recording/every_line", "recording/lock_only", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
@@ -99,6 +229,12 @@ def main():
                 print("index build, %-8s %5d patterns: %6.0f ns a pattern"
                       % (workload, n, b["ns_per_pattern"] * 1e9))
     print("(peer/ours above 1: ours is faster; vs floor: time over one strlen+memchr pass)")
+    print()
+    print_counters(runs)
+    print()
+    print_sweep(runs)
+    print()
+    print_targets(runs, floor)
     model = "?"
     try:
         for text in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
