@@ -29,6 +29,7 @@
 #include "bench/RegexForm.h"
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
+#include "bench/WorkloadSeeds.h"
 #include "bench/WorkFigures.h"
 #include "matcher/search/FindNoCase.h"
 #include "tests/support/ShapeGrammar.h"
@@ -43,10 +44,6 @@ using vizad::Vizad;
 
 constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
-constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
-constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
-constexpr std::uint64_t kFamilyLogSeed = 0x464C47;      // "FLG"
-constexpr std::uint64_t kFamilySeed = 0x464D59;         // "FMY"
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
