@@ -1,14 +1,22 @@
 // vesk_bench: builds the corpora, checks that every engine finds exactly what
 // our matcher finds, then times workload 1 (the plug-in's three patterns),
 // workload 2 (10 to 10,000 patterns, a rejection test), workload 3 (the chat
-// intake) and workload 4 (100 to 3,000 triggers on a generated chat log).
-// Workloads 2 and 4 are checked in callback order, against the plain walk
-// too, and print the work a line costs (nodes tried by the plain walk, end
-// nodes the index considers, index memory against the trees', build time).
+// intake), workload 4 (100 to 3,000 triggers on a generated chat log),
+// workload 5 (300 to 3,000 triggers in families that share anchored heads
+// and tails, on a log of their templates) and workload 6 (the shape sweep:
+// 20 sets of 10 to 10,000 patterns drawn from a grammar of shapes, each on
+// lines of its own). Workloads 2, 4, 5 and 6 are checked in callback order,
+// against the plain walk too, and attach the work a line costs to the
+// default policy's feed (bench/WorkFigures.h) for report.py.
 //
 // Own flags, besides Google Benchmark's:
-//   --corpus_lines=N   lines in the corpus (default 200000)
+//   --corpus_lines=N   lines in the corpora (default 200000; the sweep's
+//                      sets get a tenth of it each)
 //   --scale_max=N      largest pattern count of workload 2 (default 10000)
+//   --sweep_sets=N     sets of the shape sweep (default 20)
+//
+// With --benchmark_filter='^$' it runs the checks alone (the bench preset's
+// ctest).
 #include <malloc.h>
 
 #include <algorithm>

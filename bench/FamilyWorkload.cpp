@@ -57,9 +57,9 @@ const char* const kGroups[] = {"Guards of",  "Merchants of", "Priests of", "Knig
                                "Sages of",   "Hunters of",   "Order of",   "Legion of",
                                "Shield of",  "Brood of",     "Council of", "Tribe of",
                                "Sisters of", "Brothers of",  "Children of", "Watch of"};
-const char* const kPlaces[] = {" Qeynos", " Freeport", " Halas", " Kaladim", " Felwithe",
-                               " Rivervale", " Erudin", " Paineel", " Neriak", " Oggok",
-                               " Grobb", " Cabilis", " Thurgadin", " Shadowhaven",
+const char* const kPlaces[] = {" Varnhold", " Oskaveld", " Duskmire", " Tallowmere", " Ironcairn",
+                               " Sablecrest", " Wyrmgate", " Hollowfen", " Cinderreach",
+                               " Frostmere", " Highmoor", " Ashford", " Marrowdeep", " Brackwater",
                                " the North", " the Deep", " the Vale", " the Marsh",
                                " the Ashes", " the Tides", " the Storm", " the Dawn",
                                " the Moon", " the Stone", " the Flame", " the Wolf",
@@ -68,15 +68,15 @@ const char* const kSkills[] = {"Tailoring", "Baking", "Brewing", "Fletching", "J
                                "Pottery", "Smithing", "Fishing", "Tinkering", "Alchemy",
                                "Research", "Begging", "Tracking", "Foraging", "Swimming",
                                "Dodge", "Parry", "Riposte", "Block", "Kick", "Bash",
-                               "Backstab", "Taunt", "Meditate", "Bind Wound", "Sense Heading",
-                               "Hide", "Sneak", "Safe Fall", "Pick Lock"};
-const char* const kCreatures[] = {"a gnoll pup", "an orc pawn", "a moss snake", "a fire beetle",
+                               "Backstab", "Taunt", "Meditate", "First Aid", "Navigation",
+                               "Hide", "Sneak", "Climbing", "Lockpicking"};
+const char* const kCreatures[] = {"a marsh toad", "a bog lurker", "a dune crawler", "an ash wasp",
                                   "a rabid wolf", "a cave bat", "a plague rat", "a sand golem",
-                                  "a decaying skeleton", "an elder wisp"};
+                                  "a hollow knight", "an elder wisp"};
 const char* const kStandings[] = {"better", "worse", "much better", "much worse"};
 const char* const kChat[] = {
     "{N} hits {C} for {D} points of damage.", "{C} hits YOU for {D} points of damage.",
-    "{N} says, 'need a heal plz'",           "You have entered the Northern Karana.",
+    "{N} says, 'need a heal plz'",           "You have entered the Amber Steppe.",
     "{N} begins casting Ward of Ash.",        "Your Shield of Thorns spell has worn off.",
     "{N} tells the group, 'inc {C}'",         "You have slain {C}!",
     "{C} tries to hit YOU, but misses!",      "{N} has joined the group."};

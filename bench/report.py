@@ -250,14 +250,15 @@ def main():
         for r in rows:
             if r[0] == "plugin" and r[2] != "DIFFERS":
                 f.write('"%s" %s\n' % (r[1].split(" ")[0], r[2]))
-    for name, sets in (("scale", scale), ("triggers", triggers)):
+    for name, sets in (("scale", scale), ("triggers", triggers), ("families", families),
+                       ("sweep", sweep)):
         with open(os.path.join(out, "bench-%s.dat" % name), "w") as f:
             for n, base, re2, hs in sets:
                 f.write("%d %s %s %s\n" % (n, base or "NaN", re2 or "NaN", hs or "NaN"))
     png = os.path.join(out, "bench-results.png")
-    script = """set terminal pngcairo size 1800,500 noenhanced
+    script = """set terminal pngcairo size 3000,500 noenhanced
 set output '%(png)s'
-set multiplot layout 1,3
+set multiplot layout 1,5
 set title 'Workload 1: the plug-in patterns'
 set ylabel 'ns per line'
 set logscale y
@@ -275,6 +276,14 @@ plot '%(dir)s/bench-scale.dat' using 1:2 with linespoints title 'vizad', \\
      '' using 1:4 with linespoints title 'hyperscan'
 set title 'Workload 4: triggers on a chat log'
 plot '%(dir)s/bench-triggers.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+set title 'Workload 5: families of triggers'
+plot '%(dir)s/bench-families.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+set title 'Workload 6: the shape sweep'
+plot '%(dir)s/bench-sweep.dat' using 1:2 with linespoints title 'vizad', \\
      '' using 1:3 with linespoints title 're2', \\
      '' using 1:4 with linespoints title 'hyperscan'
 unset multiplot

@@ -42,7 +42,7 @@ const char* const kLatin1[] = {"caf\xE9", "CAF\xC9",  "\xC9t\xE9", "Se\xF1or",
                                "\xE6sir", "M\xFCller", "na\xEFve", "Gr\xFC\xDF"};
 const char* const kNames[] = {"Orlaith", "Bramble", "Quinlan", "Ysolde", "Tamsin", "Korvel",
                               "Thadric", "Velwyn",  "Marion",  "Sylvara", "Elden", "Dravok"};
-const char* const kMobs[] = {"a gnoll pup", "an orc pawn", "a moss snake", "a fire beetle",
+const char* const kMobs[] = {"a marsh toad", "a bog lurker", "a dune crawler", "an ash wasp",
                              "a rabid wolf", "a cave bat", "a plague rat", "a sand golem"};
 const char* const kItems[] = {"Rusty Dagger", "Cloth Cap", "Bone Chips", "Spider Silk",
                               "Wolf Pelt",    "Ruby",      "Jade Ring",  "Iron Ration",
