@@ -4,6 +4,7 @@
 // benchmark times the same sets.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct SweepCase {
   std::string name;
   std::size_t set;  // 0 .. kSweepSets - 1
 };
+// Names the case in a failure message.
+void PrintTo(const SweepCase& sweepCase, std::ostream* out) { *out << sweepCase.name; }
 
 std::vector<SweepCase> EverySweepSet() {
   std::vector<SweepCase> cases;
