@@ -91,6 +91,7 @@ struct DefaultRun {
   std::map<std::string, double> Counters;  // CounterTable, summed over both matchers below
   std::string Methods;  // slot 0's method, then how many other trees used each
   std::string Trees;    // per tree walked: "SLOT=METHOD ...", slot 0 first
+  std::size_t IndexBytes = 0;  // the memory of the indexes it built, both matchers
 };
 
 // Feeds the first `sample` lines of `corpus` under the default policy and
@@ -129,6 +130,7 @@ DefaultRun RunDefaultPolicy(const std::vector<std::string>& patterns, const Corp
     feed(capturesFirst, 0, line);
     feed(literalFirst, vizad::SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
   }
+  run.IndexBytes = capturesFirst.IndexBytes() + literalFirst.IndexBytes();
   // Slot 0 by itself, then the other trees by method.
   std::map<std::string, std::size_t> others;
   for (unsigned slot = 0; slot < 256; ++slot) {
@@ -202,6 +204,8 @@ WorkFigures DescribeWork(const std::string& workload, const std::vector<std::str
        counters.count("fragment_matches") == 0 || walks == 0
            ? -1
            : counters.at("fragment_matches") / walks},
+      {"default_index_to_tree_memory",
+       static_cast<double>(byDefault.IndexBytes) / static_cast<double>(treeBytes)},
       {"index_to_tree_memory",
        static_cast<double>(indexed.IndexBytes()) / static_cast<double>(treeBytes)},
       {"index_build_ns_per_pattern", buildNs / static_cast<double>(patterns.size())},

@@ -65,7 +65,8 @@ COUNTERS = (
     ("candidates_per_line", "candidates/line, index always"),
     ("fragment_matches_per_scan", "fragment matches/scan"),
     ("nodes_tried_per_line", "plain walk nodes/line"),
-    ("index_to_tree_memory", "index/tree memory"),
+    ("default_index_to_tree_memory", "index/tree memory"),
+    ("index_to_tree_memory", "index/tree memory, index always"),
 )
 
 
@@ -125,9 +126,10 @@ def print_targets(runs, floor):
                 r = ratio(runs, workload, engine, n)
                 if r is not None:
                     checks.append(("above 1 against %s" % engine, name, r, r > 1.0))
-            memory = runs.get("%s/vizad/%d" % (workload, n), {}).get("index_to_tree_memory")
+            memory = runs.get("%s/vizad/%d" % (workload, n), {}).get(
+                "default_index_to_tree_memory")
             if memory is not None:
-                checks.append(("index memory <= the trees'", name, memory, memory <= 1.0))
+                checks.append(("default's index memory <= the trees'", name, memory, memory <= 1.0))
     ours = time_of(runs, "plugin/vizad")
     if ours is not None and floor:
         checks.append(("plug-in <= 2x the floor", "plugin", ours / floor, ours <= 2 * floor))
