@@ -20,8 +20,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,11 +37,11 @@
 #include "bench/RegexForm.h"
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
-#include "bench/WorkloadSeeds.h"
 #include "bench/WorkFigures.h"
+#include "bench/WorkloadSeeds.h"
+#include "matcher/Vizad.h"
 #include "matcher/search/FindNoCase.h"
 #include "tests/support/ShapeGrammar.h"
-#include "matcher/Vizad.h"
 
 namespace {
 
@@ -222,7 +222,8 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
 std::vector<std::string> LinesOf(const Corpus& corpus) {
   std::vector<std::string> lines;
   lines.reserve(corpus.size());
-  for (std::size_t i = 0; i < corpus.size(); ++i) lines.emplace_back(corpus.Line(i), corpus.Length(i));
+  for (std::size_t i = 0; i < corpus.size(); ++i)
+    lines.emplace_back(corpus.Line(i), corpus.Length(i));
   return lines;
 }
 
@@ -267,12 +268,10 @@ bool SetUpFormSet(const std::string& workload, const std::vector<std::string>& p
                                   CollectEvents(*set.plain, corpus), corpus, false);
   std::size_t re2Loose = 0;
   std::size_t hsLoose = 0;
-  const bool re2Ok = SameEventsWhereComparable(prefix + "re2/" + n, ours,
-                                               CollectEvents(*set.re2, corpus), lines, byID,
-                                               re2Loose);
-  const bool hsOk = SameEventsWhereComparable(prefix + "hyperscan/" + n, ours,
-                                              CollectEvents(*set.hyperscan, corpus), lines, byID,
-                                              hsLoose);
+  const bool re2Ok = SameEventsWhereComparable(
+      prefix + "re2/" + n, ours, CollectEvents(*set.re2, corpus), lines, byID, re2Loose);
+  const bool hsOk = SameEventsWhereComparable(
+      prefix + "hyperscan/" + n, ours, CollectEvents(*set.hyperscan, corpus), lines, byID, hsLoose);
   set.figures.Counters["firing_share"] = FiringShare(ours, corpus.size());
   set.figures.Counters["events_per_line"] =
       static_cast<double>(ours.size()) / static_cast<double>(corpus.size());
@@ -319,8 +318,8 @@ bool EveryShapeFires(const std::vector<Trigger>& triggers, const std::vector<Fou
 
 // The options of a run, from the command line.
 struct Options {
-  std::size_t lines = 200000;   // lines of the corpora
-  std::size_t scaleMax = 10000;  // largest pattern count of workload 2
+  std::size_t lines = 200000;          // lines of the corpora
+  std::size_t scaleMax = 10000;        // largest pattern count of workload 2
   std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
 };
 
@@ -341,11 +340,11 @@ bool ParseFlags(int argc, char** argv, Options& options) {
 // Everything the registered benchmarks read, made once and kept until the
 // run ends (the benchmarks hold references into it).
 struct Workloads {
-  Corpus corpus;                                       // licence text cut into chat lines
-  EngineSet plugin;                                    // workload 1
+  Corpus corpus;                                        // licence text cut into chat lines
+  EngineSet plugin;                                     // workload 1
   std::vector<std::vector<std::string>> scalePatterns;  // workload 2, per count
   std::vector<EngineSet> scale;
-  Corpus chat;                                           // workload 4's log
+  Corpus chat;                                            // workload 4's log
   std::vector<std::vector<std::string>> triggerPatterns;  // workload 4, per count
   std::vector<EngineSet> triggers;
   std::vector<std::vector<std::string>> familyPatterns;  // workload 5, per count
@@ -401,8 +400,8 @@ bool SetUpScale(const Options& options, Workloads& run) {
   bool same = true;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     run.scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
-    same = SetUpPatternSet("scale", counts[k], run.scalePatterns[k], run.corpus, run.scale[k]) &&
-           same;
+    same =
+        SetUpPatternSet("scale", counts[k], run.scalePatterns[k], run.corpus, run.scale[k]) && same;
     RegisterRegistration(counts[k], run.scalePatterns[k]);
     RegisterIndexBuild("scale", run.scalePatterns[k], run.corpus);
   }

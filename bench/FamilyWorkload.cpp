@@ -21,7 +21,8 @@ struct Family {
 
 const Family kFamilies[] = {
     // End-anchored: hundreds share the tail "'s corpse.".
-    {"looted", Member::Item, "#*#looted {V} from #who#'s corpse.", "{N} looted {V} from {C}'s corpse."},
+    {"looted", Member::Item, "#*#looted {V} from #who#'s corpse.",
+     "{N} looted {V} from {C}'s corpse."},
     // End-anchored: the tail " has been added to your loot window." shared.
     {"loot-window", Member::Item, "#*#{V} has been added to your loot window.",
      "--{V} has been added to your loot window."},
@@ -38,48 +39,51 @@ const Family kFamilies[] = {
     {"hail", Member::Name, "#who# tells you, 'Hail, {V}'", "{N} tells you, 'Hail, {V}'"},
 };
 
-const char* const kAdjectives[] = {"Rusty", "Fine", "Cracked", "Ornate", "Ancient", "Gleaming",
-                                   "Tattered", "Jagged", "Polished", "Cursed", "Blessed", "Frozen",
-                                   "Burning", "Silent", "Runed", "Heavy", "Light", "Bone",
-                                   "Iron", "Silver", "Golden", "Jade", "Obsidian", "Crystal"};
-const char* const kNouns[] = {"Dagger", "Sword", "Cap", "Ring", "Cloak", "Boots", "Gauntlets",
-                              "Shield", "Staff", "Wand", "Amulet", "Belt", "Bracer", "Mask",
-                              "Robe", "Spear", "Axe", "Mace", "Bow", "Tome", "Gem", "Pelt",
-                              "Fang", "Tusk", "Silk", "Chips"};
-const char* const kFirst[] = {"Or", "Bel", "Kor", "Tha", "Vel", "Mar", "Syl", "El", "Dra", "Quin",
-                              "Ys", "Tam", "Bram", "Fen", "Gar", "Hal", "Ist", "Jor", "Lio", "Nes",
-                              "Pel", "Rha", "Ul", "Zan"};
-const char* const kSecond[] = {"laith", "dric", "gan", "rin", "wyn", "ion", "vara", "den",
-                               "ble", "lan", "olde", "sin", "mir", "oth", "usk", "eth",
-                               "andra", "ius", "ova", "hild", "ric", "ael", "ondo", "ith"};
-const char* const kGroups[] = {"Guards of",  "Merchants of", "Priests of", "Knights of",
-                               "Keepers of", "Wardens of",   "Clan of",    "Circle of",
-                               "Sages of",   "Hunters of",   "Order of",   "Legion of",
-                               "Shield of",  "Brood of",     "Council of", "Tribe of",
+const char* const kAdjectives[] = {
+    "Rusty",    "Fine",   "Cracked", "Ornate", "Ancient", "Gleaming", "Tattered", "Jagged",
+    "Polished", "Cursed", "Blessed", "Frozen", "Burning", "Silent",   "Runed",    "Heavy",
+    "Light",    "Bone",   "Iron",    "Silver", "Golden",  "Jade",     "Obsidian", "Crystal"};
+const char* const kNouns[] = {"Dagger", "Sword", "Cap",  "Ring",   "Cloak", "Boots",  "Gauntlets",
+                              "Shield", "Staff", "Wand", "Amulet", "Belt",  "Bracer", "Mask",
+                              "Robe",   "Spear", "Axe",  "Mace",   "Bow",   "Tome",   "Gem",
+                              "Pelt",   "Fang",  "Tusk", "Silk",   "Chips"};
+const char* const kFirst[] = {"Or",  "Bel",  "Kor", "Tha", "Vel",  "Mar", "Syl", "El",
+                              "Dra", "Quin", "Ys",  "Tam", "Bram", "Fen", "Gar", "Hal",
+                              "Ist", "Jor",  "Lio", "Nes", "Pel",  "Rha", "Ul",  "Zan"};
+const char* const kSecond[] = {"laith", "dric", "gan",  "rin",  "wyn", "ion", "vara", "den",
+                               "ble",   "lan",  "olde", "sin",  "mir", "oth", "usk",  "eth",
+                               "andra", "ius",  "ova",  "hild", "ric", "ael", "ondo", "ith"};
+const char* const kGroups[] = {"Guards of",  "Merchants of", "Priests of",  "Knights of",
+                               "Keepers of", "Wardens of",   "Clan of",     "Circle of",
+                               "Sages of",   "Hunters of",   "Order of",    "Legion of",
+                               "Shield of",  "Brood of",     "Council of",  "Tribe of",
                                "Sisters of", "Brothers of",  "Children of", "Watch of"};
-const char* const kPlaces[] = {" Varnhold", " Oskaveld", " Duskmire", " Tallowmere", " Ironcairn",
-                               " Sablecrest", " Wyrmgate", " Hollowfen", " Cinderreach",
-                               " Frostmere", " Highmoor", " Ashford", " Marrowdeep", " Brackwater",
-                               " the North", " the Deep", " the Vale", " the Marsh",
-                               " the Ashes", " the Tides", " the Storm", " the Dawn",
-                               " the Moon", " the Stone", " the Flame", " the Wolf",
-                               " the Bear", " the Raven", " the Oak", " the Thorn"};
-const char* const kSkills[] = {"Tailoring", "Baking", "Brewing", "Fletching", "Jewelcraft",
-                               "Pottery", "Smithing", "Fishing", "Tinkering", "Alchemy",
-                               "Research", "Begging", "Tracking", "Foraging", "Swimming",
-                               "Dodge", "Parry", "Riposte", "Block", "Kick", "Bash",
-                               "Backstab", "Taunt", "Meditate", "First Aid", "Navigation",
-                               "Hide", "Sneak", "Climbing", "Lockpicking"};
-const char* const kCreatures[] = {"a marsh toad", "a bog lurker", "a dune crawler", "an ash wasp",
-                                  "a rabid wolf", "a cave bat", "a plague rat", "a sand golem",
-                                  "a hollow knight", "an elder wisp"};
+const char* const kPlaces[] = {
+    " Varnhold",   " Oskaveld",   " Duskmire",    " Tallowmere", " Ironcairn", " Sablecrest",
+    " Wyrmgate",   " Hollowfen",  " Cinderreach", " Frostmere",  " Highmoor",  " Ashford",
+    " Marrowdeep", " Brackwater", " the North",   " the Deep",   " the Vale",  " the Marsh",
+    " the Ashes",  " the Tides",  " the Storm",   " the Dawn",   " the Moon",  " the Stone",
+    " the Flame",  " the Wolf",   " the Bear",    " the Raven",  " the Oak",   " the Thorn"};
+const char* const kSkills[] = {"Tailoring",  "Baking",   "Brewing",  "Fletching", "Jewelcraft",
+                               "Pottery",    "Smithing", "Fishing",  "Tinkering", "Alchemy",
+                               "Research",   "Begging",  "Tracking", "Foraging",  "Swimming",
+                               "Dodge",      "Parry",    "Riposte",  "Block",     "Kick",
+                               "Bash",       "Backstab", "Taunt",    "Meditate",  "First Aid",
+                               "Navigation", "Hide",     "Sneak",    "Climbing",  "Lockpicking"};
+const char* const kCreatures[] = {
+    "a marsh toad", "a bog lurker", "a dune crawler", "an ash wasp",     "a rabid wolf",
+    "a cave bat",   "a plague rat", "a sand golem",   "a hollow knight", "an elder wisp"};
 const char* const kStandings[] = {"better", "worse", "much better", "much worse"};
-const char* const kChat[] = {
-    "{N} hits {C} for {D} points of damage.", "{C} hits YOU for {D} points of damage.",
-    "{N} says, 'need a heal plz'",           "You have entered the Amber Steppe.",
-    "{N} begins casting Ward of Ash.",        "Your Shield of Thorns spell has worn off.",
-    "{N} tells the group, 'inc {C}'",         "You have slain {C}!",
-    "{C} tries to hit YOU, but misses!",      "{N} has joined the group."};
+const char* const kChat[] = {"{N} hits {C} for {D} points of damage.",
+                             "{C} hits YOU for {D} points of damage.",
+                             "{N} says, 'need a heal plz'",
+                             "You have entered the Amber Steppe.",
+                             "{N} begins casting Ward of Ash.",
+                             "Your Shield of Thorns spell has worn off.",
+                             "{N} tells the group, 'inc {C}'",
+                             "You have slain {C}!",
+                             "{C} tries to hit YOU, but misses!",
+                             "{N} has joined the group."};
 
 template <std::size_t A, std::size_t B>
 std::vector<std::string> Combine(const char* const (&first)[A], const char* const (&second)[B],
@@ -100,7 +104,8 @@ const std::vector<std::string>& Members(Member kind) {
   static const std::vector<std::string> skills = [] {
     std::vector<std::string> all;
     for (const char* skill : kSkills) {
-      for (int level = 1; level <= 40; ++level) all.push_back(std::string(skill) + "! (" + std::to_string(level * 5) + ")");
+      for (int level = 1; level <= 40; ++level)
+        all.push_back(std::string(skill) + "! (" + std::to_string(level * 5) + ")");
     }
     Random rng(14);
     for (std::size_t i = all.size(); i > 1; --i) std::swap(all[i - 1], all[rng.Below(i)]);

@@ -52,7 +52,8 @@ class FormCaptures {
       return;
     }
     sink.Event(form.ID);
-    for (std::size_t g = 1; g <= form.Captures; ++g) sink.Capture(groups_[g].data(), groups_[g].size());
+    for (std::size_t g = 1; g <= form.Captures; ++g)
+      sink.Capture(groups_[g].data(), groups_[g].size());
   }
 
  private:
@@ -72,7 +73,8 @@ Re2FormEngine::Re2FormEngine(const std::vector<RegexForm>& forms)
     : compiled_(std::make_unique<Compiled>(forms)) {
   for (const RegexForm& form : forms) {
     std::string error;
-    if (compiled_->set.Add(form.DetectExpression(), &error) < 0) Fail(error, form.DetectExpression());
+    if (compiled_->set.Add(form.DetectExpression(), &error) < 0)
+      Fail(error, form.DetectExpression());
   }
   if (!compiled_->set.Compile()) Fail("the set", "");
   compiled_->hits.reserve(forms.size());
@@ -85,7 +87,8 @@ void Re2FormEngine::Feed(const char* line, EventSink& sink) {
   std::vector<int>& hits = compiled_->hits;
   if (!compiled_->set.Match(re2::StringPiece(line, length), &hits)) return;
   std::sort(hits.begin(), hits.end());
-  for (const int hit : hits) compiled_->capture.Capture(static_cast<std::size_t>(hit), line, length, sink);
+  for (const int hit : hits)
+    compiled_->capture.Capture(static_cast<std::size_t>(hit), line, length, sink);
 }
 
 HyperscanFormEngine::HyperscanFormEngine(const std::vector<RegexForm>& forms)

@@ -25,8 +25,8 @@ namespace {
 
 // One pattern of the file.
 struct FilePattern {
-  std::uint32_t UserData;            // its line number in the file
-  std::vector<std::string> Names;    // its capture names, in order
+  std::uint32_t UserData;          // its line number in the file
+  std::vector<std::string> Names;  // its capture names, in order
 };
 
 // Runs `feed` on every line of `lines` and writes the callbacks' JSON.

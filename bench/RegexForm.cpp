@@ -66,9 +66,7 @@ std::string RegexForm::CaptureExpression() const {
 bool RegexForm::Explained(const std::string& line) const {
   if (Captures == 0 || Runs.back().empty() || line.size() < 2) return false;
   const char last = Runs.back().back();
-  const auto fold = [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  };
+  const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
   for (std::size_t i = Runs.front().size(); i + 1 < line.size(); ++i) {
     if (fold(line[i]) == fold(last)) return true;
   }

@@ -89,9 +89,9 @@ void AddSince(const std::map<std::string, double>& before,
 // What the default policy did over a sample of lines.
 struct DefaultRun {
   std::map<std::string, double> Counters;  // CounterTable, summed over both matchers below
-  std::string Methods;  // slot 0's method, then how many other trees used each
-  std::string Trees;    // per tree walked: "SLOT=METHOD ...", slot 0 first
-  std::size_t IndexBytes = 0;  // the memory of the indexes it built, both matchers
+  std::string Methods;                     // slot 0's method, then how many other trees used each
+  std::string Trees;                       // per tree walked: "SLOT=METHOD ...", slot 0 first
+  std::size_t IndexBytes = 0;              // the memory of the indexes it built, both matchers
 };
 
 // Feeds the first `sample` lines of `corpus` under the default policy and
@@ -200,10 +200,9 @@ WorkFigures DescribeWork(const std::string& workload, const std::vector<std::str
       {"candidates_per_line", perLine(counters.at("candidates"))},
       {"default_considered_per_line", perLine(defaultCounters.at("considered"))},
       {"default_candidates_per_line", perLine(defaultCounters.at("candidates"))},
-      {"fragment_matches_per_scan",
-       counters.count("fragment_matches") == 0 || walks == 0
-           ? -1
-           : counters.at("fragment_matches") / walks},
+      {"fragment_matches_per_scan", counters.count("fragment_matches") == 0 || walks == 0
+                                        ? -1
+                                        : counters.at("fragment_matches") / walks},
       {"default_index_to_tree_memory",
        static_cast<double>(byDefault.IndexBytes) / static_cast<double>(treeBytes)},
       {"index_to_tree_memory",

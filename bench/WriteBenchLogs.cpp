@@ -32,7 +32,8 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
 bool WriteCorpus(const std::string& path, const Corpus& corpus) {
   std::vector<std::string> lines;
   lines.reserve(corpus.size());
-  for (std::size_t i = 0; i < corpus.size(); ++i) lines.emplace_back(corpus.Line(i), corpus.Length(i));
+  for (std::size_t i = 0; i < corpus.size(); ++i)
+    lines.emplace_back(corpus.Line(i), corpus.Length(i));
   return WriteLines(path, lines);
 }
 
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     families.push_back(trigger.Pattern);
   }
   std::vector<std::string> triggers;
-  for (const Trigger& trigger : Triggers(kTriggers, kTriggerSeed)) triggers.push_back(trigger.Pattern);
+  for (const Trigger& trigger : Triggers(kTriggers, kTriggerSeed))
+    triggers.push_back(trigger.Pattern);
   const bool written = WriteLines(dir + "/families.patterns", families) &&
                        WriteCorpus(dir + "/families.log", FamilyLog(lines, kFamilyLogSeed)) &&
                        WriteLines(dir + "/triggers.patterns", triggers) &&

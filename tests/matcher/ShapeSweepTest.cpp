@@ -80,9 +80,8 @@ TEST_P(ShapeSweep, GivesThePlainWalksCallbacksUnderTheDefaultPolicyAndTheForcedI
     const std::vector<std::string> played = Play(set, policy.policy, counters);
     for (std::size_t line = 0; line < plain.size(); ++line) {
       // The first line that differs only, to read rather than every one.
-      ASSERT_EQ(played[line], plain[line])
-          << policy.name << " differs from the plain walk on line " << line << ": \""
-          << set.Lines[line] << "\"";
+      ASSERT_EQ(played[line], plain[line]) << policy.name << " differs from the plain walk on line "
+                                           << line << ": \"" << set.Lines[line] << "\"";
     }
   }
   // The forced index (played last) walked through its indexes.

@@ -26,30 +26,30 @@ class Draw {
 };
 
 const char* const kWords[] = {
-    "you",     "the",     "hits",    "slashes", "crushes", "points",  "of",      "damage",
-    "gold",    "silver",  "copper",  "corpse",  "looted",  "from",    "begins",  "casting",
-    "spell",   "worn",    "off",     "tells",   "group",   "guild",   "says",    "shouts",
-    "auction", "merchant", "buys",   "sells",   "zone",    "entered", "faction", "better",
-    "worse",   "experience", "gain", "level",   "skill",   "become",  "stunned", "resisted",
-    "fizzles", "invites", "join",    "raid",    "camp",    "seconds", "minutes", "pet",
-    "attack",  "backstab", "kick",   "bash",    "heal",    "mana",    "potion",  "rune",
-    "sword",   "shield",  "ring",    "cloak",   "a",       "an",      "is",      "has",
-    "been",    "your",    "to",      "for",     "by",      "with",    "and",     "in",
-    "need",    "please",  "thanks",  "inc",     "pull",    "train",   "buff",    "ready"};
+    "you",     "the",        "hits",   "slashes", "crushes", "points",  "of",      "damage",
+    "gold",    "silver",     "copper", "corpse",  "looted",  "from",    "begins",  "casting",
+    "spell",   "worn",       "off",    "tells",   "group",   "guild",   "says",    "shouts",
+    "auction", "merchant",   "buys",   "sells",   "zone",    "entered", "faction", "better",
+    "worse",   "experience", "gain",   "level",   "skill",   "become",  "stunned", "resisted",
+    "fizzles", "invites",    "join",   "raid",    "camp",    "seconds", "minutes", "pet",
+    "attack",  "backstab",   "kick",   "bash",    "heal",    "mana",    "potion",  "rune",
+    "sword",   "shield",     "ring",   "cloak",   "a",       "an",      "is",      "has",
+    "been",    "your",       "to",     "for",     "by",      "with",    "and",     "in",
+    "need",    "please",     "thanks", "inc",     "pull",    "train",   "buff",    "ready"};
 // Words with bytes above 127; two of them differ only in the case of such a
 // byte, which the matcher does not fold.
-const char* const kLatin1[] = {"caf\xE9", "CAF\xC9",  "\xC9t\xE9", "Se\xF1or",
-                               "\xE6sir", "M\xFCller", "na\xEFve", "Gr\xFC\xDF"};
-const char* const kNames[] = {"Orlaith", "Bramble", "Quinlan", "Ysolde", "Tamsin", "Korvel",
-                              "Thadric", "Velwyn",  "Marion",  "Sylvara", "Elden", "Dravok"};
+const char* const kLatin1[] = {"caf\xE9", "CAF\xC9",   "\xC9t\xE9", "Se\xF1or",
+                               "\xE6sir", "M\xFCller", "na\xEFve",  "Gr\xFC\xDF"};
+const char* const kNames[] = {"Orlaith", "Bramble", "Quinlan", "Ysolde",  "Tamsin", "Korvel",
+                              "Thadric", "Velwyn",  "Marion",  "Sylvara", "Elden",  "Dravok"};
 const char* const kMobs[] = {"a marsh toad", "a bog lurker", "a dune crawler", "an ash wasp",
-                             "a rabid wolf", "a cave bat", "a plague rat", "a sand golem"};
-const char* const kItems[] = {"Rusty Dagger", "Cloth Cap", "Bone Chips", "Spider Silk",
-                              "Wolf Pelt",    "Ruby",      "Jade Ring",  "Iron Ration",
+                             "a rabid wolf", "a cave bat",   "a plague rat",   "a sand golem"};
+const char* const kItems[] = {"Rusty Dagger",     "Cloth Cap",    "Bone Chips", "Spider Silk",
+                              "Wolf Pelt",        "Ruby",         "Jade Ring",  "Iron Ration",
                               "Fine Steel Sword", "Mana Crystal", "Gnoll Fang", "Orc Tusk"};
 // The short literals: 1 to 3 bytes, punctuation mostly.
-const char* const kShort[] = {":", ": ", " - ", ", ", "!", "!!", "?", " @ ", "->", "[", "] ",
-                              "<<", ">>", " *", "=", "%"};
+const char* const kShort[] = {":",  ": ", " - ", ", ", "!",  "!!", "?", " @ ",
+                              "->", "[",  "] ",  "<<", ">>", " *", "=", "%"};
 // What a pattern that ends with a literal ends with.
 const char* const kEnds[] = {".", "!", "'s corpse.", " points.", " seconds.", " to you."};
 // The templates of the families: {V} the member's own number or name.
@@ -136,7 +136,9 @@ const char* const kCaptureNames[] = {"who", "n", "what", "mob", "item", "how"};
 ShapePattern DrawOne(Draw& rng) {
   const std::size_t pick = rng.Below(100);
   const std::size_t extra = rng.OneIn(3) ? 1 + rng.Below(2) : 0;  // captures beyond the first
-  auto name = [&](std::size_t i) { return std::string(kCaptureNames[i % std::size(kCaptureNames)]); };
+  auto name = [&](std::size_t i) {
+    return std::string(kCaptureNames[i % std::size(kCaptureNames)]);
+  };
   if (pick < 22) {  // start: a literal first, maybe a literal last
     std::vector<std::string> runs{Joined("", Capitalised(Words(rng, 3, 5)), " ")};
     std::vector<std::string> names{name(0)};

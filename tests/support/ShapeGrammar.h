@@ -31,8 +31,8 @@ enum class ShapeKind : std::uint8_t { Start, End, Floating, Family, Short, Whole
 
 // One drawn pattern and its parts.
 struct ShapePattern {
-  std::string Text;               // the pattern text, capture delimiter '#'
-  std::vector<std::string> Runs;  // literal runs around the captures: one more than Names
+  std::string Text;                // the pattern text, capture delimiter '#'
+  std::vector<std::string> Runs;   // literal runs around the captures: one more than Names
   std::vector<std::string> Names;  // the capture names, in order
   ShapeKind Kind;                  // the shape it was drawn from
 };
