@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -234,6 +235,67 @@ double FiringShare(const std::vector<FoundEvent>& events, std::size_t lines) {
   return static_cast<double>(firing.size()) / static_cast<double>(lines);
 }
 
+// Seconds since a steady-clock time point.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Builds the engines of `set` for `patterns` (`byID`: their RegexForms by ID
+// - 1); the regex engines get the forms in the order in which our matcher
+// runs their callbacks. Prints how long each step took.
+void BuildFormEngines(const std::string& name, const std::vector<std::string>& patterns,
+                      const std::vector<RegexForm>& byID, FormSet& set) {
+  auto start = std::chrono::steady_clock::now();
+  set.figures = DescribeWork(name, patterns, set.lines);
+  set.vizad = std::make_unique<VizadEngine>(patterns);
+  set.plain = std::make_unique<VizadEngine>(patterns, true);
+  std::vector<RegexForm> ordered;
+  for (const std::uint32_t id : set.vizad->CallbackOrder()) ordered.push_back(byID[id - 1]);
+  const double described = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  set.re2 = std::make_unique<Re2FormEngine>(ordered);
+  const double re2Built = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  set.hyperscan = std::make_unique<HyperscanFormEngine>(ordered);
+  std::fprintf(stderr, "%s: work figures %.1f s, RE2 build %.1f s, Hyperscan build %.1f s\n",
+               name.c_str(), described, re2Built, SecondsSince(start));
+}
+
+// Which engines of a FormSet agree with the default policy.
+struct FormChecks {
+  bool plain;      // the plain walk: exactly
+  bool re2;        // where comparable (RegexForm::Explained)
+  bool hyperscan;  // the same
+};
+
+// Checks the engines of `set` against the default policy on every line and
+// adds the firing share, the events a line and the incomparable lines to
+// its figures.
+FormChecks CheckFormSet(const std::string& workload, const std::string& n,
+                        const std::vector<RegexForm>& byID, FormSet& set) {
+  const Corpus& corpus = set.lines;
+  const std::vector<FoundEvent> ours = CollectEvents(*set.vizad, corpus);
+  const std::vector<std::string> lines = LinesOf(corpus);
+  const std::string prefix = workload + "/";
+  FormChecks checks{};
+  checks.plain = SameEvents(prefix + "vizad_plain/" + n, ours, CollectEvents(*set.plain, corpus),
+                            corpus, false);
+  std::size_t re2Loose = 0;
+  std::size_t hsLoose = 0;
+  checks.re2 = SameEventsWhereComparable(prefix + "re2/" + n, ours, CollectEvents(*set.re2, corpus),
+                                         lines, byID, re2Loose);
+  checks.hyperscan = SameEventsWhereComparable(
+      prefix + "hyperscan/" + n, ours, CollectEvents(*set.hyperscan, corpus), lines, byID, hsLoose);
+  std::map<std::string, double>& counters = set.figures.Counters;
+  counters["firing_share"] = FiringShare(ours, corpus.size());
+  counters["events_per_line"] =
+      static_cast<double>(ours.size()) / static_cast<double>(corpus.size());
+  counters["incomparable_lines"] = static_cast<double>(std::max(re2Loose, hsLoose));
+  std::fprintf(stderr, "%s%s: %zu lines, %.1f%% of them fire, %zu events\n", prefix.c_str(),
+               n.c_str(), corpus.size(), 100.0 * counters["firing_share"], ours.size());
+  return checks;
+}
+
 // SetUpPatternSet for patterns of any shape, fed `set.lines`: the plain
 // walk must give the same callbacks, IDs, captures and order as the default
 // policy on every line, and the regex engines the same where comparable
@@ -242,55 +304,22 @@ double FiringShare(const std::vector<FoundEvent>& events, std::size_t lines) {
 bool SetUpFormSet(const std::string& workload, const std::vector<std::string>& patterns,
                   FormSet& set, double minTime) {
   const std::string n = std::to_string(patterns.size());
-  const Corpus& corpus = set.lines;
-  const auto began = std::chrono::steady_clock::now();
-  auto seconds = [&began] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
-  set.figures = DescribeWork(workload + "/" + n, patterns, corpus);
-  set.vizad = std::make_unique<VizadEngine>(patterns);
-  set.plain = std::make_unique<VizadEngine>(patterns, true);
   std::vector<RegexForm> byID;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     byID.push_back(RegexForm::Of(static_cast<std::uint32_t>(i + 1), patterns[i]));
   }
-  std::vector<RegexForm> ordered;
-  for (const std::uint32_t id : set.vizad->CallbackOrder()) ordered.push_back(byID[id - 1]);
-  const double described = seconds();
-  set.re2 = std::make_unique<Re2FormEngine>(ordered);
-  const double re2Built = seconds();
-  set.hyperscan = std::make_unique<HyperscanFormEngine>(ordered);
-  const double hsBuilt = seconds();
-  const std::vector<FoundEvent> ours = CollectEvents(*set.vizad, corpus);
-  const std::vector<std::string> lines = LinesOf(corpus);
+  BuildFormEngines(workload + "/" + n, patterns, byID, set);
+  const FormChecks checks = CheckFormSet(workload, n, byID, set);
   const std::string prefix = workload + "/";
-  const bool plainOk = SameEvents(prefix + "vizad_plain/" + n, ours,
-                                  CollectEvents(*set.plain, corpus), corpus, false);
-  std::size_t re2Loose = 0;
-  std::size_t hsLoose = 0;
-  const bool re2Ok = SameEventsWhereComparable(
-      prefix + "re2/" + n, ours, CollectEvents(*set.re2, corpus), lines, byID, re2Loose);
-  const bool hsOk = SameEventsWhereComparable(
-      prefix + "hyperscan/" + n, ours, CollectEvents(*set.hyperscan, corpus), lines, byID, hsLoose);
-  set.figures.Counters["firing_share"] = FiringShare(ours, corpus.size());
-  set.figures.Counters["events_per_line"] =
-      static_cast<double>(ours.size()) / static_cast<double>(corpus.size());
-  set.figures.Counters["incomparable_lines"] = static_cast<double>(std::max(re2Loose, hsLoose));
-  std::fprintf(stderr,
-               "%s%s: %zu lines, %.1f%% of them fire, %zu events; set up in %.1f s (work "
-               "figures %.1f, RE2 build %.1f, Hyperscan build %.1f, checks %.1f)\n",
-               prefix.c_str(), n.c_str(), corpus.size(),
-               100.0 * set.figures.Counters["firing_share"], ours.size(), seconds(), described,
-               re2Built - described, hsBuilt - re2Built, seconds() - hsBuilt);
   benchmark::internal::Benchmark* feeds[] = {
-      RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true, &set.figures),
-      RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk),
-      RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok),
-      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk)};
+      RegisterFeed(prefix + "vizad/" + n, *set.vizad, set.lines, true, &set.figures),
+      RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, set.lines, checks.plain),
+      RegisterFeed(prefix + "re2/" + n, *set.re2, set.lines, checks.re2),
+      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, set.lines, checks.hyperscan)};
   if (minTime > 0) {
     for (benchmark::internal::Benchmark* feed : feeds) feed->MinTime(minTime);
   }
-  return plainOk && re2Ok && hsOk;
+  return checks.plain && checks.re2 && checks.hyperscan;
 }
 
 // True when a trigger of every template fired somewhere in the log; prints

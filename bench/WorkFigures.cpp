@@ -94,44 +94,16 @@ struct DefaultRun {
   std::size_t IndexBytes = 0;              // the memory of the indexes it built, both matchers
 };
 
-// Feeds the first `sample` lines of `corpus` under the default policy and
-// reads, per tree, how the matcher walked it from its own counters: the
-// patterns that open with a capture (slot 0) go to one matcher and the rest
-// to another, so that each line's walk of each matcher covers one tree only
-// and the counters' change belongs to it. A tree is "index" when its walks
-// went through the index, "walk" when node by node, and "index N%" when
-// only some did (the index may leave a line to the plain walk). Slot names
-// are the first byte as a character, or its number.
-DefaultRun RunDefaultPolicy(const std::vector<std::string>& patterns, const Corpus& corpus,
-                            std::size_t sample) {
-  Vizad capturesFirst('#');
-  Vizad literalFirst('#');
-  for (const std::string& pattern : patterns) {
-    Vizad& matcher = pattern[0] == capturesFirst.CaptureDelimiter ? capturesFirst : literalFirst;
-    matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
-  }
-  struct Walks {
-    double indexed = 0;  // walks through the index
-    double plain = 0;    // walks node by node
-  };
-  std::array<Walks, 256> walks{};
-  DefaultRun run;
-  const auto feed = [&run, &walks](Vizad& matcher, unsigned slot, const char* line) {
-    const std::map<std::string, double> before = CounterTable(matcher.IndexStatistics());
-    matcher.FeedLine(line);
-    const std::map<std::string, double> after = CounterTable(matcher.IndexStatistics());
-    walks[slot].indexed += after.at("indexed_walks") - before.at("indexed_walks");
-    walks[slot].plain += after.at("plain_walks") - before.at("plain_walks");
-    AddSince(before, after, run.Counters);
-  };
-  for (std::size_t i = 0; i < sample; ++i) {
-    const char* line = corpus.Line(i);
-    if (line[0] == '\0') continue;
-    feed(capturesFirst, 0, line);
-    feed(literalFirst, vizad::SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
-  }
-  run.IndexBytes = capturesFirst.IndexBytes() + literalFirst.IndexBytes();
-  // Slot 0 by itself, then the other trees by method.
+// How often one tree was walked each way.
+struct TreeWalks {
+  double indexed = 0;  // walks through the index
+  double plain = 0;    // walks node by node
+};
+
+// The method of each tree from its walks: "index" when 99% or more went
+// through the index, "walk" when none did, "index N%" between; into
+// `run.Trees` per tree and `run.Methods` as slot 0's then counts of the rest.
+void NameMethods(const std::array<TreeWalks, 256>& walks, DefaultRun& run) {
   std::map<std::string, std::size_t> others;
   for (unsigned slot = 0; slot < 256; ++slot) {
     const double total = walks[slot].indexed + walks[slot].plain;
@@ -153,74 +125,139 @@ DefaultRun RunDefaultPolicy(const std::vector<std::string>& patterns, const Corp
   for (const auto& [method, trees] : others) {
     run.Methods += (run.Methods.empty() ? "" : ", ") + std::to_string(trees) + " trees " + method;
   }
+}
+
+// Feeds the first `sample` lines of `corpus` under the default policy and
+// reads, per tree, how the matcher walked it from its own counters: the
+// patterns that open with a capture (slot 0) go to one matcher and the rest
+// to another, so that each line's walk of each matcher covers one tree only
+// and the counters' change belongs to it. A tree is "index" when its walks
+// went through the index, "walk" when node by node, and "index N%" when
+// only some did (the index may leave a line to the plain walk). Slot names
+// are the first byte as a character, or its number.
+DefaultRun RunDefaultPolicy(const std::vector<std::string>& patterns, const Corpus& corpus,
+                            std::size_t sample) {
+  Vizad capturesFirst('#');
+  Vizad literalFirst('#');
+  for (const std::string& pattern : patterns) {
+    Vizad& matcher = pattern[0] == capturesFirst.CaptureDelimiter ? capturesFirst : literalFirst;
+    matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+  }
+  std::array<TreeWalks, 256> walks{};
+  DefaultRun run;
+  const auto feed = [&run, &walks](Vizad& matcher, unsigned slot, const char* line) {
+    const std::map<std::string, double> before = CounterTable(matcher.IndexStatistics());
+    matcher.FeedLine(line);
+    const std::map<std::string, double> after = CounterTable(matcher.IndexStatistics());
+    walks[slot].indexed += after.at("indexed_walks") - before.at("indexed_walks");
+    walks[slot].plain += after.at("plain_walks") - before.at("plain_walks");
+    AddSince(before, after, run.Counters);
+  };
+  for (std::size_t i = 0; i < sample; ++i) {
+    const char* line = corpus.Line(i);
+    if (line[0] == '\0') continue;
+    feed(capturesFirst, 0, line);
+    feed(literalFirst, vizad::SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
+  }
+  run.IndexBytes = capturesFirst.IndexBytes() + literalFirst.IndexBytes();
+  NameMethods(walks, run);
   return run;
+}
+
+// What the plain walk did over a sample of lines, and the trees' size.
+struct PlainRun {
+  std::size_t TreeBytes = 0;  // heap held by the registered trees
+  std::size_t Nodes = 0;      // nodes of every tree
+  std::size_t Tried = 0;      // nodes the sample's walks tried
+  std::size_t Searches = 0;   // searches they made
+};
+
+PlainRun RunPlainWalk(const std::vector<std::string>& patterns, const Corpus& corpus,
+                      std::size_t sample) {
+  PlainRun run;
+  const std::size_t before = mallinfo2().uordblks;
+  Vizad matcher('#');
+  matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
+  for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
+  run.TreeBytes = mallinfo2().uordblks - before;
+  for (const PatternNode* root : matcher.RootSlots()) run.Nodes += SizeOf(root).nodes;
+  WalkCounter counter;
+  for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
+  run.Tried = counter.tried;
+  run.Searches = counter.searches;
+  return run;
+}
+
+// What the index did over a sample of lines when forced on every tree.
+struct IndexedRun {
+  std::map<std::string, double> Counters;  // CounterTable at the end
+  double BuildNs = 0;                      // the first line, which builds the indexes
+  std::size_t IndexBytes = 0;              // the indexes of every tree the sample walked
+};
+
+IndexedRun RunIndexAlways(const std::vector<std::string>& patterns, const Corpus& corpus,
+                          std::size_t sample) {
+  IndexedRun run;
+  Vizad indexed('#');
+  indexed.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
+  for (const std::string& pattern : patterns) indexed.RegisterEvent(pattern.c_str(), Ignore, 0);
+  const auto start = std::chrono::steady_clock::now();
+  indexed.FeedLine(corpus.Line(0));  // builds the indexes of slot 0 and of its own tree
+  run.BuildNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  for (std::size_t i = 1; i < sample; ++i) indexed.FeedLine(corpus.Line(i));
+  run.Counters = CounterTable(indexed.IndexStatistics());
+  run.IndexBytes = indexed.IndexBytes();
+  return run;
+}
+
+// Fragment matches a literal scan (one an indexed walk) of `counters`, or -1
+// when the matcher does not count them or scanned nothing.
+double FragmentMatchesPerScan(const std::map<std::string, double>& counters) {
+  const double scans = counters.at("indexed_walks");
+  if (counters.count("fragment_matches") == 0 || scans == 0) return -1;
+  return counters.at("fragment_matches") / scans;
 }
 
 }  // namespace
 
 WorkFigures DescribeWork(const std::string& workload, const std::vector<std::string>& patterns,
                          const Corpus& corpus) {
-  WorkFigures figures;
-  const std::size_t before = mallinfo2().uordblks;
-  Vizad matcher('#');
-  matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
-  for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
-  const std::size_t treeBytes = mallinfo2().uordblks - before;
-  std::size_t nodes = 0;
-  for (const PatternNode* root : matcher.RootSlots()) nodes += SizeOf(root).nodes;
-  WalkCounter counter;
   const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
-  for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
-
-  // The default policy over the same lines: per tree the method it used,
-  // and what its indexes considered.
+  const PlainRun plain = RunPlainWalk(patterns, corpus, sample);
   const DefaultRun byDefault = RunDefaultPolicy(patterns, corpus, sample);
+  const IndexedRun indexed = RunIndexAlways(patterns, corpus, sample);
+  const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
+  const auto ofTrees = [&plain](double bytes) {
+    return bytes / static_cast<double>(plain.TreeBytes);
+  };
+  WorkFigures figures;
   figures.Methods = byDefault.Methods;
   figures.Trees = byDefault.Trees;
-  const std::map<std::string, double>& defaultCounters = byDefault.Counters;
-
-  // A fresh matcher with the index on for every tree: the first line builds
-  // the indexes of slot 0 and of its own tree, and the memory figure holds
-  // the indexes of every tree the sample walked.
-  Vizad indexed('#');
-  indexed.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
-  for (const std::string& pattern : patterns) indexed.RegisterEvent(pattern.c_str(), Ignore, 0);
-  const auto start = std::chrono::steady_clock::now();
-  indexed.FeedLine(corpus.Line(0));
-  const double buildNs =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  for (std::size_t i = 1; i < sample; ++i) indexed.FeedLine(corpus.Line(i));
-  const std::map<std::string, double> counters = CounterTable(indexed.IndexStatistics());
-  const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
-  const double walks = counters.at("indexed_walks");
   figures.Counters = {
-      {"nodes_tried_per_line", perLine(static_cast<double>(counter.tried))},
-      {"searches_per_line", perLine(static_cast<double>(counter.searches))},
-      {"considered_per_line", perLine(counters.at("considered"))},
-      {"candidates_per_line", perLine(counters.at("candidates"))},
-      {"default_considered_per_line", perLine(defaultCounters.at("considered"))},
-      {"default_candidates_per_line", perLine(defaultCounters.at("candidates"))},
-      {"fragment_matches_per_scan", counters.count("fragment_matches") == 0 || walks == 0
-                                        ? -1
-                                        : counters.at("fragment_matches") / walks},
-      {"default_index_to_tree_memory",
-       static_cast<double>(byDefault.IndexBytes) / static_cast<double>(treeBytes)},
-      {"index_to_tree_memory",
-       static_cast<double>(indexed.IndexBytes()) / static_cast<double>(treeBytes)},
-      {"index_build_ns_per_pattern", buildNs / static_cast<double>(patterns.size())},
+      {"nodes_tried_per_line", perLine(static_cast<double>(plain.Tried))},
+      {"searches_per_line", perLine(static_cast<double>(plain.Searches))},
+      {"default_considered_per_line", perLine(byDefault.Counters.at("considered"))},
+      {"default_candidates_per_line", perLine(byDefault.Counters.at("candidates"))},
+      {"default_fragment_matches_per_scan", FragmentMatchesPerScan(byDefault.Counters)},
+      {"default_index_to_tree_memory", ofTrees(static_cast<double>(byDefault.IndexBytes))},
+      {"considered_per_line", perLine(indexed.Counters.at("considered"))},
+      {"candidates_per_line", perLine(indexed.Counters.at("candidates"))},
+      {"fragment_matches_per_scan", FragmentMatchesPerScan(indexed.Counters)},
+      {"index_to_tree_memory", ofTrees(static_cast<double>(indexed.IndexBytes))},
+      {"index_build_ns_per_pattern", indexed.BuildNs / static_cast<double>(patterns.size())},
   };
+  std::map<std::string, double>& c = figures.Counters;
   std::fprintf(stderr,
                "work %-15s %zu nodes, %.0f KB of trees; plain walk: %.1f nodes tried and %.1f "
                "searches a line; index on every tree: %.2f end nodes considered and %.2f "
                "candidates a line, %.0f KB (%.2f of the trees), first build %.0f us (%.0f ns a "
                "pattern); default policy: %.2f considered, %.2f candidates a line; methods: %s\n",
-               workload.c_str(), nodes, static_cast<double>(treeBytes) / 1024.0,
-               figures.Counters["nodes_tried_per_line"], figures.Counters["searches_per_line"],
-               figures.Counters["considered_per_line"], figures.Counters["candidates_per_line"],
-               static_cast<double>(indexed.IndexBytes()) / 1024.0,
-               figures.Counters["index_to_tree_memory"], buildNs / 1000.0,
-               figures.Counters["index_build_ns_per_pattern"],
-               figures.Counters["default_considered_per_line"],
-               figures.Counters["default_candidates_per_line"], figures.Trees.c_str());
+               workload.c_str(), plain.Nodes, static_cast<double>(plain.TreeBytes) / 1024.0,
+               c["nodes_tried_per_line"], c["searches_per_line"], c["considered_per_line"],
+               c["candidates_per_line"], static_cast<double>(indexed.IndexBytes) / 1024.0,
+               c["index_to_tree_memory"], indexed.BuildNs / 1000.0, c["index_build_ns_per_pattern"],
+               c["default_considered_per_line"], c["default_candidates_per_line"],
+               figures.Trees.c_str());
   return figures;
 }

@@ -61,9 +61,10 @@ def ratio(runs, workload, engine, n):
 COUNTERS = (
     ("default_considered_per_line", "considered/line"),
     ("default_candidates_per_line", "candidates/line"),
+    ("default_fragment_matches_per_scan", "fragment matches/scan"),
     ("considered_per_line", "considered/line, index always"),
     ("candidates_per_line", "candidates/line, index always"),
-    ("fragment_matches_per_scan", "fragment matches/scan"),
+    ("fragment_matches_per_scan", "fragment matches/scan, index always"),
     ("nodes_tried_per_line", "plain walk nodes/line"),
     ("default_index_to_tree_memory", "index/tree memory"),
     ("index_to_tree_memory", "index/tree memory, index always"),
