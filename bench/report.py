@@ -59,15 +59,15 @@ def ratio(runs, workload, engine, n):
 # The counters vesk_bench attaches to the default policy's feed, in the
 # order shown, with their column titles; a counter a run lacks shows "-".
 COUNTERS = (
-    ("default_considered_per_line", "considered/line"),
-    ("default_candidates_per_line", "candidates/line"),
-    ("default_fragment_matches_per_scan", "fragment matches/scan"),
-    ("considered_per_line", "considered/line, index always"),
-    ("candidates_per_line", "candidates/line, index always"),
-    ("fragment_matches_per_scan", "fragment matches/scan, index always"),
-    ("nodes_tried_per_line", "plain walk nodes/line"),
-    ("default_index_to_tree_memory", "index/tree memory"),
-    ("index_to_tree_memory", "index/tree memory, index always"),
+    ("default_considered_per_line", "considered"),
+    ("default_candidates_per_line", "candidates"),
+    ("default_fragment_matches_per_scan", "fragments/scan"),
+    ("considered_per_line", "forced: considered"),
+    ("candidates_per_line", "candidates"),
+    ("fragment_matches_per_scan", "fragments/scan"),
+    ("nodes_tried_per_line", "plain walk nodes"),
+    ("default_index_to_tree_memory", "index/trees"),
+    ("index_to_tree_memory", "forced: index/trees"),
 )
 
 
@@ -84,7 +84,9 @@ def print_counters(runs):
                 cells.append("-" if value is None or value < 0 else "%.2f" % value)
             cells.append(b.get("label", ""))
             table.append(cells)
-    print("Work per line (default policy unless marked; from the matcher's index counters):")
+    print("Work per line, from the matcher's index counters: the default policy, then with the")
+    print("index forced on every tree; end nodes considered and candidates a line, fragment")
+    print("matches a literal scan (\"-\": not counted), index memory over the trees':")
     print_table(header, table)
 
 
