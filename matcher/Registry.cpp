@@ -28,6 +28,7 @@
 #include "matcher/Fold.h"
 #include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/Segments.h"
 
 namespace vizad {
 namespace {
@@ -146,38 +147,6 @@ void DestroyTrees(PatternNode* head) {
     void Post(PatternNode* node, std::size_t) { ReleaseLeaf(node); }
   };
   VisitTrees(head, Releaser{});
-}
-
-// Cuts `pattern` into segments and hands each non-empty one, in order, to
-// `segment(start, end, type)`. Returns the number of segments handed on.
-template <typename SegmentSink>
-unsigned CutSegments(const char* pattern, char delimiter, SegmentSink&& segment) {
-  unsigned count = 0;
-  NodeType mode = NodeType::Literal;
-  const char* start = pattern;
-  auto complete = [&](const char* end) {
-    if (end > start) {
-      segment(start, end, mode);
-      ++count;
-    }
-  };
-  const char* p = pattern;
-  while (*p != '\0') {
-    if (*p != delimiter) {
-      ++p;
-    } else if (mode == NodeType::Literal && p[1] == delimiter) {
-      complete(p);  // an escape: the second delimiter begins a literal
-      start = p + 1;
-      p += 2;
-    } else {
-      complete(p);
-      mode = mode == NodeType::Literal ? NodeType::Capture : NodeType::Literal;
-      start = p + 1;
-      ++p;
-    }
-  }
-  complete(p);
-  return count;
 }
 
 }  // namespace
