@@ -29,10 +29,10 @@ struct FilePattern {
   std::vector<std::string> Names;  // its capture names, in order
 };
 
-// Runs `feed` on every line of `lines` and writes the callbacks' JSON.
+// Feeds `engine` every line of `lines` and writes the callbacks' JSON.
 template <typename Engine>
 bool Run(Engine& engine, const std::vector<FilePattern>& patterns, std::FILE* lines) {
-  LineReader reader(lines);
+  LineReader reader(fileno(lines), kLongestLine);
   std::vector<FoundEvent> found;
   EventSink sink;
   sink.Record = &found;
@@ -40,9 +40,9 @@ bool Run(Engine& engine, const std::vector<FilePattern>& patterns, std::FILE* li
   std::uint64_t lineNumber = 0;
   char* text = nullptr;
   std::size_t length = 0;
-  while (reader.Next(text, length)) {
-    ++lineNumber;
-    if (text[0] == '\0') continue;
+  for (LineReader::Got got; (got = reader.Next(text, length)) != LineReader::Got::End;) {
+    ++lineNumber;  // a line over the limit is skipped, as vizad-match skips it
+    if (got == LineReader::Got::Skipped || text[0] == '\0') continue;
     found.clear();
     engine.Feed(text, sink);
     for (FoundEvent& event : found) {
@@ -93,13 +93,13 @@ int main(int argc, char** argv) {
   std::vector<RegexForm> forms;
   std::vector<FilePattern> patterns;
   {
-    LineReader reader(file);
+    LineReader reader(fileno(file), kLongestLine);
     char* text = nullptr;
     std::size_t length = 0;
     std::uint32_t lineNumber = 0;
-    while (reader.Next(text, length)) {
+    for (LineReader::Got got; (got = reader.Next(text, length)) != LineReader::Got::End;) {
       ++lineNumber;
-      if (text[0] == '\0') continue;
+      if (got == LineReader::Got::Skipped || text[0] == '\0') continue;
       const auto id = static_cast<std::uint32_t>(forms.size() + 1);
       forms.push_back(RegexForm::Of(id, text));
       patterns.push_back(FilePattern{lineNumber, ReadPattern(text, '#').Captures});
