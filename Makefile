@@ -6,8 +6,8 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench fuzz coverage clean $(addprefix test-,$(PRESETS)) test-fuzz \
-  test-tidy playground test-playground bench-playground playground-screenshot
+.PHONY: demo dist test deps bench bench-e2e fuzz coverage clean $(addprefix test-,$(PRESETS)) \
+  test-fuzz test-tidy playground test-playground bench-playground playground-screenshot
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,16 @@ bench:
 	  --benchmark_out=$(BENCH_DIR)/bench-results.json --benchmark_out_format=json || status=$$?; \
 	  echo; python3 bench/report.py $(BENCH_DIR)/bench-results.json $(BENCH_DIR) || status=1; \
 	  exit $$status
+
+# The end-to-end comparison: vizad-match and the regex engines' programs,
+# each a whole process over a generated 1,000,000-line log
+# (E2E_LINES=N for another length).
+E2E_LINES ?= 1000000
+bench-e2e:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-match peer-match bench-logs
+	bench/end-to-end.sh $(BENCH_DIR)/bin $(E2E_LINES)
 
 # The sample session, then the plug-in's forest drawn to an SVG file when
 # Graphviz's dot is there (scripts/install-deps.sh demo installs it).
