@@ -1,5 +1,6 @@
 // The stand-in host core library: the host items plug-ins use (settings
 // directory, trace, commands, chat output, game state) and its own controls.
+// Tested through tests/plugin and the sessions of tests/session.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,7 @@
 // plugin-host: loads a plug-in into the stand-in host and runs a scripted
 // chat session through it (typed commands, host controls, incoming chat).
+// Tested by the sessions of tests/session (cases.json) and
+// tests/reliability/host_errors_test.py.
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 // Chat intake: the gate of host state in front of the matcher and the private
 // copy each accepted line is fed from. A line whose matching fails (memory
 // running out) is dropped and traced; the matcher stays whole for the next.
+// Tested by tests/plugin/IntakeTest.cpp and fuzz/IntakeFuzzer.cpp.
 #include <cstring>
 
 #include "plugin/EntryGuard.h"

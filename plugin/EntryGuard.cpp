@@ -1,4 +1,5 @@
-// The trace of work an entry point gave up (plugin/EntryGuard.h).
+// The trace of work an entry point gave up (plugin/EntryGuard.h). Tested by
+// tests/oom/PluginOomTest.cpp.
 #include "plugin/EntryGuard.h"
 
 #include "plugin/Plugin.h"

@@ -1,7 +1,8 @@
 // The wall between the plug-in and the game: every entry point the host calls
 // runs its work through RunGuarded, so that nothing the work throws (memory
 // running out while a line is matched, a record kept or a report read)
-// unwinds into the host. What fails is dropped and traced.
+// unwinds into the host. What fails is dropped and traced. Tested by
+// tests/oom/PluginOomTest.cpp.
 #pragma once
 
 #include <exception>

@@ -2,6 +2,8 @@
 // settings path, the "/ombrith" command and the chat events, and shut-down.
 // Each entry point runs its work guarded (plugin/EntryGuard.h); a set-up that
 // failed for want of memory is completed at the next chat line or pulse.
+// Tested by tests/plugin/LifecycleTest.cpp and
+// tests/reliability/LoadCycleTest.cpp.
 #include <cstdio>
 #include <cstring>
 

@@ -1,4 +1,5 @@
 // The plug-in's shared state and internal operations, used across its files.
+// Tested by tests/plugin.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // One callback of the matcher as the JSON object vizad-match prints and the
 // playground shows: {"line":N,"id":ID,"user":U,"captures":[["name","value"],...]}.
+// Tested by tests/tools/vizad_match_test.py.
 #pragma once
 
 #include <cstdint>

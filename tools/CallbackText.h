@@ -6,7 +6,8 @@
 //     pats.txt:2: 2 = "10:30"
 //
 // Control bytes of a line are written as \xHH, so that a chat line cannot
-// drive the terminal; values are quoted and escaped as in the JSON.
+// drive the terminal; values are quoted and escaped as in the JSON. Tested by
+// tests/tools/vizad_match_test.py (--format=text).
 #pragma once
 
 #include <cstdint>

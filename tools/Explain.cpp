@@ -1,6 +1,8 @@
 // The recorder of `vizad-match --explain` (a WalkObserver) and the helpers
 // that the writers of its three forms share: which callbacks and trees are
-// shown, a callback's number, a tree's name, colour.
+// shown, a callback's number, a tree's name, colour. Tested by
+// tests/tools/vizad_explain_test.py, tests/tools/PatternToolsTest.cpp and
+// fuzz/ExplainFuzzer.cpp.
 #include "tools/Explain.h"
 
 #include <algorithm>

@@ -8,7 +8,8 @@
 //   "pattern_lines":[K,...],"candidate":B, and for a candidate "events" and
 //   "verdict":{"accepted":true,"captures":[..]} or {"accepted":false,
 //   "reason":"...","run":"...","message":"..."}; a node where patterns end
-//   that was found short of the line end has "note":"not_at_line_end"}.
+//   that was found short of the line end has "note":"not_at_line_end"}. Tested
+// by tests/tools/vizad_explain_test.py.
 #include "tools/ExplainJson.h"
 
 #include "tools/JsonText.h"

@@ -1,7 +1,7 @@
 // `vizad-match --explain=json`: one line's explanation as one JSON object,
 // carrying every reason the text forms give: the per-pattern explanations
 // (with their pattern lines) and the node-by-node walk. Columns are 1-based,
-// as in the text forms.
+// as in the text forms. Tested by tests/tools/vizad_explain_test.py.
 #pragma once
 
 #include <string>

@@ -3,7 +3,8 @@
 // candidate's verdict, and the callbacks in the order they ran. Filled by
 // LineExplainer (tools/Explain.h) from the matcher's WalkObserver reports;
 // read by the writers of the walk (ExplainWalk.cpp), of the per-pattern
-// explanation (PatternExplain.cpp) and of the JSON (ExplainJson.cpp).
+// explanation (PatternExplain.cpp) and of the JSON (ExplainJson.cpp). Tested
+// by tests/tools/vizad_explain_test.py and tests/tools/PatternToolsTest.cpp.
 #pragma once
 
 #include <cstddef>

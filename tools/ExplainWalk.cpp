@@ -12,7 +12,8 @@
 //
 // A node where patterns may end is followed by the whole-line check's
 // verdict for each of them, with the number of the callback it ran as, so
-// that the walk's order and the callbacks' order can be told apart.
+// that the walk's order and the callbacks' order can be told apart. Tested by
+// tests/tools/vizad_explain_test.py (--explain=walk).
 #include <string>
 
 #include "tools/ExplainRecord.h"

@@ -1,5 +1,6 @@
 // JSON string escaping of 8-bit text, one byte to one character, and the
-// numbers and captured pairs that the tools' JSON is made of.
+// numbers and captured pairs that the tools' JSON is made of. Tested by
+// tests/tools/vizad_match_test.py.
 #include "tools/JsonText.h"
 
 #include <charconv>

@@ -1,5 +1,6 @@
 // The line reader of the tools: one buffer, grown at most to the line limit
-// plus one read, and lines over the limit read past instead of held.
+// plus one read, and lines over the limit read past instead of held. Tested by
+// tests/tools/PatternToolsTest.cpp and tests/tools/vizad_match_test.py.
 #include "tools/LineReader.h"
 
 #include <cerrno>

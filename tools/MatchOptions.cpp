@@ -1,6 +1,7 @@
 // Parses vizad-match's options: grep's spellings where grep has the habit
 // (-e, -c, -n, -q, --color, --line-buffered), "--name=value" and
-// "--name value" alike for the options that take a value.
+// "--name value" alike for the options that take a value. Tested by
+// tests/tools/vizad_match_test.py.
 #include "tools/MatchOptions.h"
 
 #include <charconv>

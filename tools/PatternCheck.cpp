@@ -14,7 +14,8 @@
 //
 // A duplicate is found on the segments, literal runs joined and their ASCII
 // letters folded, capture names kept as they are: exactly the patterns that
-// end on one node of the forest.
+// end on one node of the forest. Tested by tests/tools/PatternToolsTest.cpp
+// and tests/tools/vizad_match_test.py (--check).
 #include "tools/PatternCheck.h"
 
 #include <algorithm>

@@ -13,7 +13,9 @@
 //     column 29 ends the line but is never tried)
 //
 // The positions are those the walk reported; the only searching done here is
-// for that later occurrence, which the walk by design never looks at.
+// for that later occurrence, which the walk by design never looks at. Tested
+// by tests/tools/vizad_explain_test.py, tests/tools/PatternToolsTest.cpp and
+// fuzz/ExplainFuzzer.cpp.
 #include "tools/PatternExplain.h"
 
 #include <algorithm>

@@ -3,7 +3,8 @@
 // not, the first place where the line and the pattern part, with the reason
 // in plain words. Read off the walk that LineExplainer recorded: nothing of
 // the walk's rules is run again here. Returns data and strings only, for the
-// tool and for a web page alike.
+// tool and for a web page alike. Tested by tests/tools/vizad_explain_test.py,
+// tests/tools/PatternToolsTest.cpp and fuzz/ExplainFuzzer.cpp.
 #pragma once
 
 #include <cstddef>

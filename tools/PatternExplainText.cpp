@@ -10,7 +10,8 @@
 //       line; ... (the one at column 23 ends the line but is never tried)
 //
 // Texts are written as JSON strings, so that blanks show and no byte of a
-// line reaches the terminal raw; the caret counts the escapes.
+// line reaches the terminal raw; the caret counts the escapes. Tested by
+// tests/tools/vizad_explain_test.py.
 #include <string>
 #include <string_view>
 

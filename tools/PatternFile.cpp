@@ -1,5 +1,6 @@
 // Loads patterns line by line: comment lines skipped when asked, each
-// pattern checked, then registered.
+// pattern checked, then registered. Tested by tests/tools/vizad_match_test.py
+// and the playground test (tests/web).
 #include "tools/PatternFile.h"
 
 #include <string>

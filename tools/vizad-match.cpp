@@ -15,6 +15,7 @@
 //
 // A line (or a pattern) is handed to the matcher as a C string: the matcher
 // sees it up to its first NUL byte, as it would any line the host passes in.
+// Tested by tests/tools and tests/model/differential.py.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
