@@ -1,6 +1,7 @@
 // The time stamp the game client puts before each line of its chat log,
 // "[Tue Dec 22 14:58:03 2026] text": recognising it and cutting it off, for
 // every tool that replays such a log (plugin-host --log, vizad-match --log).
+// Tested by tests/tools/LogStampTest.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The progress line of a long chat log replay, shared by plugin-host and
 // vizad-match: lines done and lines a second on standard error, and, when
 // the input's size is known, how much of it is read and the time left. Shown
-// only on a terminal; cleared before anything else is written to it.
+// only on a terminal; cleared before anything else is written to it. Tested by
+// tests/tools/ReplayProgressTest.cpp and tests/tools/replay_progress_test.py.
 #pragma once
 
 #include <chrono>

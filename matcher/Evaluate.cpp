@@ -43,8 +43,8 @@ struct WorkingList {
   CaptureValue* tail = nullptr;
 
   void Add(const char* name, const char* begin, const char* end) {
-    auto* pair = new CaptureValue{CopyText(name, std::strlen(name)),
-                                  CopyText(begin, static_cast<std::size_t>(end - begin)), nullptr};
+    CaptureValue* pair =
+        NewPair(name, std::strlen(name), begin, static_cast<std::size_t>(end - begin));
     (tail != nullptr ? tail->Next : head) = pair;
     tail = pair;
   }
@@ -60,16 +60,18 @@ struct WorkingList {
 // Puts one call for each event of `candidate` in front of `pendingHead`, each
 // with its own list of pairs equal to `values` (owned, or null): the last call
 // takes `values` itself and the others copies, so a node with one event
-// copies nothing.
+// copies nothing. When an allocation throws, the calls queued so far stay on
+// the list (whose owner releases them) and no pair is left behind.
 void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, CaptureValue* values) {
-  if (candidate->Events == nullptr) {
-    ReleaseValues(values);
-    return;
-  }
+  WorkingList owned;  // `values` until the last call takes them
+  owned.head = values;
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    CaptureValue* own = link->Next != nullptr ? CopyValues(values) : values;
-    pendingHead = new PendingCall{event->ID, event->UserData, event->Callback, own, pendingHead};
+    WorkingList own;  // this call's pairs until the call holds them
+    own.head = link->Next != nullptr ? CopyValues(values) : owned.Take();
+    pendingHead =
+        new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
+    own.Take();
   }
 }
 
@@ -90,13 +92,13 @@ class Run {
  public:
   void Append(const char* text, std::size_t length) {
     buffer_.Reserve(length_ + length + 1, length_);
-    std::memcpy(buffer_.data() + length_, text, length);
+    std::memcpy(buffer_.Data() + length_, text, length);
     length_ += length;
     buffer_[length_] = '\0';
   }
   void Clear() { length_ = 0; }
-  const char* text() { return buffer_.data(); }
-  std::size_t length() const { return length_; }
+  const char* Text() { return buffer_.Data(); }
+  std::size_t Length() const { return length_; }
 
  private:
   SpillArray<char, kRunFixed> buffer_;
@@ -143,34 +145,34 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
       continue;
     }
     if (open == nullptr) {  // the first capture: the run must begin the line
-      if (run.length() > lineLength || !EqualNoCase(line, run.text(), run.length())) {
-        return Report<kTraced>(observer, candidate, Refusal::FirstRunNotAtStart, run.text());
+      if (run.Length() > lineLength || !EqualNoCase(line, run.Text(), run.Length())) {
+        return Report<kTraced>(observer, candidate, Refusal::FirstRunNotAtStart, run.Text());
       }
-      position = line + run.length();
-    } else if (run.length() == 0) {  // two captures in a row
+      position = line + run.Length();
+    } else if (run.Length() == 0) {  // two captures in a row
       values.Add(open->Text, position, position);
     } else {
       const char* found = FindNoCaseIn(position, static_cast<std::size_t>(lineEnd - position),
-                                       run.text(), run.length());
+                                       run.Text(), run.Length());
       if (found == nullptr) {
-        return Report<kTraced>(observer, candidate, Refusal::RunNotFound, run.text(),
+        return Report<kTraced>(observer, candidate, Refusal::RunNotFound, run.Text(),
                                static_cast<std::size_t>(position - line));
       }
       values.Add(open->Text, position, found);
-      position = found + run.length();
+      position = found + run.Length();
     }
     run.Clear();
     open = node;
   }
 
   VIZAD_DCHECK(open != nullptr);  // the chain holds a capture, so one is open
-  if (run.length() > 0) {         // the final run must end the line, after the position
-    const char* tail = run.length() <= lineLength ? lineEnd - run.length() : nullptr;
-    if (tail == nullptr || !EqualNoCase(tail, run.text(), run.length())) {
-      return Report<kTraced>(observer, candidate, Refusal::FinalRunNotAtEnd, run.text());
+  if (run.Length() > 0) {         // the final run must end the line, after the position
+    const char* tail = run.Length() <= lineLength ? lineEnd - run.Length() : nullptr;
+    if (tail == nullptr || !EqualNoCase(tail, run.Text(), run.Length())) {
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunNotAtEnd, run.Text());
     }
     if (tail < position) {
-      return Report<kTraced>(observer, candidate, Refusal::FinalRunOverlaps, run.text(),
+      return Report<kTraced>(observer, candidate, Refusal::FinalRunOverlaps, run.Text(),
                              static_cast<std::size_t>(position - line));
     }
     values.Add(open->Text, position, tail);

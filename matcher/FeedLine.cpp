@@ -1,9 +1,12 @@
 // Vizad::FeedLine: picks the two trees a line is walked through (the tree of
 // its first character, then slot 0) and, for each, whether it is walked node
 // by node (Walk.cpp) or through its event index (index/EventIndex.h), which
-// hands the same candidates to the same check in the same order. Tested by
-// tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp.
+// hands the same candidates to the same check in the same order. An index
+// that cannot be built for want of memory leaves the tree to the plain walk.
+// Tested by tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp,
+// and under failing allocations by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
+#include <new>
 
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
@@ -40,15 +43,27 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
   TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
   if (tree == nullptr || tree->Generation() != Generation || (always && !tree->Complete())) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    if (Indexes == nullptr) Indexes.reset(new EventIndexSet());
+    if (Indexes == nullptr) {
+      Indexes.reset(new (std::nothrow) EventIndexSet());
+      if (Indexes == nullptr) return nullptr;  // no memory for the index: the plain walk
+    }
     std::unique_ptr<TreeIndex>& held = Indexes->Trees[slot];
     held.reset();  // its node pointers may dangle already
-    held = TreeIndex::Build(Roots[slot], Generation);
+    try {
+      held = TreeIndex::Build(Roots[slot], Generation);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // nothing is kept of a build that ran out of memory: the plain walk
+    }
     ++Counters.Builds;
     tree = held.get();
     if (NoteChoice(slot, *tree)) return nullptr;
   }
   return tree;
+}
+
+bool Vizad::FreshIndex(unsigned slot) const {
+  const TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
+  return tree != nullptr && tree->Generation() == Generation;
 }
 
 bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
@@ -84,14 +99,23 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     WalkTree(head, line);
     return;
   }
+  // By cost, a tree whose whole walk costs less than an indexed one is
+  // given the plain walk before any index is built for it.
+  if (byCost && LinesSinceChange >= Policy.QuietLines && !FreshIndex(slot) &&
+      TreeIndex::NeverPays(head)) {
+    PlainChosen[slot] = Generation + 1;
+    ++Counters.PlainWalks;
+    WalkTree(head, line);
+    return;
+  }
   TreeIndex* index = IndexFor(slot);
   const WalkMethod method = index == nullptr  ? WalkMethod::PlainWalk
                             : byCost          ? index->NextWalk()
                             : index->Usable() ? WalkMethod::EventIndex
                                               : WalkMethod::PlainWalk;
   if (method == WalkMethod::EventIndex) {
-    PendingCall* pending = nullptr;
-    if (index->Collect(line, std::strlen(line), pending, Counters)) {
+    PendingCalls pending;  // released unrun if the check throws
+    if (index->Collect(line, std::strlen(line), pending.head(), Counters)) {
       ++Counters.IndexedWalks;
       if (byCost && !index->Decided()) {
         index->NoteIndexWalk();
@@ -99,7 +123,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
       }
       // The index is not touched again: a callback may change the forest,
       // and a nested FeedLine may rebuild or drop it.
-      RunPendingCalls(pending);
+      RunPendingCalls(pending.Take());
       return;
     }
   }

@@ -27,7 +27,7 @@ class SpillArray {
   SpillArray(const SpillArray&) = delete;
   SpillArray& operator=(const SpillArray&) = delete;
 
-  T* data() { return data_; }
+  T* Data() { return data_; }
   T& operator[](std::size_t i) { return data_[i]; }
 
   // Makes room for at least `count` elements, keeping the first `used` ones.

@@ -1,5 +1,7 @@
 // The stand-in host's own controls, used by plugin-host and by the tests:
 // where chat and trace lines go, the game state, and running typed commands.
+// Tested through the plug-in tests (tests/plugin/PluginFixture.h) and
+// tests/reliability.
 #pragma once
 
 #include "mq2main/MQ2Main.h"

@@ -1,6 +1,8 @@
 // The host core library (MQ2Main) as the plug-in sees it: the settings
 // directory, the debug trace, slash commands, chat output and the game state
 // that gates chat intake. Our stand-in library defines and exports these.
+// Tested through tests/plugin and the sessions of tests/session;
+// tests/plugin/check_dll_tables.py checks what the DLL imports.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // plugin-host's settings directory: where it is by default, its full form
-// (with the Unix-to-DOS conversion under Wine), and its creation.
+// (with the Unix-to-DOS conversion under Wine), and its creation. Tested by
+// the settings-directory sessions of tests/session (cases.json).
 #include "plugin-host/PluginHostDirectory.h"
 
 #include <cstdlib>

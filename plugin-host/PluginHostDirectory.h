@@ -1,5 +1,6 @@
 // plugin-host's settings directory: the per-user default, the full form of a
-// given directory, and creating it with its Macros folder.
+// given directory, and creating it with its Macros folder. Tested by the
+// settings-directory sessions of tests/session (cases.json).
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // plugin-host's loader: dlopen/dlsym on POSIX systems, LoadLibrary and
-// GetProcAddress on Windows, where the loader itself calls DllMain.
+// GetProcAddress on Windows, where the loader itself calls DllMain. Tested by
+// tests/reliability/LoadCycleTest.cpp and every session of tests/session.
 #include "plugin-host/PluginHostLoader.h"
 
 #include <cstring>

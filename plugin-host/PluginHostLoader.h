@@ -1,6 +1,7 @@
 // plugin-host's loader: opens a plug-in library, finds its entry points by
 // name, and closes it again, handling process attach and detach where the
-// platform's loader does not.
+// platform's loader does not. Tested by tests/reliability/LoadCycleTest.cpp
+// and every session of tests/session.
 #pragma once
 
 #include <cstdint>

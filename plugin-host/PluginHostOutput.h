@@ -1,7 +1,8 @@
 // plugin-host's two outputs: the chat window on standard output and the
 // debug trace on standard error, a line each, with the replay's progress
 // line erased before either is written, and the first failure to write the
-// chat kept (a closed pipe, a full disk) while the session goes on.
+// chat kept (a closed pipe, a full disk) while the session goes on. Tested by
+// tests/reliability/host_errors_test.py.
 #pragma once
 
 class ReplayProgress;

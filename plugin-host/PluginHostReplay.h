@@ -1,5 +1,6 @@
 // plugin-host's replay meter for --chat and --log: a progress line while a
-// long log is replayed (on a terminal only) and the summary at its end.
+// long log is replayed (on a terminal only) and the summary at its end. Tested
+// by tests/session/ReplayMeterTest.cpp and the summaries of tests/session.
 #pragma once
 
 #include <cstdint>

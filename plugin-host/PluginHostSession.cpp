@@ -1,5 +1,6 @@
 // plugin-host's session: '/' lines are typed commands, ':' lines host
-// controls, everything else incoming chat handed to the plug-in.
+// controls, everything else incoming chat handed to the plug-in. Tested by the
+// sessions of tests/session (cases.json).
 #include "plugin-host/PluginHostSession.h"
 
 #include <cerrno>

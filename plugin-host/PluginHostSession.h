@@ -1,5 +1,6 @@
 // plugin-host's session: interprets each session line as a typed command, a
-// host control or an incoming chat line, and drives the loaded plug-in.
+// host control or an incoming chat line, and drives the loaded plug-in. Tested
+// by the sessions of tests/session (cases.json).
 #pragma once
 
 #include <cstdio>

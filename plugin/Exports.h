@@ -1,4 +1,6 @@
-// The entry points the host finds in the plug-in by their plain names.
+// The entry points the host finds in the plug-in by their plain names. Tested
+// by tests/plugin (through PluginFixture.h) and
+// tests/plugin/check_dll_tables.py.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 // ("n1", "n2", ...); each edge goes from a node to one of its children, in child-list order, and
 // the graph asks for that order to be kept ("ordering=out"). Root lists of more than one node (slot
 // 0) are kept in order by an invisible chain of edges between the roots, drawn on one rank.
+// Tested by tests/tools/vizad_match_test.py (--dump --format=dot) and the
+// playground test.
 #include "tools/ForestDot.h"
 
 #include <string_view>
@@ -29,7 +31,10 @@ void AppendDotQuoted(std::string& out, std::string_view text) {
 
 // Writes one node statement; returns its name.
 std::string AppendNode(std::string& out, const PatternNode* node, unsigned& counter) {
-  std::string name = "n" + std::to_string(++counter);
+  // Appended rather than "n" + ...: GCC 12's release build warns falsely
+  // (-Wrestrict) on a literal plus a temporary string.
+  std::string name = "n";
+  name += std::to_string(++counter);
   std::string label;
   AppendJsonString(label, node->Text);
   std::string events;

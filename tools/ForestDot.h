@@ -1,5 +1,7 @@
 // The forest of a Vizad as a Graphviz DOT graph, for `vizad-match --dump
-// --format=dot`: a picture of the trees for people who write patterns.
+// --format=dot`: a picture of the trees for people who write patterns. Tested
+// by tests/tools/vizad_match_test.py (--dump --format=dot) and the playground
+// test.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // Writes a Vizad's trees as JSON, through the matcher's tree visit, which
-// needs no recursion, so that a tree of any depth can be dumped.
+// needs no recursion, so that a tree of any depth can be dumped. Tested by
+// tests/tools/vizad_match_test.py (--dump) and
+// tests/matcher/RegistrationTest.cpp.
 #include "tools/ForestJson.h"
 
 #include "matcher/TreeVisit.h"

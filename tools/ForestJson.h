@@ -1,5 +1,7 @@
 // The forest of a Vizad as one JSON object, for `vizad-match --dump` and for
-// tests that check the shape of the trees.
+// tests that check the shape of the trees. Tested by
+// tests/tools/vizad_match_test.py (--dump) and
+// tests/matcher/RegistrationTest.cpp.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // vizad-match --log's summary of a replayed chat log, written to standard
 // error at its end: lines read, lines with a callback, and the callbacks per
-// pattern, the ten most frequent first.
+// pattern, the ten most frequent first. Tested by
+// tests/tools/vizad_match_test.py (--log).
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,11 @@ struct TreeCostModel {
   static constexpr double kFragmentMatch = 4.0;  // a probe that met a fragment, and its check
   static constexpr double kConsidered = 4.0;     // an end node considered
   static constexpr std::uint32_t kTrialWalks = 64;  // walks of a tree spent learning, half each way
+  // The least an indexed walk costs on a line of the bench corpus's average
+  // length (47 bytes), before any probe: a tree whose whole plain walk costs
+  // no more (every literal tried, every capture passed) never learns, it is
+  // walked node by node at once and no index is built for it.
+  static constexpr double kLeastIndexWalk = kIndexLine + kScanByte * 47;
 };
 
 // The work counted over a tree's trial walks, in the model's units.

@@ -165,6 +165,23 @@ void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>
   usable_ = true;
 }
 
+bool TreeIndex::NeverPays(const PatternNode* head) {
+  VIZAD_DCHECK(head != nullptr);
+  struct Cost {
+    double work = 0;  // of trying every node so far
+    bool Pre(const PatternNode* node, std::size_t) {
+      if (work > TreeCostModel::kLeastIndexWalk) return false;  // decided: stop going down
+      work += node->Type == NodeType::Literal ? TreeCostModel::kLiteralStep
+                                              : TreeCostModel::kCaptureStep;
+      return true;
+    }
+    void Post(const PatternNode*, std::size_t) {}
+  };
+  Cost cost;
+  VisitTrees(head, cost);
+  return cost.work <= TreeCostModel::kLeastIndexWalk;
+}
+
 WalkMethod TreeIndex::NextWalk() const {
   if (decided_) return choice_;
   return costs_.IndexWalks < costs_.PlainWalks ? WalkMethod::EventIndex : WalkMethod::PlainWalk;

@@ -62,6 +62,12 @@ class TreeIndex {
   // choice PlainWalk.
   static std::unique_ptr<TreeIndex> Build(PatternNode* head, std::uint64_t generation);
 
+  // Whether the plain walk of the tree headed by `head` (non-null) costs no
+  // more than the least indexed walk even when it tries every node
+  // (TreeCostModel::kLeastIndexWalk): then no index can pay. Reads the tree
+  // during the call only and allocates nothing.
+  static bool NeverPays(const PatternNode* head);
+
   bool Usable() const { return usable_; }  // the tables are built
   // The cost model's choice for the tree once it has learnt (Decided()):
   // PlainWalk or EventIndex; PlainWalk before.

@@ -325,7 +325,7 @@ TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
   const MethodCase cases[] = {
       {"many floating patterns, lines holding none: the index skips them all", many, 0,
        WalkMethod::EventIndex},
-      {"two short patterns: the walk tries three literals, less than a scan costs",
+      {"two short patterns: the walk tries three literals, less than a scan costs, at once",
        {"#a#xy#b#", "#a#xz#b#"},
        0,
        WalkMethod::PlainWalk},
@@ -353,17 +353,35 @@ TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
 }
 
 TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
-  Vizad matcher('#');
-  matcher.RegisterEvent("#a#xy#b#", matcher_test::Ignore, 0);
-  matcher.RegisterEvent("#a#xz#b#", matcher_test::Ignore, 0);
-  for (int i = 0; i < 200; ++i) matcher.FeedLine("an ordinary line of chat");
-  ASSERT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk);
-  const std::size_t bytes = matcher.IndexBytes();
-  const std::uint64_t plainWalks = matcher.IndexStatistics().PlainWalks;
-  for (int i = 0; i < 100; ++i) matcher.FeedLine("an ordinary line of chat");
-  EXPECT_EQ(matcher.IndexStatistics().PlainWalks, plainWalks + 100);
-  EXPECT_EQ(matcher.IndexStatistics().Builds, 1u);
-  EXPECT_LE(bytes, 4096u);  // the slots' table alone
+  struct KeptCase {
+    const char* Name;
+    std::vector<std::string> Patterns;
+    std::uint64_t Builds;  // indexes built for slot 0
+  };
+  const KeptCase cases[] = {
+      {"a tree whose whole walk costs less than an indexed walk: never built",
+       {"#a#xy#b#", "#a#xz#b#"},
+       0},
+      {"a tree whose lines hold none of its first literal: built, tried, dropped",
+       {"#a#xy1#b#", "#a#xy2#b#", "#a#xy3#b#"},
+       1},
+  };
+  for (const KeptCase& test : cases) {
+    Vizad matcher('#');
+    for (const std::string& pattern : test.Patterns) {
+      matcher.RegisterEvent(pattern.c_str(), matcher_test::Ignore, 0);
+    }
+    for (int i = 0; i < 200; ++i) matcher.FeedLine("an ordinary line of chat");
+    ASSERT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk) << test.Name;
+    const std::size_t bytes = matcher.IndexBytes();
+    const std::uint64_t plainWalks = matcher.IndexStatistics().PlainWalks;
+    for (int i = 0; i < 100; ++i) matcher.FeedLine("an ordinary line of chat");
+    EXPECT_EQ(matcher.IndexStatistics().PlainWalks, plainWalks + 100) << test.Name;
+    EXPECT_EQ(matcher.IndexStatistics().Builds, test.Builds) << test.Name;
+    EXPECT_LE(bytes, 4096u) << test.Name;  // the slots' table at most
+    matcher.Clear();
+    EXPECT_EQ(matcher.IndexBytes(), 0u) << test.Name;
+  }
 }
 
 // A callback that feeds 100 lines from inside the walk that called it.
@@ -379,14 +397,15 @@ TEST(IndexedFeedLine, ByCostSurvivesATrialDecidedByLinesFedFromACallbackOfTheTri
   PlayState run;
   run.matcher = &matcher;
   gRun = &run;
-  matcher.RegisterEvent("#a#xy#b#", FeedAHundredLines, 0);
-  matcher.RegisterEvent("#a#xz#b#", matcher_test::Ignore, 0);
+  matcher.RegisterEvent("#a#xy1#b#", FeedAHundredLines, 0);
+  matcher.RegisterEvent("#a#xy2#b#", matcher_test::Ignore, 0);
+  matcher.RegisterEvent("#a#xy3#b#", matcher_test::Ignore, 0);
   matcher.FeedLine("quiet");
   matcher.FeedLine("quiet");
-  matcher.FeedLine("1xy2");  // builds the index; its first trial walk calls back
+  matcher.FeedLine("1xy12");  // builds the index; its first trial walk calls back
   EXPECT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk);
   EXPECT_EQ(matcher.IndexStatistics().Builds, 1u);
-  matcher.FeedLine("1xz2");
+  matcher.FeedLine("1xy22");
   gRun = nullptr;
 }
 
