@@ -185,39 +185,82 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
   return placements;
 }
 
-void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
-  // The keys the strided tables may take: the Anywhere keys, and anchored
-  // keys that share their best anchored fragment with too many others.
-  auto strided = [&](std::uint32_t k) {
-    return keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared;
-  };
-  // Each key's tables: those whose best window holds no fragment shared by
-  // more than kShared keys (a probe that meets a shared fragment confirms
-  // every key filed under it), and for an Anywhere key its widest one
-  // always; an anchored key that no table takes stays at its placement.
-  struct Choice {
-    std::uint32_t Key;               // key number
-    std::uint32_t Accepts;           // bit t: the key accepts table t
-    std::uint32_t Starts[kStrided];  // best window of each accepted table
-  };
-  std::vector<Choice> choices;
-  std::vector<std::pair<std::uint64_t, Filed>> starts[std::size(kAnchorWidths)],
-      ends[std::size(kAnchorWidths)];
-  auto place = [&](std::uint32_t k) {
-    const Key& key = keys_[k];
-    const Placement& at = placements[k];
-    const auto width = static_cast<std::uint32_t>(kAnchorWidths[at.Width]);
-    const char* text = texts_.data() + key.Offset;
-    const Filed filed = MakeFiled(k, key, text, at.End ? key.Length - width : 0, width);
-    (at.End ? ends : starts)[at.Width].push_back({at.Value, filed});
-  };
-  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
-    if (strided(k)) {
-      choices.push_back(Choice{k, 0, {}});
-    } else {
-      place(k);
-    }
+namespace {
+
+// The strided table a key that accepts the tables `accepts` takes in the set
+// `set`: the first table of the set it accepts (one must be).
+std::size_t TakenTable(std::uint32_t accepts, std::uint32_t set) {
+  const std::uint32_t both = accepts & set;
+  VIZAD_DCHECK(both != 0);
+  return static_cast<std::size_t>(__builtin_ctz(both));
+}
+
+// Of the sets of strided tables, the one whose work a byte is least when
+// each key takes the first table of the set it accepts (a set that some
+// Anywhere key accepts no table of is out): a table costs 1/S probes a byte
+// when some key takes it, and each key the fragment matches of its width;
+// an anchored key no table of the set takes stays at its placement, for
+// kStayAnchored. `keysByMask` and `anchoredByMask` count the Anywhere and
+// the anchored keys by the mask of tables they accept. 0 is no table.
+std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
+                               const std::uint32_t* anchoredByMask) {
+  constexpr std::size_t kStrided = LiteralScan::kStrided;
+  constexpr std::size_t kStrideCount = std::size(LiteralScan::kStrides);
+  // Only the masks some key has matter, and only the tables some key accepts.
+  std::vector<std::uint32_t> masks, anchoredMasks;
+  std::uint32_t accepted = 0;
+  for (std::uint32_t mask = 1; mask < (1u << kStrided); ++mask) {
+    if (keysByMask[mask] != 0) masks.push_back(mask), accepted |= mask;
+    if (anchoredByMask[mask] != 0) anchoredMasks.push_back(mask), accepted |= mask;
   }
+  std::uint32_t bestSet = 0;  // no table: every key here is anchored and stays
+  double fewest = 0;
+  for (const std::uint32_t mask : anchoredMasks) fewest += anchoredByMask[mask] * kStayAnchored;
+  if (!masks.empty()) bestSet = accepted, fewest = 2.0 * kStrided + fewest;
+  for (std::uint32_t set = accepted; set != 0; set = (set - 1) & accepted) {
+    std::uint32_t used = 0;
+    bool every = true;
+    for (const std::uint32_t mask : masks) {
+      every = (mask & set) != 0;
+      if (!every) break;
+      used |= 1u << TakenTable(mask, set);
+    }
+    if (!every) continue;
+    double work = 0;
+    auto matches = [&](std::uint32_t mask, std::uint32_t keys) {
+      const bool narrow = TakenTable(mask, set) >= kStrideCount;
+      return keys * (narrow ? kNarrowMatches : kWideMatches);
+    };
+    for (const std::uint32_t mask : masks) work += matches(mask, keysByMask[mask]);
+    for (const std::uint32_t mask : anchoredMasks) {
+      if ((mask & set) == 0) {
+        work += anchoredByMask[mask] * kStayAnchored;
+      } else {
+        used |= 1u << TakenTable(mask, set);
+        work += matches(mask, anchoredByMask[mask]);
+      }
+    }
+    for (std::size_t t = 0; t < kStrided; ++t) {
+      if ((used >> t & 1) != 0)
+        work += 1.0 / static_cast<double>(LiteralScan::kStrides[t % kStrideCount]);
+    }
+    if (work < fewest) fewest = work, bestSet = set;
+  }
+  return bestSet;
+}
+
+}  // namespace
+
+void LiteralScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* starts,
+                                FiledList* ends) const {
+  const Key& key = keys_[k];
+  const auto width = static_cast<std::uint32_t>(kAnchorWidths[at.Width]);
+  const char* text = texts_.data() + key.Offset;
+  const Filed filed = MakeFiled(k, key, text, at.End ? key.Length - width : 0, width);
+  (at.End ? ends : starts)[at.Width].push_back({at.Value, filed});
+}
+
+void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
   // One width at a time, widest first: how many keys hold each fragment,
   // then the windows of the keys still open. A key that an 8-byte stride-8
   // window takes is settled: no set leaves that table out when a key takes
@@ -226,11 +269,11 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   std::vector<std::uint32_t> held, scores;
   for (std::size_t w = 0; w < std::size(kWidths); ++w) {
     const std::size_t width = kWidths[w];
-    auto open = [&](const Choice& choice) {
+    auto open = [&](const StridedChoice& choice) {
       return keys_[choice.Key].Length >= width && (choice.Accepts & 1u) == 0;
     };
     HolderCounts holders;
-    for (const Choice& choice : choices) {
+    for (const StridedChoice& choice : choices) {
       if (keys_[choice.Key].Length < width) continue;
       const Key& key = keys_[choice.Key];
       const char* text = texts_.data() + key.Offset;
@@ -239,7 +282,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
         holders.Add(FragmentValue(text + i, width));
       }
     }
-    for (Choice& choice : choices) {
+    for (StridedChoice& choice : choices) {
       if (!open(choice)) continue;
       const Key& key = keys_[choice.Key];
       const char* text = texts_.data() + key.Offset;
@@ -264,7 +307,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   // widest fragments it is long enough for, however shared: they are the
   // rarest in text it has (a key held inside many others, such as "You have
   // slain " inside every "You have slain <creature>!").
-  for (Choice& choice : choices) {
+  for (StridedChoice& choice : choices) {
     const Key& key = keys_[choice.Key];
     if (choice.Accepts != 0 || key.Anchor != KeyAnchor::Anywhere) continue;
     const std::size_t w = key.Length >= kWidths[0] ? 0 : 1;
@@ -273,14 +316,33 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     while (kStrides[s] > starts) ++s;
     choice.Accepts = 1u << (w * std::size(kStrides) + s);
   }
+}
+
+void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
+  // The keys the strided tables may take: the Anywhere keys, and anchored
+  // keys that share their best anchored fragment with too many others.
+  // Each key's tables: those whose best window holds no fragment shared by
+  // more than kShared keys (a probe that meets a shared fragment confirms
+  // every key filed under it), and for an Anywhere key its widest one
+  // always; an anchored key that no table takes stays at its placement.
+  std::vector<StridedChoice> choices;
+  FiledList starts[std::size(kAnchorWidths)], ends[std::size(kAnchorWidths)];
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    if (keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared) {
+      choices.push_back(StridedChoice{k, 0, {}});
+    } else {
+      PlaceAnchored(k, placements[k], starts, ends);
+    }
+  }
+  ChooseWindows(choices);
   // The keys by the tables they accept: an Anywhere key must get one of
   // its tables, an anchored one may stay at its placement instead.
   std::uint32_t keysByMask[1u << kStrided] = {};
   std::uint32_t anchoredByMask[1u << kStrided] = {};
   std::size_t kept = 0;
-  for (Choice& choice : choices) {
+  for (StridedChoice& choice : choices) {
     if (choice.Accepts == 0) {  // anchored, and no strided table takes it
-      place(choice.Key);
+      PlaceAnchored(choice.Key, placements[choice.Key], starts, ends);
       continue;
     }
     const bool anywhere = keys_[choice.Key].Anchor == KeyAnchor::Anywhere;
@@ -288,65 +350,17 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     choices[kept++] = choice;
   }
   choices.resize(kept);
+  const std::uint32_t bestSet = CheapestTableSet(keysByMask, anchoredByMask);
 
-  // Of the sets of tables, the one whose work a byte is least when each key
-  // takes the first table of the set it accepts (a set that some key
-  // accepts no table of is out): a table costs 1/S probes a byte when some
-  // key takes it, and each key the fragment matches of its width.
-  auto taken = [](std::uint32_t accepts, std::uint32_t set) {
-    const std::uint32_t both = accepts & set;
-    return static_cast<std::size_t>(__builtin_ctz(both));
-  };
-  // Only the masks some key has matter, and only the tables some key accepts.
-  std::vector<std::uint32_t> masks, anchoredMasks;
-  std::uint32_t accepted = 0;
-  for (std::uint32_t mask = 1; mask < (1u << kStrided); ++mask) {
-    if (keysByMask[mask] != 0) masks.push_back(mask), accepted |= mask;
-    if (anchoredByMask[mask] != 0) anchoredMasks.push_back(mask), accepted |= mask;
-  }
-  std::uint32_t bestSet = 0;  // no table: every key here is anchored and stays
-  double fewest = 0;
-  for (const std::uint32_t mask : anchoredMasks) fewest += anchoredByMask[mask] * kStayAnchored;
-  if (!masks.empty()) bestSet = accepted, fewest = 2.0 * kStrided + fewest;
-  for (std::uint32_t set = accepted; set != 0; set = (set - 1) & accepted) {
-    std::uint32_t used = 0;
-    bool every = true;
-    for (const std::uint32_t mask : masks) {
-      every = (mask & set) != 0;
-      if (!every) break;
-      used |= 1u << taken(mask, set);
-    }
-    if (!every) continue;
-    double work = 0;
-    auto matches = [&](std::uint32_t mask, std::uint32_t keys) {
-      const bool narrow = taken(mask, set) >= std::size(kStrides);
-      return keys * (narrow ? kNarrowMatches : kWideMatches);
-    };
-    for (const std::uint32_t mask : masks) work += matches(mask, keysByMask[mask]);
-    for (const std::uint32_t mask : anchoredMasks) {
-      if ((mask & set) == 0) {
-        work += anchoredByMask[mask] * kStayAnchored;
-      } else {
-        used |= 1u << taken(mask, set);
-        work += matches(mask, anchoredByMask[mask]);
-      }
-    }
-    for (std::size_t t = 0; t < kStrided; ++t) {
-      if ((used >> t & 1) != 0)
-        work += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
-    }
-    if (work < fewest) fewest = work, bestSet = set;
-  }
-
-  std::vector<std::pair<std::uint64_t, Filed>> filed[kStrided];
-  for (const Choice& choice : choices) {
+  FiledList filed[kStrided];
+  for (const StridedChoice& choice : choices) {
     if ((choice.Accepts & bestSet) == 0) {  // an anchored key that stays
-      place(choice.Key);
+      PlaceAnchored(choice.Key, placements[choice.Key], starts, ends);
       continue;
     }
     const Key& key = keys_[choice.Key];
     const char* text = texts_.data() + key.Offset;
-    const std::size_t t = taken(choice.Accepts, bestSet);
+    const std::size_t t = TakenTable(choice.Accepts, bestSet);
     const auto width = static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]);
     const std::size_t stride = kStrides[t % std::size(kStrides)];
     for (std::uint32_t j = 0; j < stride; ++j) {

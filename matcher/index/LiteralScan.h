@@ -181,6 +181,20 @@ class LiteralScan {
   // Every anchored key's place where the fewest share its fragment (the
   // widest of equal ones, then its first bytes); indexed by key.
   std::vector<Placement> PlaceAnchoredKeys() const;
+  using FiledList = std::vector<std::pair<std::uint64_t, Filed>>;  // (fragment value, entry)
+  // Adds key `k` to the anchored tables' lists at its placement `at`:
+  // `starts` or `ends`, each indexed by the width's place in kAnchorWidths.
+  void PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* starts,
+                     FiledList* ends) const;
+  // A key the strided tables may take, and the tables that would.
+  struct StridedChoice {
+    std::uint32_t Key;               // key number
+    std::uint32_t Accepts;           // bit t: the key accepts strided table t
+    std::uint32_t Starts[kStrided];  // best window of each accepted table
+  };
+  // Sets each choice's accepted tables and their best windows; an Anywhere
+  // key always comes out accepting one.
+  void ChooseWindows(std::vector<StridedChoice>& choices) const;
   // Files the Anywhere keys, and the anchored keys too many others share an
   // anchored fragment with when a strided table takes them, in the set of
   // strided tables that probes least; then the other anchored keys at
