@@ -1,6 +1,7 @@
 // Owned texts and captured pair lists: copying and releasing them. Tested
 // through the captures of tests/matcher/EvaluateTest.cpp, and under failing
-// allocations by tests/oom/MatcherOomTest.cpp.
+// allocations by tests/oom/MatcherOomTest.cpp. Tested by
+// tests/matcher/WalkTest.cpp and tests/oom/MatcherOomTest.cpp.
 #include "matcher/CaptureList.h"
 
 #include <cstring>

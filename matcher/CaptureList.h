@@ -1,6 +1,7 @@
 // Owned texts and captured pair lists: how the matcher copies and releases
 // them. Every function here that allocates either returns what it made or,
-// when an allocation throws, releases what it had made so far.
+// when an allocation throws, releases what it had made so far. Tested by
+// tests/matcher/WalkTest.cpp and tests/oom/MatcherOomTest.cpp.
 #pragma once
 
 #include <cstddef>

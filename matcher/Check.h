@@ -1,6 +1,7 @@
 // VIZAD_DCHECK: the matcher's precondition checks. Active in debug and
 // sanitizer builds, where a failed check names itself and aborts; compiled to
-// nothing in release builds, so the hot paths pay for none of them.
+// nothing in release builds, so the hot paths pay for none of them. Tested by
+// every test of the asan preset, where the checks are on.
 #pragma once
 
 #include <cstdio>

@@ -18,7 +18,8 @@
 //     "." ends the line                        -> b = 'y-z'
 //
 // So every capture but the last takes the shortest text it can, and the last
-// one everything up to the final run (or the line end).
+// one everything up to the final run (or the line end). Tested by
+// tests/matcher/EvaluateTest.cpp.
 #include "matcher/Evaluate.h"
 
 #include <cstring>

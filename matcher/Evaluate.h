@@ -1,6 +1,6 @@
 // The whole-line check of one candidate node and the cutting out of its
 // captures (Evaluate.cpp), in an untraced and a traced form compiled from
-// one source.
+// one source. Tested by tests/matcher/EvaluateTest.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // FoldInto: a buffer folded as kFold folds it, 16 bytes at a time where the
 // CPU has SSE2. Checked against kFold at every byte value, alignment and
-// length by tests/matcher/FoldTest.cpp.
+// length by tests/matcher/FoldTest.cpp. Tested by tests/matcher/FoldTest.cpp.
 #include "matcher/Fold.h"
 
 #if defined(__SSE2__)

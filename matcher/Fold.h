@@ -4,7 +4,8 @@
 // The table kFold states the rule; every other fold here (the root slot of a
 // first byte, four bytes at once in a word, a buffer 16 bytes at a time) is
 // either read from it or checked against it over every byte value and every
-// alignment by tests/matcher/FoldTest.cpp.
+// alignment by tests/matcher/FoldTest.cpp. Tested by
+// tests/matcher/FoldTest.cpp.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // SpillArray: a fixed in-place array that moves to the heap only when a use
 // needs more room than the fixed part holds, so that the common case
-// allocates nothing and the rare large case is still handled whole.
+// allocates nothing and the rare large case is still handled whole. Tested by
+// the asan preset, whose small fixed parts make every matcher test spill.
 #pragma once
 
 #include <algorithm>

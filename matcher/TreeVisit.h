@@ -14,7 +14,8 @@
 //
 // Post may release the node it is handed: the traversal reads the node's
 // NextSibling and Parent before the call and never touches it afterwards.
-// Pre must leave the node and its list in place.
+// Pre must leave the node and its list in place. Tested by
+// tests/matcher/TreeVisitTest.cpp.
 #pragma once
 
 #include <cstddef>

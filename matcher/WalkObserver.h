@@ -7,6 +7,8 @@
 // every untraced FeedLine runs (no call and no test is left of the tracing
 // there), and once with a WalkObserver, which FeedLine(line, observer) runs.
 // So an explanation is always that of the real walk and the real evaluation.
+// Tested by tests/tools/vizad_explain_test.py and
+// tests/matcher/IndexedFeedTest.cpp.
 #pragma once
 
 #include <cstddef>

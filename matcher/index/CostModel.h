@@ -21,7 +21,8 @@
 // from the bench's workloads: a literal search from a position 10-15 ns, a
 // probe 0.5-1 ns, a fragment match with its check about 8 probes; the
 // plug-in's two trees cost 30-45 ns a line more through the index than
-// walked, where the walk tries two or three literals.
+// walked, where the walk tries two or three literals. Tested by
+// tests/matcher/IndexedFeedTest.cpp (the cost model's choices).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 // TreeIndex: building the index of one tree (preorder numbers, each end
 // node's key chosen by cost), the cost model's trial of the tree's first
 // walks, and the per-line pass: the literal scan, the replayed walk and the
-// evaluation of the candidates in preorder.
+// evaluation of the candidates in preorder. Tested by
+// tests/matcher/IndexedFeedTest.cpp, tests/matcher/ShapeSweepTest.cpp and
+// fuzz/MatcherFuzzer.cpp.
 #include "matcher/index/EventIndex.h"
 
 #include <algorithm>

@@ -35,7 +35,9 @@
 // Which trees the index pays on is for the lines to tell (index/CostModel.h):
 // by cost, a tree's first walks alternate between the plain walk and the
 // index, each counting its work, and the cheaper one is kept; a tree that
-// keeps the plain walk releases its tables.
+// keeps the plain walk releases its tables. Tested by
+// tests/matcher/IndexedFeedTest.cpp, tests/matcher/ShapeSweepTest.cpp and
+// fuzz/MatcherFuzzer.cpp.
 #pragma once
 
 #include <array>

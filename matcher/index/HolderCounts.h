@@ -3,7 +3,8 @@
 // doubles at half full, since a node-based map spent most of an index build
 // in malloc (profiled on 10,000 patterns). Values that collide in a hash
 // only blur an estimate, never a result. Used by index/LiteralScan.cpp and
-// index/EventIndex.cpp; tested through them.
+// index/EventIndex.cpp; tested through them. Tested by
+// tests/matcher/LiteralScanTest.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // LiteralScan: filing keys under their fragments, the choice of tables, the
 // tables, and the confirmation of a key at the place a fragment puts it.
+// Tested by tests/matcher/LiteralScanTest.cpp.
 #include "matcher/index/LiteralScan.h"
 
 #include <algorithm>

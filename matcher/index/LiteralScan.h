@@ -48,7 +48,7 @@
 //
 // A filter of 16 bits per filed fragment answers most probes from L1, and
 // every key filed under a fragment found is confirmed in full at the place
-// the fragment puts it.
+// the fragment puts it. Tested by tests/matcher/LiteralScanTest.cpp.
 #pragma once
 
 #include <algorithm>
