@@ -8,11 +8,13 @@
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
+#include "matcher/index/EntryPrefilter.h"
 #include "matcher/index/EventIndex.h"
 
 namespace vizad {
 
 void EventIndexSetDeleter::operator()(EventIndexSet* set) const { delete set; }
+void EntryPrefilterDeleter::operator()(EntryPrefilter* prefilter) const { delete prefilter; }
 
 std::size_t Vizad::IndexBytes() const {
   if (Indexes == nullptr) return 0;
@@ -39,17 +41,27 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
   return tree->Usable() ? tree.get() : nullptr;
 }
 
-void Vizad::WalkSlot(unsigned slot, const char* line) {
+EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
+  if (!Policy.EntryFilter) return EntryVerdict{std::strlen(line), true, true, Generation};
+  if (Entries == nullptr) Entries.reset(new EntryPrefilter());
+  return Entries->Check(Roots, first, line, Generation);
+}
+
+void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength, bool mayMatch) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
+  if (!mayMatch) {  // none of the tree's entry literals is in the line
+    ++Counters.EntrySkips;
+    return;
+  }
   if (SlotEvents[slot] < Policy.MinEvents) {  // a small tree: the plain walk, at once
     ++Counters.PlainWalks;
-    WalkTree(head, line);
+    WalkTree(head, line, lineLength);
     return;
   }
   if (TreeIndex* index = IndexFor(slot)) {
     PendingCall* pending = nullptr;
-    if (index->Collect(line, std::strlen(line), pending, Counters)) {
+    if (index->Collect(line, lineLength, pending, Counters)) {
       ++Counters.IndexedWalks;
       // The index is not touched again: a callback may change the forest,
       // and a nested FeedLine may rebuild or drop it.
@@ -58,7 +70,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     }
   }
   ++Counters.PlainWalks;
-  WalkTree(head, line);
+  WalkTree(head, line, lineLength);
 }
 
 void Vizad::FeedLine(const char* line) {
@@ -70,10 +82,12 @@ void Vizad::FeedLine(const char* line) {
   } else if (LinesSinceChange < ~std::uint32_t{0}) {
     ++LinesSinceChange;
   }
+  const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
+  const EntryVerdict entry = CheckEntries(first, line);
   // Each slot is read only when its walk begins: a callback of the first walk
-  // may change slot 0.
-  WalkSlot(SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
-  WalkSlot(0, line);
+  // may change slot 0, and the prefilter's answer for it is then stale.
+  WalkSlot(first, line, entry.Length, entry.FirstMayMatch);
+  WalkSlot(0, line, entry.Length, entry.ZeroMayMatch || entry.Generation != Generation);
 }
 
 void Vizad::FeedLine(const char* line, WalkObserver& observer) {

@@ -21,6 +21,7 @@
 namespace vizad {
 
 struct CaptureValue;
+struct EntryVerdict;
 struct EventRecord;
 struct PatternNode;
 class TreeIndex;
@@ -39,20 +40,25 @@ struct CaptureValue {
 };
 
 // When FeedLine walks a tree through its event index rather than node by
-// node. The index gives the same callbacks in the same order; it pays on
-// trees with many events.
+// node, and whether it first asks the entry prefilter if the tree can match
+// at all. The index and the prefilter give the same callbacks in the same
+// order; the index pays on trees with many events, the prefilter on small
+// trees whose literals most lines lack.
 struct IndexPolicy {
   std::size_t MinEvents;     // trees with fewer events are walked node by node
   std::uint32_t QuietLines;  // a stale index is rebuilt only after this many lines
                              // fed with the forest unchanged (no rebuild per line
                              // when callbacks register on every line)
+  bool EntryFilter = false;  // skip a tree when the line holds none of the literals
+                             // by which a walk can enter it
 
-  // The measured default: the index for trees of 8 events or more.
-  static constexpr IndexPolicy Measured() { return IndexPolicy{8, 2}; }
-  // Every tree walked node by node: the reference walk.
-  static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{~std::size_t{0}, 0}; }
-  // Every tree through its index, built at the first line.
-  static constexpr IndexPolicy IndexAlways() { return IndexPolicy{0, 0}; }
+  // The measured default: the index for trees of 8 events or more, and the
+  // entry prefilter in front of every tree with few entry literals.
+  static constexpr IndexPolicy Measured() { return IndexPolicy{8, 2, true}; }
+  // Every tree walked node by node, none skipped: the reference walk.
+  static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{~std::size_t{0}, 0, false}; }
+  // Every tree through its index, built at the first line, none skipped.
+  static constexpr IndexPolicy IndexAlways() { return IndexPolicy{0, 0, false}; }
 };
 
 // What the event indexes did, counted since the matcher was made.
@@ -62,6 +68,13 @@ struct IndexCounters {
   std::uint64_t Considered;    // end nodes whose key the line holds
   std::uint64_t Candidates;    // of those, the ones the replayed walk hands to the check
   std::uint64_t Builds;        // indexes built
+  std::uint64_t EntrySkips;    // tree walks the entry prefilter spared
+};
+
+class EntryPrefilter;
+// Releases an EntryPrefilter; defined where the type is complete.
+struct EntryPrefilterDeleter {
+  void operator()(EntryPrefilter* prefilter) const;
 };
 
 struct EventIndexSet;
@@ -83,6 +96,7 @@ class Vizad {
   std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first index build
   std::uint64_t FedGeneration = ~std::uint64_t{0};  // Generation when the last line was fed
   std::uint32_t LinesSinceChange = 0;               // lines fed since the forest last changed
+  std::unique_ptr<EntryPrefilter, EntryPrefilterDeleter> Entries;  // made at its first use
 
   friend struct VizadInternals;  // the forest check's tests break the forest on purpose
 
@@ -134,8 +148,13 @@ class Vizad {
  private:
   // Walks the tree of Roots[slot], read now, through its index when the
   // policy allows and the index is fresh (or may be rebuilt), else node by
-  // node, and runs the queued calls.
-  void WalkSlot(unsigned slot, const char* line);
+  // node, and runs the queued calls; skips it when `mayMatch` is false (the
+  // entry prefilter found none of its entry literals in the line).
+  // `lineLength` is strlen(line).
+  void WalkSlot(unsigned slot, const char* line, std::size_t lineLength, bool mayMatch);
+  // The line's length and, when the policy asks for the entry prefilter,
+  // which of its two trees may hold a candidate; both otherwise.
+  EntryVerdict CheckEntries(unsigned first, const char* line);
   // The fresh, usable index of tree `slot`, built now if the policy allows;
   // null for the plain walk. Owned by Indexes; valid until the next change
   // of the forest or the next build.

@@ -46,10 +46,11 @@ struct WalkEntry {
 // The walk; with kTraced, every node tried and every verdict goes to
 // `observer` (then non-null; ignored otherwise).
 template <bool kTraced>
-int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
+int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
+               WalkObserver* observer) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
+  VIZAD_DCHECK(lineLength == std::strlen(line));
   if (head == nullptr) return 0;
-  const std::size_t lineLength = std::strlen(line);
   const char* const lineEnd = line + lineLength;
   PendingCall* pending = nullptr;
   SpillArray<WalkEntry, kWalkStackFixed> stack;
@@ -138,10 +139,16 @@ int RunPendingCalls(PendingCall* pending) {
   return count;
 }
 
-int WalkTree(PatternNode* head, const char* line) { return WalkTreeAs<false>(head, line, nullptr); }
+int WalkTree(PatternNode* head, const char* line) {
+  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr);
+}
+
+int WalkTree(PatternNode* head, const char* line, std::size_t lineLength) {
+  return WalkTreeAs<false>(head, line, lineLength, nullptr);
+}
 
 int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
-  return WalkTreeAs<true>(head, line, &observer);
+  return WalkTreeAs<true>(head, line, std::strlen(line), &observer);
 }
 
 }  // namespace vizad

@@ -1,0 +1,58 @@
+// The entry prefilter: one pass over a line that tells, for the two trees the
+// line is walked through, whether any literal by which a walk can enter the
+// tree occurs in it. A tree none of whose entry literals occurs can hand no
+// candidate to the check, so FeedLine skips its walk (EntryPrefilter.cpp
+// explains which literals those are). Tested against the plain walk by
+// tests/matcher/EntryPrefilterTest.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "matcher/Forest.h"
+#include "matcher/index/EntryScan.h"
+
+namespace vizad {
+
+// The prefilter's answer for one line.
+struct EntryVerdict {
+  std::size_t Length;       // the line's byte count, for the walks
+  bool FirstMayMatch;       // the tree of the line's first byte may hold a candidate
+  bool ZeroMayMatch;        // the tree of slot 0 may (valid for Generation only)
+  std::uint64_t Generation; // the forest's generation the answer was computed for
+};
+
+class EntryPrefilter {
+ public:
+  // Each tree gives at most this many entry literals; a tree with more is
+  // always walked (the pass's cost grows with every literal it probes).
+  static constexpr std::size_t kMaxPerTree = kMaxEntryProbes / 2;
+
+  // The answer for `line` with the trees `roots` at `generation`: the
+  // literals of the pair (roots[first], roots[0]) are gathered again only
+  // when the generation has changed since they were. Reads the trees only
+  // during the call; the verdict refers to nothing of them.
+  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first, const char* line,
+                     std::uint64_t generation);
+
+ private:
+  // The literals to probe for the lines of one first slot, and for slot 0.
+  struct Plan {
+    std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
+    unsigned Open = 0;        // tree bits always walked: a path reaches a candidate without a literal
+    unsigned Probed = 0;      // tree bits answered by the probes
+    std::string Texts;        // every probe's folded text, one after the other
+    std::vector<EntryProbe> Probes;  // Text points into Texts
+  };
+
+  // Gathers `plan` again from the trees `first` (bit 1) and `zero` (bit 2).
+  static void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
+                     std::uint64_t generation);
+
+  std::array<Plan, 256> Plans;  // by the line's first slot; Plans[0] unused
+};
+
+}  // namespace vizad
