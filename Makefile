@@ -1,12 +1,13 @@
 # Top-level entry points: `make demo` runs the sample session, `make test`
-# builds and tests every preset, `make bench` and `make fuzz` measure, and
-# `make dist` writes the players' release zip.
+# builds and tests every preset, `make bench` and `make fuzz` measure,
+# `make dist` writes the players' release zip and `make playground` serves
+# the pattern playground on localhost.
 PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench fuzz clean $(addprefix test-,$(PRESETS)) test-fuzz \
-  test-tidy
+.PHONY: demo dist test deps bench fuzz coverage clean $(addprefix test-,$(PRESETS)) test-fuzz \
+  test-tidy playground test-playground
 
 deps:
 	@scripts/install-deps.sh
@@ -50,6 +51,7 @@ test: deps
 	@$(MAKE) --no-print-directory test-tidy
 	@for p in $(filter-out native,$(PRESETS)); do $(MAKE) --no-print-directory test-$$p || exit 1; done
 	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-playground
 	@echo "All presets passed."
 
 # The workflow presets configure, build and test in one go; cmake and ctest
@@ -63,7 +65,7 @@ test-native test-asan:
 # with the compile commands of the native build less the GCC-only flags
 # clang does not know; the precondition checks are compiled in, so that the
 # analyzer knows what the code asserts. About a minute on two cores.
-TIDY_FOLDERS := matcher|plugin|mq2main|winprofile|plugin-host|tools
+TIDY_FOLDERS := matcher|chatlog|plugin|mq2main|winprofile|plugin-host|tools
 TIDY_DB := build/native/tidy
 test-tidy:
 	@mkdir -p $(TIDY_DB)
@@ -80,6 +82,20 @@ test-windows:
 	cmake --build --preset windows -j $(JOBS)
 	WINEPREFIX="$(WINDOWS_WINEPREFIX)" scripts/with-wineserver.sh ctest --preset windows -j $(JOBS)
 
+# Line coverage of the product code: the coverage preset's build, its ctest,
+# then gcovr over the product folders (the tests, benchmarks and fuzz
+# targets are not counted). The report lands in build/coverage/coverage.html.
+COVERAGE_FOLDERS := matcher plugin mq2main winprofile plugin-host tools
+coverage:
+	@scripts/install-deps.sh coverage
+	cmake --preset coverage >/dev/null
+	cmake --build --preset coverage -j $(JOBS)
+	find build/coverage -name '*.gcda' -delete
+	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E vizad_package  # an outside project links without --coverage
+	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
+	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
+	  --txt build/coverage/coverage.txt -j $(JOBS)
+
 clean:
 	rm -rf build
 
@@ -92,3 +108,18 @@ fuzz: deps
 test-fuzz:
 	$(PARALLEL) cmake --workflow --preset fuzz
 	scripts/fuzz.sh --smoke build/fuzz
+
+# The pattern playground: the wasm preset builds the matcher into a module and
+# gathers the page in PLAYGROUND_DIR, which any static server can serve; this
+# one serves it on localhost until Ctrl-C.
+PLAYGROUND_DIR := build/wasm/playground
+PLAYGROUND_PORT ?= 8018
+playground:
+	@scripts/install-deps.sh web
+	$(PARALLEL) cmake --workflow --preset wasm
+	@echo "== The playground: http://127.0.0.1:$(PLAYGROUND_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server $(PLAYGROUND_PORT) --bind 127.0.0.1 --directory $(PLAYGROUND_DIR)
+
+# The playground in headless Chromium against the native vizad-match.
+test-playground:
+	@JOBS=$(JOBS) scripts/test-playground.sh $(PLAYGROUND_DIR)

@@ -144,13 +144,6 @@ std::string Message(Random& rng) {
 
 }  // namespace
 
-std::uint64_t Random::Next() {  // splitmix64
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 const std::vector<std::string>& LicenceWords() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> distinct;

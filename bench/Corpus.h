@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SplitMix64.h"
+
 class Corpus {
  public:
   // `lines` lines made from `seed`; about one in a hundred is a server
@@ -39,13 +41,4 @@ class Corpus {
 const std::vector<std::string>& LicenceWords();
 
 // A deterministic generator: the same seed gives the same numbers everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next();
-  // A number from 0 to n - 1; n > 0.
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using Random = SplitMix64;

@@ -27,10 +27,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "tests/support/ProfileBlanks.h"
 #include "winprofile/WinApi.h"
 
 namespace {
@@ -88,15 +90,10 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // A stored value as a read gives it back: blanks trimmed at both ends and one
 // pair of surrounding quotes taken off.
 std::string ReadBack(std::string value) {
-  while (!value.empty() && IsBlank(value.back())) value.pop_back();
-  std::size_t first = 0;
-  while (first < value.size() && IsBlank(value[first])) ++first;
-  value.erase(0, first);
+  value = Trim(std::move(value));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);

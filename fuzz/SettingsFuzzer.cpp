@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ProfileBlanks.h"
 #include "winprofile/ProfileLock.h"
 #include "winprofile/WinApi.h"
 
@@ -71,15 +72,6 @@ std::string Escaped(const std::string& bytes) {
     }
   }
   return shown;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string Trim(std::string s) {
-  while (!s.empty() && IsBlank(s.back())) s.pop_back();
-  std::size_t first = 0;
-  while (first < s.size() && IsBlank(s[first])) ++first;
-  return s.substr(first);
 }
 
 std::string Folded(const std::string& s) {

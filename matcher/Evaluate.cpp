@@ -33,9 +33,9 @@ namespace vizad {
 namespace {
 
 // A path of at most this many nodes is collected without allocation.
-constexpr std::size_t kChainFixed = 128;
+constexpr std::size_t kChainFixed = FixedPart(128);
 // A literal run of at most 16383 bytes is joined without allocation.
-constexpr std::size_t kRunFixed = 16384;
+constexpr std::size_t kRunFixed = FixedPart(16384);
 
 // The pairs cut out so far, in the path's capture order.
 struct WorkingList {

@@ -1,6 +1,25 @@
 // Vizad registration: cutting a pattern into segments, inserting them into the
 // prefix trees (splitting nodes that share a beginning), recording events, and
 // releasing everything on Clear and destruction.
+//
+// A segment is inserted into a list (a root slot's or a node's children) by
+// the one node, if any, whose text shares a beginning with it, letter case
+// aside. Four cases, with the list holding the node "abc":
+//
+//   segment "ABC"     equal up to case: the node itself; its text stays "abc"
+//   segment "ab"      the segment ends inside the node: a new node "ab" takes
+//                     the node's place and the node, cut down to "c", becomes
+//                     its only child (keeping its buffer, events, children)
+//   segment "abcdef"  the node ends inside the segment: "def" goes on into
+//                     the node's child list
+//   segment "abX"     both go on after "ab": a new node "ab" (its letters
+//                     taken from the node, so "ab") takes the node's place,
+//                     the node is cut down to "c" below it, and "X" becomes a
+//                     new node at the head of "ab"'s child list, before "c"
+//
+// No node shares a beginning: the segment becomes a new node at the head of
+// the list. Captures are looked up by their exact name and never split.
+// Tested by tests/matcher/RegistrationTest.cpp.
 #include <cstring>
 #include <limits>
 

@@ -9,6 +9,17 @@
 
 namespace vizad {
 
+// The fixed part a buffer of `count` elements gets: `count` itself, or two
+// in a build with VIZAD_SMALL_BUFFERS (the asan preset), so that every test
+// there also runs the spill path, which the fixed sizes keep rare.
+constexpr std::size_t FixedPart(std::size_t count) {
+#if defined(VIZAD_SMALL_BUFFERS)
+  return count < 2 ? count : 2;
+#else
+  return count;
+#endif
+}
+
 template <typename T, std::size_t FixedCount>
 class SpillArray {
  public:

@@ -35,7 +35,7 @@ namespace vizad {
 namespace {
 
 // Paths of up to this many nodes are walked with the fixed stack.
-constexpr std::size_t kWalkStackFixed = 100;
+constexpr std::size_t kWalkStackFixed = FixedPart(100);
 
 // One level of the path being walked.
 struct WalkEntry {

@@ -17,7 +17,8 @@ MQ2MAIN_API void HostSetTraceSink(HostLineSink sink, void* context);
 // Sets the settings directory text; returns 0 (and changes nothing) when it
 // does not fit the host's buffer.
 MQ2MAIN_API int HostSetIniPath(const char* directory);
-// Sets the in-zone flag.
+// Sets gbInZone, which the chat intake tests first: 0 means the character
+// is not in a zone and every chat line is dropped.
 MQ2MAIN_API void HostSetInZone(int inZone);
 // Character state: 0 no record, 1 a record whose word at 0x2DD0 is 0, 2 a
 // record whose word at 0x2DD0 is set.

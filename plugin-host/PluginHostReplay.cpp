@@ -1,10 +1,16 @@
 // The replay meter: counts what a replayed chat log did, and shows how far a
-// long replay has come. The settings file is looked at (not read) after each
-// fed line: its size and last write time tell a change, whichever platform's
-// private-profile functions wrote it.
+// long replay has come. The settings file is looked at after each fed line:
+// when its size, last write time or file number moved, its bytes are read and
+// compared with what they were, so that a write that failed after touching
+// only the time stamp counts as no change, whichever platform's
+// private-profile functions made it. Tested by tests/session (the summary
+// line), tests/tools/replay_progress_test.py and
+// tests/reliability/host_errors_test.py.
 #include "plugin-host/PluginHostReplay.h"
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #if defined(_WIN32)
@@ -14,20 +20,23 @@
 #include <sys/stat.h>
 #endif
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Progress updates at most this often: often enough to look alive, rarely
-// enough to cost nothing next to the replay.
-constexpr auto kProgressEvery = std::chrono::milliseconds(250);
-
-}  // namespace
-
-ReplayMeter::ReplayMeter(std::string settingsFile, bool showProgress)
-    : settingsFile_(std::move(settingsFile)), showProgress_(showProgress) {
-  started_ = lastShown_ = Clock::now();
+ReplayMeter::ReplayMeter(std::string settingsFile, ReplayProgress& progress)
+    : settingsFile_(std::move(settingsFile)), progress_(progress) {
   settings_ = ReadState();
+  contentHash_ = ContentHash();
+}
+
+std::uint64_t ReplayMeter::ContentHash() const {
+  std::ifstream file(settingsFile_, std::ios::binary);
+  if (!file) return 0;
+  std::uint64_t hash = 14695981039346656037ull;
+  char chunk[65536];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    for (std::streamsize i = 0; i < file.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
+    }
+  }
+  return hash;
 }
 
 ReplayMeter::FileState ReplayMeter::ReadState() const {
@@ -59,44 +68,29 @@ ReplayMeter::FileState ReplayMeter::ReadState() const {
 #endif
 }
 
-void ReplayMeter::LineRead() {
-  ++linesRead_;
-  if (showProgress_ && linesRead_ > kProgressFrom && linesRead_ % 256 == 0) ShowProgress(false);
-}
+void ReplayMeter::LineRead() { progress_.LineRead(); }
 
 void ReplayMeter::LineFed() {
   ++linesFed_;
   const FileState now = ReadState();
-  if (!(now == settings_)) {
-    ++settingsChanges_;
-    settings_ = now;
-  }
+  if (now == settings_) return;
+  const std::uint64_t hash = ContentHash();
+  if (now.exists != settings_.exists || hash != contentHash_) ++settingsChanges_;
+  settings_ = now;
+  contentHash_ = hash;
 }
 
-void ReplayMeter::ShowProgress(bool force) {
-  const auto now = Clock::now();
-  if (!force && now - lastShown_ < kProgressEvery) return;
-  lastShown_ = now;
-  const double seconds = std::chrono::duration<double>(now - started_).count();
-  const double rate = seconds > 0 ? static_cast<double>(linesRead_) / seconds : 0;
-  std::fprintf(stderr, "\rplugin-host: %llu lines, %.0f lines a second ",
-               static_cast<unsigned long long>(linesRead_), rate);
-  std::fflush(stderr);
-  progressShown_ = true;
-}
-
-void ReplayMeter::EndProgress() {
-  if (!progressShown_) return;
-  std::fputs("\r\033[K", stderr);  // erase the progress line
-  std::fflush(stderr);
-  progressShown_ = false;
+std::string ReplaySummaryText(std::uint64_t linesRead, std::uint64_t linesFed,
+                              std::uint64_t settingsChanges) {
+  std::string text = std::to_string(linesRead) + (linesRead == 1 ? " line read, " : " lines read, ") +
+                     std::to_string(linesFed) + " fed, the settings file ";
+  if (settingsChanges == 0) return text + "did not change";
+  return text + "changed after " + std::to_string(settingsChanges) + " of them";
 }
 
 void ReplayMeter::Finish() {
   EndProgress();
-  std::fprintf(
-      stderr, "plugin-host: %llu lines read, %llu fed, the settings file changed after %llu\n",
-      static_cast<unsigned long long>(linesRead_), static_cast<unsigned long long>(linesFed_),
-      static_cast<unsigned long long>(settingsChanges_));
+  const std::string summary = ReplaySummaryText(LinesRead(), linesFed_, settingsChanges_);
+  std::fprintf(stderr, "plugin-host: %s\n", summary.c_str());
   std::fflush(stderr);
 }

@@ -9,7 +9,7 @@
 
 #include "mq2main/HostControl.h"
 #include "plugin-host/PluginHostReplay.h"
-#include "tools/LogStamp.h"
+#include "chatlog/LogStamp.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plugin-host/PluginHostLoader.h"
+#include "plugin/Exports.h"
 
 class ReplayMeter;
 
@@ -59,6 +60,8 @@ class HostSession {
 // bytes), so a cut line is still dropped as over-long and no line that the
 // plug-in can take is ever changed.
 inline constexpr std::size_t kSessionLineLimit = 4096;
+static_assert(kSessionLineLimit > kChatCopySize + 27,  // 27: the longest chat-log stamp
+              "a cut session line must still be too long for the chat intake");
 
 // Reads one line from `input` into `line` without its "\n", and without one
 // "\r" before it, keeping at most kSessionLineLimit bytes of it. Returns

@@ -60,9 +60,12 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]) {
 void RecordTimeOfDeath(const char* value, std::time_t moment) {
   char localTime[26];
   FormatLocalTime(moment, localTime);  // left empty when there is no local time
-  const SettingsLock lock;             // the two times of one death are written together
-  WriteSetting(kTimeOfDeathKey, OneLine(value).c_str());
-  WriteSetting(kTimeOfDeathLocalKey, localTime);
+  // Each step is a whole write of the file, so a kill can fall between two:
+  // the previous death's local time goes first, and the file never pairs the
+  // new time of death with it.
+  WriteSettings({{kTimeOfDeathLocalKey, "", true},
+                 {kTimeOfDeathKey, OneLine(value).c_str()},
+                 {kTimeOfDeathLocalKey, localTime}});
 }
 
 void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values) {
@@ -70,7 +73,7 @@ void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values
     const long which = std::strtol(pair->Name, nullptr, 10);
     if (which == 1) {
       WriteChatf("Ombrith Death:%s", pair->Value);
-      WriteSetting(kDeathCountKey, OneLine(pair->Value).c_str());
+      WriteSettings({{kDeathCountKey, OneLine(pair->Value).c_str()}});
     } else if (which == 2) {
       RecordTimeOfDeath(pair->Value, std::time(nullptr));
       WriteChatf("Ombrith ToD: %s", pair->Value);
@@ -82,12 +85,10 @@ void ReportCommand(void*, char*) {
   char deathCount[kDeathCountSize];
   char timeOfDeath[kTimeSize];
   char timeOfDeathLocal[kTimeSize];
-  {
-    const SettingsLock lock;  // one record, not parts of two
-    ReadSetting(kDeathCountKey, kNoDeathCount, deathCount, sizeof(deathCount));
-    ReadSetting(kTimeOfDeathKey, "", timeOfDeath, sizeof(timeOfDeath));
-    ReadSetting(kTimeOfDeathLocalKey, "", timeOfDeathLocal, sizeof(timeOfDeathLocal));
-  }
+  // One record, not parts of two.
+  ReadSettings({{kDeathCountKey, kNoDeathCount, deathCount, sizeof(deathCount)},
+                {kTimeOfDeathKey, "", timeOfDeath, sizeof(timeOfDeath)},
+                {kTimeOfDeathLocalKey, "", timeOfDeathLocal, sizeof(timeOfDeathLocal)}});
   if (std::strcmp(deathCount, kNoDeathCount) == 0) {
     WriteChatf("We Have not seen a death yet!");
     return;

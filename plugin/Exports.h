@@ -1,6 +1,7 @@
 // The entry points the host finds in the plug-in by their plain names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "winprofile/WinApi.h"
@@ -15,6 +16,10 @@
 #define PLUGIN_ENTRY_API PLUGIN_API
 #endif
 
+// Size of the private copy a chat line is fed from: OnIncomingChat takes a
+// line of at most kChatCopySize - 1 bytes whole and drops any longer one.
+inline constexpr std::size_t kChatCopySize = 2048;
+
 extern "C" {
 // Library entry: traces load and unload. Always returns 1.
 PLUGIN_ENTRY_API BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
@@ -22,9 +27,11 @@ PLUGIN_ENTRY_API BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID rese
 PLUGIN_API void InitializePlugin();
 // Withdraws "/ombrith"; the chat events stay registered.
 PLUGIN_API void ShutdownPlugin();
-// Zone change: nothing to do.
+// Called by the host after each zone change; the plug-in keeps no zone
+// state, so it does nothing.
 PLUGIN_API void OnZoned();
-// Host pulse: nothing to do.
+// Called by the host on every frame; the plug-in does nothing on its own
+// (exported because the host looks every entry point up by name).
 PLUGIN_API void OnPulse();
 // Hands one chat line to the matcher while the character is in a zone.
 // Reads only `line`, and only during the call. Returns 0.

@@ -5,6 +5,7 @@
 
 #include "plugin/Exports.h"
 #include "plugin/Plugin.h"
+#include "winprofile/ProfilePolicy.h"
 
 char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
 vizad::Vizad ChatMatcher('#');
@@ -44,12 +45,15 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     DebugSpewAlways("%s Module Loaded", kModuleName);
   } else if (reason == DLL_PROCESS_DETACH) {
+    ApplyKeptSettings(0, true);  // writes heard after shutdown that found the lock busy
     DebugSpewAlways("%s Module Unloaded", kModuleName);
   }
   return 1;
 }
 
 void InitializePlugin() {
+  // Kept writes belong to the settings path they were heard under.
+  ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
   SetSettingsPath();
   AddCommand("/ombrith", ReportCommand, 0, 1, 0);
   ChatMatcher.Clear();
@@ -58,8 +62,12 @@ void InitializePlugin() {
   }
 }
 
-void ShutdownPlugin() { RemoveCommand("/ombrith"); }
+void ShutdownPlugin() {
+  RemoveCommand("/ombrith");
+  ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
+}
 
 void OnZoned() {}
 
-void OnPulse() {}
+// Writes kept while the settings file was busy go in as soon as it is free.
+void OnPulse() { ApplyKeptSettings(0, false); }

@@ -7,20 +7,15 @@
 
 #include "matcher/Vizad.h"
 #include "mq2main/MQ2Main.h"
+#include "plugin/Exports.h"
 
-#if !defined(_WIN32)
-#include <optional>
-
-#include "winprofile/ProfileLock.h"
-#endif
+#include <initializer_list>
 
 // Module name used in the debug traces.
 inline constexpr char kModuleName[] = "MQ2Vesk";
 // Settings file below the host's directory, and its one section.
 inline constexpr char kSettingsFileSuffix[] = "\\Macros\\Vesk.ini";
 inline constexpr char kSettingsSection[] = "Ombrith";
-// Size of the private copy a chat line is fed from.
-inline constexpr std::size_t kChatCopySize = 2048;
 
 // Full path of the settings file; empty when the host's directory text does
 // not fit, and then no settings file is read or written. Holds any directory
@@ -46,34 +41,44 @@ bool FormatLocalTime(std::time_t moment, char (&text)[26]);
 // the local time of an earlier death.
 void RecordTimeOfDeath(const char* value, std::time_t moment);
 
-// Holds the settings file's cross-process lock while it lives, so that game
-// clients sharing one settings file never interleave their reads and writes
-// (each a read-change-replace of the whole file): a named mutex derived from
-// the settings path on Windows, the lock of our own profile functions
-// elsewhere. Waits 2 s at most for a stuck holder, then goes on without it.
-// Nests: only the outermost object locks (the plug-in runs on the host's one
-// thread); nothing is locked without a settings path. ReadSetting and
-// WriteSetting take it themselves; hold one around several accesses that
-// belong together.
-class SettingsLock {
- public:
-  SettingsLock();
-  ~SettingsLock();
-  SettingsLock(const SettingsLock&) = delete;
-  SettingsLock& operator=(const SettingsLock&) = delete;
-
- private:
-#if defined(_WIN32)
-  void* mutex_ = nullptr;  // the named mutex's handle, closed by the destructor; null when unused
-  bool owned_ = false;     // the wait gave this object the mutex, released by the destructor
-#else
-  std::optional<winprofile::ProfileLock> lock_;  // the profile functions' lock, when taken
-#endif
+// One key of the settings section to store, in a settings write.
+struct SettingWrite {
+  const char* key;    // the key
+  const char* value;  // its new text, on one line
+  // Written only when the key holds a non-empty value now: the step that
+  // empties a value before the key it belongs with is changed.
+  bool onlyWhenSet = false;
 };
 
-// Reads `key` of the settings section into `buffer` (default when absent or
-// when there is no settings path).
-void ReadSetting(const char* key, const char* defaultValue, char* buffer, std::uint32_t size);
-// Writes `value` to `key` of the settings section; does nothing without a
-// settings path.
-void WriteSetting(const char* key, const char* value);
+// One key of the settings section to read, in a settings read.
+struct SettingRead {
+  const char* key;           // the key
+  const char* defaultValue;  // read when the key, section or file is missing
+  char* buffer;              // receives the value, cut to `size` - 1 bytes and NUL-terminated
+  std::uint32_t size;        // the size of `buffer`, at least 1
+};
+
+// A settings write: `writes` in their order, under one hold of the settings
+// file's cross-process lock, so that game clients sharing the file never
+// interleave their read-change-replace cycles. Writes kept from earlier go
+// first. When another holder keeps the lock busy (2 s at most, or not at all
+// while writes are kept already), nothing is written: the writes are kept in
+// memory, replacing kept ones of the same keys, and traced; they are applied
+// at the next settings access, host pulse or shutdown that gets the lock. A
+// process that ends without ShutdownPlugin loses them. Every write that
+// fails is traced. Does nothing without a settings path.
+void WriteSettings(std::initializer_list<SettingWrite> writes);
+
+// A settings read: `reads` under one hold of the lock, after the kept writes
+// are applied. When the lock stays busy the file is read without it and the
+// kept values are shown in place of the stored ones. Gives the defaults
+// without a settings path.
+void ReadSettings(std::initializer_list<SettingRead> reads);
+
+// Applies the kept writes when the lock can be had within `waitMilliseconds`.
+// With `finalAttempt` (shutdown) writes that still cannot be applied are
+// given up and traced; otherwise they stay kept.
+void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt);
+
+// The count of writes kept because the lock was busy.
+std::size_t KeptSettingsCount();

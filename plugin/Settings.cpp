@@ -1,78 +1,184 @@
-// Reads and writes of the plug-in's settings section, through the Windows
-// private-profile functions, under the settings file's cross-process lock;
-// skipped when there is no settings path.
+// Settings accesses: reads and writes of the plug-in's settings section
+// through the Windows private-profile functions, each under one hold of the
+// settings file's cross-process lock, and the writes kept while another
+// holder keeps the lock busy. Skipped when there is no settings path.
+// Tested by tests/reliability/SettingsLockTest.cpp and SettingsFaultTest.cpp.
+//
+// Kept writes are one list of (key, value) steps in the order they are to be
+// made. A new write removes the kept steps of its keys and appends its own,
+// so a later value wins and the steps of one write stay together in their
+// order: after a time of death's three steps
+//   TimeOfDeathLocal="" (only when set), TimeOfDeath=10:30, TimeOfDeathLocal=<now>
+// a second time of death replaces all three, and a death count in between
+// stays before them. The list holds at most two steps a key.
+#include <cassert>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-
-#include "plugin/Plugin.h"
-#include "winprofile/WinApi.h"
-
-#if !defined(_WIN32)
+#include <new>
 #include <string>
+#include <vector>
 
-#include "winprofile/ProfileFile.h"
-#endif
+#include "plugin/PlatformGuard.h"
+#include "plugin/Plugin.h"
+#include "plugin/SettingsLock.h"
+#include "winprofile/WinApi.h"
 
 namespace {
 
-int lockDepth = 0;  // SettingsLock objects alive; only the outermost one locks
+using winprofile::LockState;
 
-#if defined(_WIN32)
-constexpr DWORD kLockWaitMilliseconds = 2000;  // as our own profile functions wait elsewhere
+// One kept step: a SettingWrite with its own copies of the texts.
+struct KeptWrite {
+  std::string key;    // the key
+  std::string value;  // the value to store
+  bool onlyWhenSet;   // as SettingWrite::onlyWhenSet
+};
 
-// The mutex name for the settings file at `path`: the same for every client
-// that names the file alike. Windows paths ignore case, so ASCII letters are
-// folded; a name may not hold '\', so the path enters as a 64-bit FNV-1a hash.
-void MutexName(const char* path, char (&name)[64]) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char* c = path; *c != '\0'; ++c) {
-    char folded = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
-    if (folded == '/') folded = '\\';
-    hash = (hash ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
+std::vector<KeptWrite> keptWrites;  // in the order they are to be made
+bool noLockTraced = false;          // "cannot be locked" was traced in this process
+
+// ASCII case-insensitive equality, as profile keys compare.
+bool SameKey(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
   }
-  std::snprintf(name, sizeof name, "Local\\MQ2Vesk.Settings.%016llx",
-                static_cast<unsigned long long>(hash));
+  return i == a.size() && b[i] == '\0';
 }
-#endif
+
+// The wait of an access: none while writes are kept (the lock was busy last
+// time, and a stalled holder must not cost every line the whole wait).
+int AccessWait() { return keptWrites.empty() ? winprofile::kLockWaitMilliseconds : 0; }
+
+void TraceLockState(const SettingsLock& lock) {
+  if (lock.State() == LockState::kUnavailable && !noLockTraced) {
+    noLockTraced = true;
+    DebugSpewAlways("%s: the settings file %s cannot be locked here; writes go ahead unguarded",
+                    kModuleName, SettingsPath);
+  }
+}
+
+// Makes one step under `lock` (held, or not to be had at all), tracing a
+// step that fails.
+void Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
+  assert(lock.State() != LockState::kBusy);  // nothing is written while another holds the lock
+  (void)lock;
+  if (onlyWhenSet) {
+    char now[2];
+    GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
+    if (now[0] == '\0') return;
+  }
+  const char* refusal = PlatformRefusal(true);
+  if (refusal == nullptr &&
+      WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
+    return;
+  }
+  DebugSpewAlways("%s: %s was not recorded: the settings file %s %s", kModuleName, key,
+                  SettingsPath, refusal != nullptr ? refusal : "could not be written");
+}
+
+// Applies the kept writes under `lock`, in their order.
+void ApplyKept(const SettingsLock& lock) {
+  if (keptWrites.empty()) return;
+  DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
+                  kModuleName, static_cast<unsigned>(keptWrites.size()));
+  const std::vector<KeptWrite> steps = std::move(keptWrites);
+  keptWrites.clear();
+  for (const KeptWrite& step : steps) {
+    Store(lock, step.key.c_str(), step.value.c_str(), step.onlyWhenSet);
+  }
+}
+
+// Keeps `writes` for later, replacing kept steps of the same keys.
+void Keep(std::initializer_list<SettingWrite> writes) {
+  const bool first = keptWrites.empty();
+  try {
+    for (const SettingWrite& write : writes) {
+      std::erase_if(keptWrites, [&](const KeptWrite& kept) { return SameKey(kept.key, write.key); });
+    }
+    for (const SettingWrite& write : writes) {
+      keptWrites.push_back(KeptWrite{write.key, write.value, write.onlyWhenSet});
+    }
+  } catch (const std::bad_alloc&) {
+    DebugSpewAlways("%s: the settings file is busy and memory ran out; a record is lost",
+                    kModuleName);
+    return;
+  }
+  if (first) {
+    DebugSpewAlways("%s: the settings file %s is busy; the record is kept and written once it is "
+                    "free",
+                    kModuleName, SettingsPath);
+  }
+}
+
+void CopyCut(const char* text, char* buffer, std::uint32_t size) {
+  std::strncpy(buffer, text, size - 1);
+  buffer[size - 1] = '\0';
+}
+
+// Reads one key as the platform's functions give it, or its default when
+// the platform must not be given the file.
+void Load(const SettingRead& read) {
+  if (const char* refusal = PlatformRefusal(false)) {
+    CopyCut(read.defaultValue, read.buffer, read.size);
+    DebugSpewAlways("%s: %s reads as missing: the settings file %s %s", kModuleName, read.key,
+                    SettingsPath, refusal);
+    return;
+  }
+  GetPrivateProfileStringA(kSettingsSection, read.key, read.defaultValue, read.buffer, read.size,
+                           SettingsPath);
+}
 
 }  // namespace
 
-SettingsLock::SettingsLock() {
-  if (lockDepth++ > 0 || SettingsPath[0] == '\0') return;
-#if defined(_WIN32)
-  char name[64];
-  MutexName(SettingsPath, name);
-  mutex_ = CreateMutexA(nullptr, FALSE, name);
-  if (mutex_ == nullptr) return;  // go on without the lock, as before there was one
-  // An abandoned mutex (its holder died mid-write) is ours all the same.
-  const DWORD waited = WaitForSingleObject(mutex_, kLockWaitMilliseconds);
-  owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-#else
-  lock_.emplace(winprofile::HostPath(SettingsPath), winprofile::ProfileLock::Mode::kExclusive);
-#endif
-}
-
-SettingsLock::~SettingsLock() {
-  --lockDepth;
-#if defined(_WIN32)
-  if (owned_) ReleaseMutex(mutex_);
-  if (mutex_ != nullptr) CloseHandle(mutex_);
-#endif
-}
-
-void ReadSetting(const char* key, const char* defaultValue, char* buffer, std::uint32_t size) {
-  if (SettingsPath[0] == '\0') {
-    std::strncpy(buffer, defaultValue, size - 1);
-    buffer[size - 1] = '\0';
+void WriteSettings(std::initializer_list<SettingWrite> writes) {
+  if (SettingsPath[0] == '\0') return;
+  const SettingsLock lock(AccessWait());
+  if (lock.State() == LockState::kBusy) {
+    Keep(writes);
     return;
   }
-  const SettingsLock lock;
-  GetPrivateProfileStringA(kSettingsSection, key, defaultValue, buffer, size, SettingsPath);
+  TraceLockState(lock);
+  ApplyKept(lock);
+  for (const SettingWrite& write : writes) Store(lock, write.key, write.value, write.onlyWhenSet);
 }
 
-void WriteSetting(const char* key, const char* value) {
-  if (SettingsPath[0] == '\0') return;
-  const SettingsLock lock;
-  WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath);
+void ReadSettings(std::initializer_list<SettingRead> reads) {
+  if (SettingsPath[0] == '\0') {
+    for (const SettingRead& read : reads) CopyCut(read.defaultValue, read.buffer, read.size);
+    return;
+  }
+  const SettingsLock lock(AccessWait());
+  if (lock.State() != LockState::kBusy) {
+    TraceLockState(lock);
+    ApplyKept(lock);
+  }
+  for (const SettingRead& read : reads) {
+    Load(read);
+    // A kept value is what the file will hold: the last kept step of the key.
+    for (const KeptWrite& kept : keptWrites) {
+      if (SameKey(kept.key, read.key) && !kept.onlyWhenSet) {
+        CopyCut(kept.value.c_str(), read.buffer, read.size);
+      }
+    }
+  }
 }
+
+void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
+  if (keptWrites.empty()) return;
+  if (SettingsPath[0] != '\0') {
+    const SettingsLock lock(waitMilliseconds);
+    if (lock.State() != LockState::kBusy) {
+      TraceLockState(lock);
+      ApplyKept(lock);
+      return;
+    }
+  }
+  if (!finalAttempt) return;
+  DebugSpewAlways("%s: the settings file stayed busy; %u kept writes are given up", kModuleName,
+                  static_cast<unsigned>(keptWrites.size()));
+  keptWrites.clear();
+}
+
+std::size_t KeptSettingsCount() { return keptWrites.size(); }

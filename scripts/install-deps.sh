@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and (with "bench") the
-# benchmarks or (with "demo") the demo's picture of the forest need. As root it runs apt-get for what is missing; otherwise it
-# prints the exact command to run and fails.
+# benchmarks, (with "demo") the demo's picture of the forest, (with
+# "coverage") the coverage report or (with "web") the browser playground and
+# its browser test need. As root it runs apt-get for what is missing;
+# otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make g++ libgtest-dev googletest libbenchmark-dev \
-clang clang-tidy libclang-rt-14-dev valgrind python3 \
+clang clang-tidy libclang-rt-14-dev valgrind python3 groff-base \
 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
 wine wine32:i386"
 if [ "${1:-}" = "bench" ]; then
@@ -13,6 +15,15 @@ if [ "${1:-}" = "bench" ]; then
 fi
 if [ "${1:-}" = "demo" ]; then
   packages="$packages graphviz"
+fi
+if [ "${1:-}" = "coverage" ]; then
+  packages="$packages gcovr"
+fi
+if [ "${1:-}" = "web" ]; then
+  # Emscripten builds the WebAssembly module; Chromium runs the browser
+  # test; npm installs the test's driver (tests/web/package-lock.json).
+  packages="$packages emscripten chromium nodejs"
+  command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
 need_i386=no

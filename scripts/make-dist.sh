@@ -1,7 +1,9 @@
 #!/bin/sh
 # Writes the players' release OUT_DIR/MQ2Vesk-VERSION.zip (MQ2Vesk.dll and
 # INSTALL.txt) from a configured and built Windows build directory. VERSION is
-# the project's CMake version, read from that build's cache.
+# the project's CMake version, read from that build's cache. The build ships
+# the DLL stripped and keeps its debug information in bin/MQ2Vesk.dll.debug,
+# for reading crash reports; that file stays in the build, out of the zip.
 set -eu
 if [ $# -ne 2 ]; then
   echo "usage: $0 WINDOWS_BUILD_DIR OUT_DIR" >&2

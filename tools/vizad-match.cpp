@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,12 +25,17 @@
 
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "tools/CallbackJson.h"
 #include "tools/Explain.h"
 #include "tools/ForestDot.h"
 #include "tools/ForestJson.h"
 #include "tools/IndexSetting.h"
 #include "tools/JsonText.h"
-#include "tools/LogStamp.h"
+#include "tools/LogSummary.h"
+#include "chatlog/LogStamp.h"
+#include "chatlog/ReplayProgress.h"
+#include "tools/LineReader.h"
+#include "tools/PatternFile.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -95,81 +101,7 @@ constexpr const char* kUsage =
     "ran, 2 on an error (bad arguments, an unreadable file, a pattern that yields\n"
     "no segment, a line too long for the memory at hand).\n";
 
-constexpr std::size_t kChunk = 1 << 16;    // bytes read at a time
 constexpr std::size_t kFlushAt = 1 << 16;  // output bytes collected before a write
-
-// Reads a file one line at a time into one reused buffer. Each line is handed
-// out NUL-terminated in place (its "\n", or the "\r" before it, overwritten),
-// valid until the next call.
-class LineReader {
- public:
-  explicit LineReader(std::FILE* file) : file_(file), buffer_(kChunk + 1) {}
-
-  // The next line, or false at the end of the file or on a read error.
-  // Throws std::bad_alloc when the line does not fit in memory; InLine() is
-  // then true.
-  bool Next(char*& text, std::size_t& length) {
-    inLine_ = true;
-    const bool got = NextLine(text, length);
-    inLine_ = false;
-    return got;
-  }
-
-  bool Failed() const { return failed_; }
-  // True while Next is reading a line: after it threw, the line it was reading.
-  bool InLine() const { return inLine_; }
-
- private:
-  bool NextLine(char*& text, std::size_t& length) {
-    for (;;) {
-      char* begin = buffer_.data() + begin_;
-      const std::size_t available = end_ - begin_;
-      if (auto* newline = static_cast<char*>(std::memchr(begin, '\n', available))) {
-        length = static_cast<std::size_t>(newline - begin);
-        if (length > 0 && begin[length - 1] == '\r') --length;
-        begin[length] = '\0';
-        text = begin;
-        begin_ += static_cast<std::size_t>(newline - begin) + 1;
-        return true;
-      }
-      if (atEnd_) {
-        if (available == 0) return false;
-        begin[available] = '\0';  // the buffer always keeps one spare byte
-        text = begin;
-        length = available;
-        begin_ = end_;
-        return true;
-      }
-      Refill();
-    }
-  }
-
-  // Moves the unfinished line to the front, grows the buffer when the line
-  // fills it, and reads more.
-  void Refill() {
-    const std::size_t kept = end_ - begin_;
-    if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
-      begin_ = 0;
-      end_ = kept;
-    }
-    if (buffer_.size() - 1 - end_ < kChunk / 2) buffer_.resize(buffer_.size() * 2);
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - 1 - end_, file_);
-    end_ += got;
-    if (got == 0) {
-      atEnd_ = true;
-      failed_ = std::ferror(file_) != 0;
-    }
-  }
-
-  std::FILE* file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first byte not yet handed out
-  std::size_t end_ = 0;    // end of the bytes read
-  bool atEnd_ = false;
-  bool failed_ = false;
-  bool inLine_ = false;  // inside Next
-};
 
 // What the callback needs: the number of the line being fed and the output.
 struct Output {
@@ -178,16 +110,13 @@ struct Output {
   std::uint64_t lineNumber = 0;
   bool ran = false;
   bool writeFailed = false;
+  ReplayProgress* progress = nullptr;  // --log: erased before output is written
+  LogSummary* summary = nullptr;       // --log: counts the callbacks
 };
 Output gOutput;  // file-local: the callback has no context argument
 
-void AppendNumber(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
 void Flush() {
+  if (gOutput.progress != nullptr && !gOutput.text.empty()) gOutput.progress->Clear();
   if (!gOutput.text.empty() && !gOutput.writeFailed) {
     if (std::fwrite(gOutput.text.data(), 1, gOutput.text.size(), stdout) != gOutput.text.size())
       gOutput.writeFailed = true;
@@ -201,28 +130,14 @@ void Flush() {
 void PrintCall(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
   std::string& out = *gOutput.calls;
   if (gOutput.calls == &gOutput.text) {
-    out += "{\"line\":";
-    AppendNumber(out, gOutput.lineNumber);
-    out += ",\"id\":";
+    AppendCallbackJson(out, gOutput.lineNumber, id, userData, values);
+    out += '\n';
   } else {
     if (!out.empty()) out += ',';
-    out += "{\"id\":";
+    AppendCallbackJson(out, std::nullopt, id, userData, values);
   }
-  AppendNumber(out, id);
-  out += ",\"user\":";
-  AppendNumber(out, userData);
-  out += ",\"captures\":[";
-  for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    if (pair != values) out += ',';
-    out += '[';
-    AppendJsonString(out, pair->Name);
-    out += ',';
-    AppendJsonString(out, pair->Value);
-    out += ']';
-  }
-  out += "]}";
-  if (gOutput.calls == &gOutput.text) out += '\n';
   gOutput.ran = true;
+  if (gOutput.summary != nullptr) gOutput.summary->Callback(userData);
 }
 
 int Fail(const std::string& message) {
@@ -395,19 +310,14 @@ int RegisterPatterns(const Arguments& args, Vizad& matcher) {
   std::FILE* patterns = std::fopen(args.patterns, "rb");
   if (patterns == nullptr) return FailFile("cannot open", args.patterns, errno);
   LineReader reader(patterns);
-  char* pattern = nullptr;
-  std::size_t length = 0;
   std::uint32_t number = 0;
   try {
-    while (reader.Next(pattern, length)) {
-      ++number;
-      if (length == 0) continue;
-      if (matcher.RegisterEvent(pattern, PrintCall, number) == 0) {
-        std::fclose(patterns);
-        std::fprintf(stderr, "%s:%u: pattern yields no segment\n", args.patterns,
-                     static_cast<unsigned>(number));
-        return 2;
-      }
+    if (const std::uint32_t bad = RegisterPatternLines(reader, matcher, PrintCall, number);
+        bad != 0) {
+      std::fclose(patterns);
+      std::fprintf(stderr, "%s:%u: pattern yields no segment\n", args.patterns,
+                   static_cast<unsigned>(bad));
+      return 2;
     }
   } catch (const std::bad_alloc&) {
     std::fclose(patterns);
@@ -467,6 +377,12 @@ int main(int argc, char** argv) {
   // Someone watching: show each line's callbacks as soon as they run.
   const bool interactive = VIZAD_ISATTY(stdout) || VIZAD_ISATTY(lines);
   gOutput.text.reserve(kFlushAt + 4096);
+  ReplayProgress progress("vizad-match", lines, args.log && VIZAD_ISATTY(stderr));
+  LogSummary summary;
+  if (args.log) {
+    gOutput.progress = &progress;
+    gOutput.summary = &summary;
+  }
 
   LineReader reader(lines);
   char* line = nullptr;
@@ -475,6 +391,8 @@ int main(int argc, char** argv) {
   try {
     while (reader.Next(line, length)) {
       ++gOutput.lineNumber;
+      progress.LineRead();
+      summary.LineRead();
       printedBefore = gOutput.text.size();
       if (args.onlyLine != 0 && gOutput.lineNumber != args.onlyLine) continue;
       const char* fed = line + (args.log ? LogStampLength(line, length) : 0);
@@ -486,6 +404,7 @@ int main(int argc, char** argv) {
         matcher.FeedLine(fed, explainer);
         explainer.Append(gOutput.text, lineCalls);
       }
+      summary.LineFed();
       if (interactive || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
       if (args.onlyLine != 0) break;  // nothing after it is fed
@@ -502,5 +421,7 @@ int main(int argc, char** argv) {
   Flush();
   if (gOutput.writeFailed) return Fail(std::string("cannot write output: ") + std::strerror(errno));
   if (readFailed) return FailFile("cannot read", linesName, readError);
+  progress.Clear();
+  if (args.log) std::fputs(summary.Text(args.patterns).c_str(), stderr);
   return gOutput.ran ? 0 : 1;
 }

@@ -175,8 +175,11 @@ std::optional<std::string> ApplyWrite(std::string_view bytes, const char* sectio
   return out;
 }
 
-// The read of GetPrivateProfileStringA once its arguments are checked. May
-// throw std::bad_alloc.
+// The read of GetPrivateProfileStringA once its arguments are checked, under
+// the file's shared lock. A lock that stays busy is not waited for again by
+// a caller's nested read, and the file is read all the same: a replace by
+// rename is atomic, so the read meets the old file or the new. May throw
+// std::bad_alloc.
 DWORD ReadProfile(const char* section, const char* key, const char* defaultValue, char* buffer,
                   DWORD size, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
@@ -205,11 +208,15 @@ DWORD ReadProfile(const char* section, const char* key, const char* defaultValue
 }
 
 // The write of WritePrivateProfileStringA once its arguments are checked:
-// the whole read-change-replace under the file's exclusive lock. May throw
-// std::bad_alloc, before the file is touched.
+// the whole read-change-replace under the file's exclusive lock (the
+// caller's, when it holds one around several calls). Nothing is written
+// while another holder keeps the lock; where the file system has no lock at
+// all, the write goes ahead unguarded. May throw std::bad_alloc, before the
+// file is touched.
 bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
   const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kExclusive);
+  if (lock.State() == winprofile::LockState::kBusy) return false;
   std::optional<std::string> file = winprofile::ReadWholeFile(path);
   if (!file) return false;  // a directory, unreadable, or too large
   winprofile::ProfileContent content = winprofile::DecodeFile(std::move(*file));
@@ -222,7 +229,8 @@ bool WriteProfile(const char* section, const char* key, const char* value, const
                  value != nullptr ? valueText.c_str() : nullptr);
   if (!rewritten) return true;  // nothing changes: the file stays as it is
   content.text = std::move(*rewritten);
-  return winprofile::ReplaceFile(path, winprofile::EncodeFile(std::move(content)));
+  return winprofile::ReplaceFile(path, winprofile::EncodeFile(std::move(content)),
+                                 lock.HeldExclusively());
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // Reading a private-profile file whole and replacing it (POSIX): by a rename
-// where the folder allows it, in place where it does not.
+// where the folder allows it and the file's names and owner survive one, in
+// place where they do not.
 #include "winprofile/ProfileFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <new>
 #include <string>
-
-#include "winprofile/ProfileLock.h"
 
 namespace winprofile {
 namespace {
@@ -20,6 +22,10 @@ namespace {
 constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
 
 std::atomic<unsigned> tempCounter{0};  // makes unlocked temporary names unique within the process
+
+// An unlocked writer's temporary file this much older than its last change is
+// stale: such a write lasts milliseconds.
+constexpr std::time_t kStaleTemporarySeconds = 600;
 
 bool WriteAllAt(int fd, const char* data, std::size_t size, off_t offset) {
   std::size_t done = 0;
@@ -44,28 +50,6 @@ SplitPath Split(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"./", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// The file that a write at `path` replaces: the end of the chain of symbolic
-// links that starts there (which need not exist yet), otherwise the path
-// itself. Nothing for a chain that loops or cannot be read.
-std::optional<std::string> WriteTarget(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info;
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    char link[PATH_MAX];
-    const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return std::nullopt;
-    const std::string target(link, static_cast<std::size_t>(length));
-    if (target[0] == '/') {
-      current = target;
-    } else {
-      current = Split(current).folder;  // a relative link is read from the link's folder
-      current += target;
-    }
-  }
-  return std::nullopt;
 }
 
 // True when Windows would refuse to write the file: it carries no write
@@ -104,15 +88,47 @@ bool RewriteInPlace(const std::string& file, const std::string& bytes, bool exis
   return ok;
 }
 
-// Makes the temporary file for a rewrite of the file `where` names, which
-// the caller reached through `path`; -1 when none can be made, with errno
-// telling why. `temp` gets its name.
-int MakeTemporaryFile(const std::string& path, const SplitPath& where, mode_t mode,
-                      std::string& temp) {
+// Removes what unlocked writers left in `where`'s folder beside its file and
+// can be proved stale: ".NAME.tmp-PID-N", a regular file of this user,
+// unchanged for kStaleTemporarySeconds, whose process is gone. A live
+// process of that number (perhaps another program, perhaps a writer in
+// another PID namespace) keeps its file. Called under the exclusive lock.
+void RemoveStaleTemporaries(const SplitPath& where) {
+  DIR* folder = ::opendir(where.folder.c_str());
+  if (folder == nullptr) return;
+  const std::string prefix = "." + where.name + ".tmp-";
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());  // "PID-N"
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string::npos ||
+        rest.find('-', dash + 1) != std::string::npos || dash > 9) {
+      continue;
+    }
+    const std::string file = where.folder + name;
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || now - info.st_mtime < kStaleTemporarySeconds) {
+      continue;
+    }
+    const long pid = std::stol(rest.substr(0, dash));
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink(file.c_str());
+  }
+  ::closedir(folder);
+}
+
+// Makes the temporary file for a rewrite of the file `where` names; -1 when
+// none can be made, with errno telling why. `temp` gets its name.
+int MakeTemporaryFile(const SplitPath& where, bool lockHeld, mode_t mode, std::string& temp) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-  if (HoldsExclusiveLock(path)) {
+  if (lockHeld) {
     // The lock holder owns the fixed name: whatever is there was left by a
     // writer that was killed, and goes first (freeing its space on a full disk).
+    RemoveStaleTemporaries(where);
     temp = where.folder + "." + where.name + ".tmp";
     ::unlink(temp.c_str());
     return ::open(temp.c_str(), flags, mode);
@@ -127,6 +143,13 @@ int MakeTemporaryFile(const std::string& path, const SplitPath& where, mode_t mo
   return -1;
 }
 
+// True when a new file made by this process can take the owner and group of
+// `info`'s file: they are ours already, or we may give them away (root).
+bool OwnerCanBeKept(const struct stat& info) {
+  if (info.st_uid == ::geteuid() && info.st_gid == ::getegid()) return true;
+  return ::geteuid() == 0;
+}
+
 }  // namespace
 
 std::string HostPath(const char* windowsPath) {
@@ -135,6 +158,25 @@ std::string HostPath(const char* windowsPath) {
     if (c == '\\') c = '/';
   }
   return path;
+}
+
+std::optional<std::string> ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return std::nullopt;
+    const std::string target(link, static_cast<std::size_t>(length));
+    if (target[0] == '/') {
+      current = target;
+    } else {
+      current = Split(current).folder;  // a relative link is read from the link's folder
+      current += target;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -172,9 +214,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
+bool ReplaceFile(const std::string& path, const std::string& bytes, bool lockHeld) {
   if (bytes.size() > kMaxFileSize) return false;  // it could never be read back
-  const std::optional<std::string> target = WriteTarget(path);
+  const std::optional<std::string> target = ResolveLinks(path);
   if (!target) return false;
   struct stat info;
   const bool exists = ::stat(target->c_str(), &info) == 0;
@@ -182,23 +224,46 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   if (exists && IsReadOnly(*target, info)) return false;
   const SplitPath where = Split(*target);
   if (where.name.empty()) return false;
+  // Hard links would be parted by a rename, and another user's file would
+  // become ours: rewrite those in place.
+  if (exists && (info.st_nlink > 1 || !OwnerCanBeKept(info))) {
+    return RewriteInPlace(*target, bytes, exists, info.st_mode & 07777);
+  }
 
   // A new file gets the usual permissions less the umask; a replaced one keeps its own.
-  const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
+  mode_t mode = exists ? (info.st_mode & 07777) : 0666;
   std::string temp;
-  const int fd = MakeTemporaryFile(path, where, mode, temp);
+  const int fd = MakeTemporaryFile(where, lockHeld, exists ? 0600 : 0666, temp);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;  // no such folder
     return RewriteInPlace(*target, bytes, exists, mode);
   }
   bool ok = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
-  if (ok && exists) ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = ::fsync(fd) == 0;
+  // The file as it is right before the replace (a user may have changed its
+  // mode or owner while the new bytes were written): a read-only file is
+  // kept, and the new file takes what the old one has now.
+  bool inPlace = false;
+  bool keepMode = false;  // a file is there now, whose mode the new one takes
+  if (ok && ::stat(target->c_str(), &info) == 0) {
+    keepMode = true;
+    if (!S_ISREG(info.st_mode) || IsReadOnly(*target, info)) {
+      ok = false;
+    } else if (info.st_nlink > 1 || !OwnerCanBeKept(info)) {
+      inPlace = true;
+    } else {
+      mode = info.st_mode & 07777;
+      if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+        ok = ::fchown(fd, info.st_uid, info.st_gid) == 0;
+      }
+    }
+  }
+  if (ok && !inPlace && keepMode) ok = ::fchmod(fd, mode) == 0;
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0;
-  if (!ok) {
+  if (ok && !inPlace) ok = ::rename(temp.c_str(), target->c_str()) == 0;
+  if (!ok || inPlace) {
     ::unlink(temp.c_str());
-    return false;
+    return ok && RewriteInPlace(*target, bytes, true, mode);
   }
   // Make the rename itself durable; the file is complete either way.
   const int folderFd = ::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,6 +11,7 @@
 
 #include "matcher/Vizad.h"
 #include "tests/matcher/MatcherTestSupport.h"
+#include "tests/support/SplitMix64.h"
 
 namespace vizad {
 namespace {
@@ -20,21 +21,7 @@ using matcher_test::DescribeCall;
 constexpr IndexPolicy kAlwaysIndexed = IndexPolicy::IndexAlways();
 constexpr IndexPolicy kNeverIndexed = IndexPolicy::PlainWalkOnly();
 
-// splitmix64, so that a seed names the same case everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using Random = SplitMix64;
 
 // What a callback does besides recording itself, chosen by its user word.
 enum Action : std::uint32_t { kRecord, kRegister, kClear, kFeedAgain, kActionCount };

@@ -3,7 +3,14 @@
 DLL with mingw objdump: a 32-bit PE exporting exactly the five entry points
 under their plain names, entered through the C runtime's DLL start-up that
 calls our DllMain, and importing only from Windows system DLLs and the
-host's MQ2Main.dll."""
+host's MQ2Main.dll.
+
+    check_dll_tables.py OBJDUMP DLL [SYMBOLS_FILE]
+
+The DLL is shipped stripped: its symbols (to name the entry and DllMain) are
+read from SYMBOLS_FILE, the debug file kept beside the build, which carries
+the same addresses; without it, from the DLL itself."""
+import bisect
 import re
 import subprocess
 import sys
@@ -34,26 +41,28 @@ def exports(private_headers):
     return names
 
 
-def calls_by_function(disassembly):
-    """Maps each function of the disassembly to the names it calls directly."""
-    calls, current = {}, None
-    for line in disassembly.splitlines():
-        m = re.match(r"^[0-9a-f]+ <([^>]+)>:$", line)
-        if m:
-            current = m.group(1)
-            calls.setdefault(current, set())
-            continue
-        m = re.search(r"\scall\s+[0-9a-f]+ <([^>+]+)>", line)
-        if m and current is not None:
-            calls[current].add(m.group(1))
+def calls_by_function(disassembly, functions):
+    """Maps each function to the names it calls directly. `functions` maps
+    names to start addresses; a call belongs to the function that starts
+    last at or before it, and its target is named by the same map."""
+    starts = sorted((address, name) for name, address in functions.items())
+    names_at = {address: name for address, name in starts}
+    addresses = [address for address, _ in starts]
+    calls = {name: set() for name in functions}
+    for m in re.finditer(r"^\s*([0-9a-f]+):\s.*\scall\s+(?:0x)?([0-9a-f]+)\b", disassembly, re.M):
+        at, target = int(m.group(1), 16), int(m.group(2), 16)
+        index = bisect.bisect_right(addresses, at) - 1
+        if index >= 0 and target in names_at:
+            calls[starts[index][1]].add(names_at[target])
     return calls
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: check_dll_tables.py OBJDUMP DLL", file=sys.stderr)
+    if len(sys.argv) not in (3, 4):
+        print("usage: check_dll_tables.py OBJDUMP DLL [SYMBOLS_FILE]", file=sys.stderr)
         return 2
-    tool, dll = sys.argv[1:]
+    tool, dll = sys.argv[1:3]
+    symbols_file = sys.argv[3] if len(sys.argv) == 4 else dll
     problems = []
 
     header = objdump(tool, "-f", dll)
@@ -77,10 +86,10 @@ def main():
     # The entry: the start address must be the runtime's DllMainCRTStartup,
     # whose start-up code calls our DllMain (defined, not imported).
     start = int(re.search(r"start address 0x([0-9a-f]+)", header).group(1), 16)
-    symbols = objdump(tool, "-t", dll)
+    symbols = objdump(tool, "-t", symbols_file)
     sections = {}
-    for m in re.finditer(r"^\s*(\d+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)", objdump(tool, "-h", dll),
-                         re.M):
+    for m in re.finditer(r"^\s*(\d+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)",
+                         objdump(tool, "-h", symbols_file), re.M):
         sections[int(m.group(1)) + 1] = int(m.group(3), 16)  # -t numbers sections from 1
     defined = {}
     for m in re.finditer(r"\(sec\s+(-?\d+)\).*0x([0-9a-f]+)\s+(\S+)$", symbols, re.M):
@@ -94,7 +103,7 @@ def main():
     if not dll_main:
         problems.append("DllMain is not defined in the DLL")
     else:
-        calls = calls_by_function(objdump(tool, "-d", dll))
+        calls = calls_by_function(objdump(tool, "-d", dll), defined)
         reached, frontier = set(at_entry), list(at_entry)
         for _ in range(3):  # the start-up reaches DllMain within a few calls
             frontier = [c for f in frontier for c in calls.get(f, ()) if c not in reached]

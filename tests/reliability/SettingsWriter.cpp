@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   InitializePlugin();  // the settings path, as the plug-in forms it
-  for (long n = 1; n <= count; ++n) WriteSetting(argv[2], std::to_string(n).c_str());
+  for (long n = 1; n <= count; ++n) WriteSettings({{argv[2], std::to_string(n).c_str()}});
   ShutdownPlugin();
   return 0;
 }

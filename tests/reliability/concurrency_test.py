@@ -79,8 +79,10 @@ def check_poll(keys, last):
         if int(value) < last.get(key, 0):
             return f"{key.decode()} went back from {last[key]} to {int(value)}"
         last[key] = int(value)
+    # Empty between the steps of one time of death: the previous death's
+    # local time goes before the new time of death is written.
     local = keys.get((b"ombrith", b"timeofdeathlocal"))
-    if local is not None and not LOCAL_TIME.match(local):
+    if local and not LOCAL_TIME.match(local):
         return f"TimeOfDeathLocal is torn: {local!r}"
     return None
 

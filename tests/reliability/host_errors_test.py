@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """plugin-host against input it cannot read, output it cannot write, lines
 too long for memory and a settings directory with a backslash in its name:
-a clear message and exit 2, flat memory, nothing written elsewhere.
+a clear message and exit 2, flat memory, nothing written elsewhere, and a
+chat output closed midway (| head) loses nothing of what the session records.
 
     host_errors_test.py PLUGIN_HOST
 """
@@ -59,22 +60,51 @@ def main():
     try:
         settings = ["--ini-dir", folder]
 
-        # A session that is a directory: a read error, not an empty session.
-        done = run(host, settings + [folder])
-        expect(done.returncode == 2 and b"cannot read the session" in done.stderr,
-               f"a directory as the session: exit {done.returncode}, {done.stderr!r}")
+        # Input that cannot be read is refused before the plug-in is loaded,
+        # with the file and the mode named.
+        unreadable = [
+            ([folder], f"cannot read the session file {folder}: Is a directory"),
+            (["--log", folder], f"--log: cannot read the chat log {folder}: Is a directory"),
+            (["--chat"], "--chat: cannot read the session on standard input: "
+                         "Bad file descriptor"),  # standard input closed
+            ([], "cannot read the session on standard input: Bad file descriptor"),
+        ]
+        for args, message in unreadable:
+            closed = (lambda: os.close(0)) if folder not in args else None
+            done = run(host, settings + args, stdin=None if closed else subprocess.DEVNULL,
+                       preexec_fn=closed)
+            expect(done.returncode == 2 and done.stderr == f"plugin-host: {message}\n".encode(),
+                   f"{args}: exit {done.returncode}, {done.stderr!r}")
 
-        # Standard input closed.
-        done = run(host, settings, stdin=None, preexec_fn=lambda: os.close(0))
-        expect(done.returncode == 2 and b"cannot read the session" in done.stderr,
-               f"closed standard input: exit {done.returncode}, {done.stderr!r}")
-
-        # Chat output that cannot be written.
+        # Chat output that cannot be written: the real cause is named.
         if os.path.exists("/dev/full"):
             with open("/dev/full", "wb") as full:
                 done = run(host, settings, input=b"/ombrith\n", stdout=full)
-            expect(done.returncode == 2 and b"cannot write the chat output" in done.stderr,
+            expect(done.returncode == 2 and
+                   b"cannot write the chat output: No space left on device" in done.stderr,
                    f"output to /dev/full: exit {done.returncode}, {done.stderr!r}")
+
+        # A chat output closed after its first line (| head -1): the session
+        # still records every death, and the host ends with exit 2 and a message.
+        deaths = 3000
+        session = os.path.join(folder, "deaths.txt")
+        with open(session, "wb") as f:
+            f.write(b"".join(b"This makes %d Death\n" % n for n in range(1, deaths + 1)))
+        host_process = subprocess.Popen([host] + settings + [session], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        first = host_process.stdout.readline()
+        host_process.stdout.close()
+        trace = host_process.stderr.read()
+        host_process.wait(timeout=120)
+        with open(os.path.join(folder, "Macros", "Vesk.ini"), "rb") as f:
+            recorded = f.read()
+        expect(first == b"Ombrith Death:1\n", f"| head: the first chat line was {first!r}")
+        expect(host_process.returncode == 2 and
+               b"cannot write the chat output: Broken pipe" in trace,
+               f"| head: exit {host_process.returncode}, {trace[-300:]!r}")
+        expect(b"DeathCount=%d" % deaths in recorded,
+               f"| head: the settings file holds {recorded!r}, not the last death {deaths}")
+        os.remove(os.path.join(folder, "Macros", "Vesk.ini"))
 
         # A line of 256 MB: read and dropped with flat memory; it records
         # nothing (its start is a death message), the line after it does.

@@ -84,7 +84,9 @@ def check_file(path, last):
         if not equals or key not in KEYS or key in numbers:
             return f"foreign or repeated line {line[:100]!r}"
         if key == b"TimeOfDeathLocal":
-            if not LOCAL_TIME.match(value):
+            # Empty between the steps of one time of death: the previous
+            # death's local time goes before the new time of death is written.
+            if value and not LOCAL_TIME.match(value):
                 return f"cut local time {value!r}"
             numbers[key] = None
             continue

@@ -71,6 +71,7 @@ def main():
     parser.add_argument("--host", required=True, help="the plugin-host program")
     parser.add_argument("--emulator", default="", help="runs the host (the Windows build)")
     parser.add_argument("--case", required=True, help="a case name from cases.json")
+    parser.add_argument("--version", default="", help="the project's version, for {version}")
     args = parser.parse_args()
 
     with open(os.path.join(HERE, "cases.json")) as f:
@@ -85,7 +86,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vesk-session-")
     try:
         ini_dir = os.path.join(work, "settings")
-        substitutions = {"{ini-dir}": ini_dir, "{work}": work, "{host-library}": host_library}
+        substitutions = {"{ini-dir}": ini_dir, "{work}": work, "{host-library}": host_library,
+                         "{version}": args.version}
 
         def expand(text):
             for key, value in substitutions.items():
@@ -126,14 +128,17 @@ def main():
         if "stdout" in case:
             problems += compare("stdout", stdout, read_lines(os.path.join(HERE, case["stdout"])))
         for wanted in case.get("stdout_contains", []):
-            if not any(wanted in line for line in stdout):
-                problems.append(f"stdout has no line containing {wanted!r}")
+            if not any(expand(wanted) in line for line in stdout):
+                problems.append(f"stdout has no line containing {expand(wanted)!r}")
         stderr = [l for l in text_lines(result.stderr) if not EMULATOR_NOISE.match(l)]
         if "stderr" in case:
             problems += compare("stderr", stderr, read_lines(os.path.join(HERE, case["stderr"])))
         for wanted in case.get("stderr_contains", []):
             if not any(expand(wanted) in line for line in stderr):
                 problems.append(f"stderr has no line containing {expand(wanted)!r}")
+        for unwanted in case.get("stderr_lacks", []):
+            if any(unwanted in line for line in stderr):
+                problems.append(f"stderr has a line containing {unwanted!r}")
         if "settings" in case:
             settings = os.path.join(expand(case.get("settings_dir", "{ini-dir}")), "Macros",
                                     "Vesk.ini")

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/LogStamp.h"
+#include "chatlog/LogStamp.h"
 
 namespace {
 
@@ -25,6 +25,9 @@ TEST(LogStamp, AWellFormedStampAndItsBlankAreCutOff) {
       {"[Sun Jan 01 00:00:00 2023] x", "x"},
       {"[Sat Feb 3 23:59:59 1999] one-digit day", "one-digit day"},
       {"[Wed Jun 30 12:00:60 2026] a leap second", "a leap second"},
+      {"[Wed Dec  2 14:58:03 2026] a day padded with a blank", "a day padded with a blank"},
+      {"[Wed Dec 02 14:58:03 2026] a day padded with a zero", "a day padded with a zero"},
+      {"[Fri Jan  9 00:00:00 2026]", ""},
       {"[Tue Dec 22 14:58:03 2026]", ""},                         // a stamp and nothing else
       {"[Tue Dec 22 14:58:03 2026]  two blanks", " two blanks"},  // only one blank goes
       {"[Tue Dec 22 14:58:03 2026] [Tue Dec 22 14:58:03 2026] x",
@@ -42,7 +45,13 @@ TEST(LogStamp, AMalformedStampLeavesTheLineWhole) {
       "[Tue Dec 22 14:58 2026] a field short in the clock",
       "[Tue Dec 22 2026] a field too few",
       "[Tue Dec 22 14:58:03 2026 x] a field too many",
-      "[Tue Dec  2 14:58:03 2026] a space-padded day (an empty field)",
+      "[Tue Dec  22 14:58:03 2026] a two-digit day after two blanks",
+      "[Tue Dec   2 14:58:03 2026] a day after three blanks",
+      "[Tue Dec  0 14:58:03 2026] a padded day 0",
+      "[Tue Dec  x 14:58:03 2026] a padded letter",
+      "[Tue Dec   14:58:03 2026] blanks and no day",
+      "[Tue  Dec 22 14:58:03 2026] two blanks after the weekday",
+      "[Tue Dec 22  14:58:03 2026] two blanks after the day",
       "[ Tue Dec 22 14:58:03 2026] a leading blank",
       "[Tue Dec 22 14:58:03 2026 ] a trailing blank",
       "[Tue Dec 22 14:58:03 2026]glued to the bracket",

@@ -309,6 +309,34 @@ class VizadMatch(unittest.TestCase):
         # Without --log the stamp is part of the line, and the pattern is anchored.
         self.assertEqual(self.match(b"Time of Death is #2#.\n", lines[:52])[0], 1)
 
+    def test_log_cuts_a_stamp_whose_day_is_padded_with_a_blank(self):
+        lines = b"[Wed Dec  2 14:58:03 2026] Time of Death is 10:30.\r\n"
+        _, out, _ = self.match(b"Time of Death is #2#.\n", lines, "--log")
+        self.assertEqual(out, b'{"line":1,"id":1,"user":1,"captures":[["2","10:30"]]}\n')
+
+    def test_log_ends_with_a_summary_of_lines_and_callbacks_per_pattern(self):
+        p = self.file("p.txt", b"".join(b"w%d #v#\n" % n for n in range(1, 13)))
+        cases = [
+            (b"", ["vizad-match: 0 lines read, none with a callback"]),
+            (b"nothing\n", ["vizad-match: 1 line read, none with a callback"]),
+            (b"w3 a\n", ["vizad-match: 1 line read, 1 with a callback, 1 callback",
+                         "vizad-match: callbacks per pattern, most frequent first:",
+                         "       1  %s:3" % p]),
+            # Ties keep file order; beyond ten patterns one line counts the rest.
+            (b"".join(b"w%d a\n" % n for n in range(12, 0, -1)) + b"w7 b\nw7 c\nw2 b\nx\n",
+             ["vizad-match: 16 lines read, 15 with a callback, 15 callbacks",
+              "vizad-match: callbacks per pattern, most frequent first:",
+              "       3  %s:7" % p, "       2  %s:2" % p]
+             + ["       1  %s:%d" % (p, n) for n in (1, 3, 4, 5, 6, 8, 9, 10)]
+             + ["       2  2 other patterns"]),
+        ]
+        for lines, summary in cases:
+            with self.subTest(lines=lines[:40]):
+                _, _, err = self.run_tool("--log", p, self.file("l.txt", lines))
+                self.assertEqual(err.decode().splitlines(), summary)
+        # Without --log, no summary.
+        self.assertEqual(self.run_tool(p, self.file("l.txt", b"w1 a\n"))[2], b"")
+
     def test_line_feeds_only_that_line(self):
         lines = b"x1\nx2\nx3\n"
         _, out, _ = self.match(b"x#n#\n", lines, "--line", "2")

@@ -107,7 +107,7 @@ TEST(ProfileFaultTest, ConcurrentWriterProcessesLoseNoUpdateAndReadersNeverSeeAV
   EXPECT_EQ(dir.Listing(), "Vesk.ini stop ");
 }
 
-TEST(ProfileFaultTest, AStuckLockHolderDelaysAWriteByTheBoundedWaitAndNoMore) {
+TEST(ProfileFaultTest, AStalledLockHolderFailsAWriteAfterTheBoundedWaitAndNothingIsWritten) {
   ProfileTestDir dir;
   dir.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
   int ready[2];
@@ -131,8 +131,9 @@ TEST(ProfileFaultTest, AStuckLockHolderDelaysAWriteByTheBoundedWaitAndNoMore) {
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=2\r\n");
+  EXPECT_FALSE(written) << "a write went ahead without the lock";
+  EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
+  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
   EXPECT_GE(seconds, 1.5) << "the write did not wait for the lock";
   EXPECT_LT(seconds, 10.0) << "the write hung on the lock";
 }

@@ -1,6 +1,7 @@
 // Recognises the chat log's time stamp field by field; anything else, a
 // missing bracket or a field too many or too few, leaves the line whole.
-#include "tools/LogStamp.h"
+// Tested by tests/tools/LogStampTest.cpp.
+#include "chatlog/LogStamp.h"
 
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,31 @@ bool IsClock(std::string_view field) {
          IsNumber(field.substr(6, 2), 2, true, 0, 60);  // 60: a leap second
 }
 
+// Reads the inside of the brackets field by field: a field runs up to the
+// next blank, and each separator is exactly one blank, except that a day
+// below 10 may stand after two (C's date text pads it: "Dec  2").
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view text) : text_(text) {}
+  // The text up to the next blank or the end (possibly empty).
+  std::string_view Field() {
+    const std::size_t begin = at_;
+    while (at_ < text_.size() && text_[at_] != ' ') ++at_;
+    return text_.substr(begin, at_ - begin);
+  }
+  // Takes one blank; false when the next byte is not one.
+  bool Blank() {
+    if (at_ == text_.size() || text_[at_] != ' ') return false;
+    ++at_;
+    return true;
+  }
+  bool AtEnd() const { return at_ == text_.size(); }
+
+ private:
+  std::string_view text_;  // inside the brackets
+  std::size_t at_ = 0;     // next byte to read
+};
+
 }  // namespace
 
 std::size_t LogStampLength(const char* line, std::size_t length) {
@@ -49,25 +75,17 @@ std::size_t LogStampLength(const char* line, std::size_t length) {
   const std::size_t searched = length < 26 ? length : 26;
   const auto* close = static_cast<const char*>(std::memchr(line, ']', searched));
   if (close == nullptr) return 0;
-  const std::string_view inside(line + 1, static_cast<std::size_t>(close - line - 1));
+  FieldReader reader(std::string_view(line + 1, static_cast<std::size_t>(close - line - 1)));
 
-  std::string_view fields[5];
-  std::size_t count = 0;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i <= inside.size(); ++i) {
-    if (i < inside.size() && inside[i] != ' ') continue;
-    if (count == 5) return 0;  // a sixth field
-    fields[count++] = inside.substr(begin, i - begin);
-    begin = i + 1;
-  }
-  if (count != 5) return 0;
-  if (!IsOneOf(fields[0], kWeekdays) || !IsOneOf(fields[1], kMonths) ||
-      !IsNumber(fields[2], 2, false, 1, 31) || !IsClock(fields[3]) ||
-      !IsNumber(fields[4], 4, true, 0, 9999)) {
-    return 0;
-  }
+  if (!IsOneOf(reader.Field(), kWeekdays) || !reader.Blank()) return 0;
+  if (!IsOneOf(reader.Field(), kMonths) || !reader.Blank()) return 0;
+  const bool padded = reader.Blank();
+  const std::string_view day = reader.Field();
+  if (!IsNumber(day, padded ? 1 : 2, false, 1, 31) || !reader.Blank()) return 0;
+  if (!IsClock(reader.Field()) || !reader.Blank()) return 0;
+  if (!IsNumber(reader.Field(), 4, true, 0, 9999) || !reader.AtEnd()) return 0;
 
-  std::size_t stamp = static_cast<std::size_t>(close - line) + 1;
+  const std::size_t stamp = static_cast<std::size_t>(close - line) + 1;
   if (stamp == length) return stamp;  // a stamp and nothing after it
   if (line[stamp] != ' ') return 0;   // text glued to the bracket: not a stamp
   return stamp + 1;

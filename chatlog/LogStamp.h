@@ -8,7 +8,8 @@
 // Length of the stamp that begins `line` (of `length` bytes), its one blank
 // after the closing bracket included, or 0 when the line does not begin with
 // a well-formed stamp and so is fed whole. A stamp is "[" + weekday + " " +
-// month + " " + day (1 or 2 digits, 1..31) + " " + hh:mm:ss + " " + year (4
-// digits) + "]", followed by one blank or by the end of the line; weekday and
-// month are the English three-letter names, letter case as written.
+// month + " " + day (1 or 2 digits, 1..31; a day below 10 also as a blank
+// and one digit, as C's date text writes it) + " " + hh:mm:ss + " " + year
+// (4 digits) + "]", followed by one blank or by the end of the line; weekday
+// and month are the English three-letter names, letter case as written.
 std::size_t LogStampLength(const char* line, std::size_t length);

@@ -1,0 +1,54 @@
+// The checks in front of the platform's private-profile functions (Windows
+// build); nothing to check elsewhere, where the functions are our own.
+#include "plugin/PlatformGuard.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "plugin/Plugin.h"
+#include "winprofile/ProfilePolicy.h"
+#include "winprofile/WinApi.h"
+
+#if defined(_WIN32)
+namespace {
+
+// The longest settings path the platform's functions record under: one
+// character less than the measured first length that records nothing (244
+// under Wine 8.0: tests/plugin/PlatformGuardTest.cpp).
+constexpr std::size_t kLongestPlatformPath = 243;
+
+// True when a folder name of `path` ends in '.' or ' ' (the names "." and
+// ".." aside), which Windows drops when it resolves the path.
+bool HasRewrittenName(const char* path) {
+  const char* name = path;  // the start of the current name
+  for (const char* c = path;; ++c) {
+    if (*c == '\\' || *c == '/' || *c == '\0') {
+      const std::size_t length = static_cast<std::size_t>(c - name);
+      const bool dots = (length == 1 && name[0] == '.') ||
+                        (length == 2 && name[0] == '.' && name[1] == '.');
+      if (length > 0 && !dots && (c[-1] == '.' || c[-1] == ' ')) return true;
+      if (*c == '\0') return false;
+      name = c + 1;
+    }
+  }
+}
+
+}  // namespace
+
+const char* PlatformRefusal(bool forWrite) {
+  if (std::strlen(SettingsPath) > kLongestPlatformPath) return "its path is too long";
+  if (HasRewrittenName(SettingsPath)) {
+    return "a folder name of its path ends in a dot or a blank, which Windows drops";
+  }
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!GetFileAttributesExA(SettingsPath, GetFileExInfoStandard, &found)) return nullptr;
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+  const unsigned long long size =
+      (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  if (size > winprofile::kMaxFileSize) return "it is larger than 32 MiB";
+  if (forWrite && (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return "it is read-only";
+  return nullptr;
+}
+#else
+const char* PlatformRefusal(bool) { return nullptr; }
+#endif

@@ -1,0 +1,17 @@
+// Checks made before the settings file is handed to the platform's
+// private-profile functions, for what those functions would mishandle.
+// Tested by tests/plugin/PlatformGuardTest.cpp (Windows build, under Wine).
+#pragma once
+
+// Why the platform's functions must not be given SettingsPath now, as a text
+// for the trace, or null when nothing stands in the way. `forWrite` adds the
+// checks of a write.
+//
+// On Windows: a path at or over the length the functions handle (they then
+// record nothing and report nothing), a folder name that ends in a '.' or a
+// blank (Windows drops those, so the write would land in another folder), a
+// file over the 32 MiB size limit (the functions cut such files to a few
+// bytes), and for writes a file with the read-only attribute (which Wine's
+// functions rewrite as root). Elsewhere our own functions make these checks
+// themselves, and nothing is refused here.
+const char* PlatformRefusal(bool forWrite);

@@ -1,0 +1,47 @@
+// The settings file's cross-process lock as the plug-in takes it, once for
+// each settings access (a time of death's writes, a report's reads). Tested
+// by tests/reliability/SettingsLockTest.cpp and concurrency_test.py.
+#pragma once
+
+#include "winprofile/ProfilePolicy.h"
+
+#if !defined(_WIN32)
+#include <optional>
+
+#include "winprofile/ProfileLock.h"
+#endif
+
+// Holds the lock of the settings file at SettingsPath while it lives, waiting
+// `waitMilliseconds` at most for another holder; State tells what it got.
+// Taken once per access and handed to what reads and writes under it; it does
+// not nest.
+//
+// Elsewhere than on Windows it is our profile functions' own lock
+// (winprofile::ProfileLock), which those functions then find held. On
+// Windows, where the platform's functions lock nothing, it is a byte-range
+// lock (LockFileEx) on the lock file ".Vesk.ini.lock" beside the settings
+// file: the lock belongs to the file the path reaches, so every spelling of
+// the folder (a symbolic link, a junction, another drive letter) and every
+// Wine prefix on the machine meets the same lock, and it vanishes with a
+// killed holder. In a folder where the lock file can be neither made nor
+// opened, a named mutex derived from the path text stands in, which guards
+// only the clients of one machine (or Wine prefix) that spell the path alike.
+class SettingsLock {
+ public:
+  explicit SettingsLock(int waitMilliseconds);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+
+  winprofile::LockState State() const { return state_; }
+
+ private:
+  winprofile::LockState state_ = winprofile::LockState::kNoFolder;  // what taking it came to
+#if defined(_WIN32)
+  void* file_ = nullptr;   // the lock file's handle, closed by the destructor; null when unused
+  void* mutex_ = nullptr;  // the stand-in mutex's handle, closed by the destructor; null when unused
+  bool owned_ = false;     // this object holds the lock (the byte range or the mutex)
+#else
+  std::optional<winprofile::ProfileLock> lock_;  // the profile functions' lock, when there is a path
+#endif
+};

@@ -1,0 +1,52 @@
+// The program-wide flock, fcntl and fsync of the fault-injection tests: each
+// goes straight to the kernel, unless SyscallHooks.h asks for a fault.
+#include "tests/support/SyscallHooks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+namespace syscall_hooks {
+
+bool flockFails = false;
+bool recordLocksFail = false;
+std::function<void(int fd)> beforeFsync;
+
+void Reset() {
+  flockFails = false;
+  recordLocksFail = false;
+  beforeFsync = nullptr;
+}
+
+}  // namespace syscall_hooks
+
+extern "C" int flock(int fd, int operation) {
+  if (syscall_hooks::flockFails) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);  // every command's argument fits a pointer
+  va_end(arguments);
+  const bool recordLock = command == F_SETLK || command == F_SETLKW ||
+                          command == F_OFD_SETLK || command == F_OFD_SETLKW;
+  if (recordLock && syscall_hooks::recordLocksFail) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
+}
+
+extern "C" int fsync(int fd) {
+  if (syscall_hooks::beforeFsync) syscall_hooks::beforeFsync(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}

@@ -1,0 +1,216 @@
+// The playground's entry layer: the functions the page's Web Worker calls in
+// the WebAssembly module. They hold one matcher and one set of lines, and
+// answer with the very text vizad-match prints, made by the same code (the
+// tools' line reader, pattern registration, callback objects, explanation and
+// forest output), so that the page shows what the tool and the plug-in do.
+// Covered by tests/web/playground.test.mjs in a real browser.
+//
+// Calls: Input(size) for a buffer, the bytes written into it, then Register
+// (patterns) or LoadLines (lines); then Feed over the lines in slices,
+// Explain for one line, ForestJson, ForestDot and Events. Every answer is a
+// NUL-terminated text owned by this layer, valid until the next call.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "matcher/Vizad.h"
+#include "tools/CallbackJson.h"
+#include "tools/Explain.h"
+#include "tools/ForestDot.h"
+#include "tools/ForestJson.h"
+#include "tools/JsonText.h"
+#include "tools/LineReader.h"
+#include "chatlog/LogStamp.h"
+#include "tools/PatternFile.h"
+
+namespace {
+
+// One line of the loaded lines: where its NUL-terminated bytes begin in
+// Session::lineBytes and what the matcher is fed.
+struct LineRef {
+  std::size_t offset;  // its first byte
+  std::size_t fed;     // bytes cut off before feeding (the log stamp), else 0
+};
+
+// What the module holds between calls.
+struct Session {
+  std::string input;                       // the bytes the page hands over
+  std::unique_ptr<vizad::Vizad> matcher;   // the registered patterns; null before
+  std::string lineBytes;                   // every loaded line, each ended by a NUL
+  std::vector<LineRef> lines;              // the loaded lines, in order
+  std::string answer;                      // the text of the last answer
+  std::string* calls = &answer;            // where a callback writes its object
+  bool listed = false;                     // objects joined by commas, without "line"
+  std::uint64_t lineNumber = 0;            // the line being fed
+};
+Session gSession;  // file-local: the callbacks have no context argument
+
+// A callback, as vizad-match prints it: its object on a line of its own, or,
+// for a json explanation, in the line's comma-joined list.
+void WriteCall(std::uint32_t id, std::uint32_t userData, vizad::CaptureValue* values) {
+  std::string& out = *gSession.calls;
+  if (gSession.listed) {
+    if (!out.empty()) out += ',';
+    AppendCallbackJson(out, std::nullopt, id, userData, values);
+  } else {
+    AppendCallbackJson(out, gSession.lineNumber, id, userData, values);
+    out += '\n';
+  }
+}
+
+// Reads the input buffer line by line, as vizad-match reads a file; an empty
+// input has no line. The stream is closed before this returns.
+template <typename Each>
+bool ReadInputLines(Each each) {
+  if (gSession.input.empty()) return true;
+  std::FILE* file = fmemopen(gSession.input.data(), gSession.input.size(), "rb");
+  if (file == nullptr) return false;
+  LineReader reader(file);
+  const bool done = each(reader);
+  const bool failed = reader.Failed();
+  std::fclose(file);
+  return done && !failed;
+}
+
+const char* Answer(std::string text) {
+  gSession.answer = std::move(text);
+  return gSession.answer.c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+// A buffer of `size` bytes for the next Register or LoadLines; owned here,
+// valid until the next Input.
+EMSCRIPTEN_KEEPALIVE char* VizadInput(std::size_t size) {
+  gSession.input.assign(size, '\0');
+  return gSession.input.data();
+}
+
+// Registers the input as a patterns file with captures between `delimiter`
+// bytes in a new matcher. Answers {"ok":true,"patterns":N} or, as
+// vizad-match stops at it, {"ok":false,"line":K,"error":"..."}.
+EMSCRIPTEN_KEEPALIVE const char* VizadRegister(int delimiter) {
+  const char byte = static_cast<char>(delimiter);
+  gSession.matcher = std::make_unique<vizad::Vizad>(byte);
+  if (byte == '\n') {
+    return Answer(R"({"ok":false,"line":0,"error":"the delimiter cannot be a line break"})");
+  }
+  std::uint32_t bad = 0;
+  std::uint32_t read = 0;
+  const bool ok = ReadInputLines([&](LineReader& reader) {
+    bad = RegisterPatternLines(reader, *gSession.matcher, WriteCall, read);
+    return true;
+  });
+  if (!ok) return Answer(R"({"ok":false,"line":0,"error":"the patterns cannot be read"})");
+  if (bad != 0) {
+    gSession.matcher = std::make_unique<vizad::Vizad>(byte);
+    return Answer(R"({"ok":false,"line":)" + std::to_string(bad) +
+                  R"(,"error":"pattern yields no segment"})");
+  }
+  return Answer(R"({"ok":true,"patterns":)" +
+                std::to_string(gSession.matcher->EventRecords().size()) + "}");
+}
+
+// Loads the input as the lines to feed; with `log`, each line's chat log
+// time stamp is cut off before it is fed, as vizad-match --log does.
+// Answers {"lines":N}.
+EMSCRIPTEN_KEEPALIVE const char* VizadLoadLines(int log) {
+  gSession.lineBytes.clear();
+  gSession.lines.clear();
+  ReadInputLines([&](LineReader& reader) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    while (reader.Next(text, length)) {
+      const std::size_t stamp = log != 0 ? LogStampLength(text, length) : 0;
+      gSession.lines.push_back(LineRef{gSession.lineBytes.size(), stamp});
+      gSession.lineBytes.append(text, length);
+      gSession.lineBytes += '\0';
+    }
+    return true;
+  });
+  return Answer(R"({"lines":)" + std::to_string(gSession.lines.size()) + "}");
+}
+
+// Feeds lines first..first+count-1 (1-based; clipped to the loaded lines)
+// and answers with their callbacks, one JSON object a line, exactly as
+// vizad-match prints them.
+EMSCRIPTEN_KEEPALIVE const char* VizadFeed(std::uint32_t first, std::uint32_t count) {
+  gSession.answer.clear();
+  if (!gSession.matcher) return gSession.answer.c_str();
+  const std::uint64_t end =
+      std::min<std::uint64_t>(std::uint64_t{first} + count, gSession.lines.size() + 1);
+  for (std::uint64_t number = first == 0 ? 1 : first; number < end; ++number) {
+    const LineRef& line = gSession.lines[number - 1];
+    gSession.lineNumber = number;
+    gSession.matcher->FeedLine(gSession.lineBytes.data() + line.offset + line.fed);
+  }
+  return gSession.answer.c_str();
+}
+
+// The explanation of line `number` as vizad-match --explain[=json] --line
+// `number` prints it: its callbacks, then its walk. Empty for a line that is
+// not loaded.
+EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json) {
+  std::string out;
+  if (!gSession.matcher || number == 0 || number > gSession.lines.size()) {
+    return Answer(std::move(out));
+  }
+  ExplainOptions options;
+  options.json = json != 0;
+  LineExplainer explainer(options);
+  std::string lineCalls;  // json: the line's callbacks, listed inside its object
+  gSession.calls = options.json ? &lineCalls : &out;
+  gSession.listed = options.json;
+  const LineRef& line = gSession.lines[number - 1];
+  const char* fed = gSession.lineBytes.data() + line.offset + line.fed;
+  gSession.lineNumber = number;
+  explainer.Begin(number, fed);
+  gSession.matcher->FeedLine(fed, explainer);
+  gSession.calls = &gSession.answer;
+  gSession.listed = false;
+  explainer.Append(out, lineCalls);
+  return Answer(std::move(out));
+}
+
+// The forest as vizad-match --dump prints it (without the final "\n").
+EMSCRIPTEN_KEEPALIVE const char* VizadForestJson() {
+  if (!gSession.matcher) return Answer("{}");
+  return Answer(ForestJson(*gSession.matcher));
+}
+
+// The forest as vizad-match --dump --format=dot prints it.
+EMSCRIPTEN_KEEPALIVE const char* VizadForestDot() {
+  if (!gSession.matcher) return Answer("");
+  return Answer(ForestDot(*gSession.matcher));
+}
+
+// Every event as [ID, user data (the pattern's line), "pattern"], by ID.
+EMSCRIPTEN_KEEPALIVE const char* VizadEvents() {
+  std::string out = "[";
+  if (gSession.matcher) {
+    for (const auto& [id, record] : gSession.matcher->EventRecords()) {
+      if (out.size() > 1) out += ',';
+      out += '[' + std::to_string(id) + ',' + std::to_string(record->UserData) + ',';
+      AppendJsonString(out, record->Pattern);
+      out += ']';
+    }
+  }
+  out += ']';
+  return Answer(std::move(out));
+}
+
+// The warnings vizad-match --check gives for the registered patterns, as a
+// JSON list of {"line":K,"warning":"..."}. The tool has no such check yet:
+// when it comes, this calls it and the page shows each warning beside its
+// pattern.
+EMSCRIPTEN_KEEPALIVE const char* VizadCheck() { return Answer("[]"); }
+
+}  // extern "C"

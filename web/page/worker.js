@@ -1,0 +1,129 @@
+// The playground's Web Worker: owns the WebAssembly matcher and does all the
+// matching, so that a long run never blocks the page. It answers run, explain
+// rows and dot messages; a newer run stops an older one at its next slice.
+'use strict';
+importScripts('vizad.js');
+
+let moduleReady = createVizadModule();
+let vizad = null;            // the module, once loaded
+let newestRun = 0;           // id of the newest run asked for
+let registered = null;       // {patterns, delimiter} the matcher holds
+let loaded = null;           // {lines, log} the module holds
+let shownCalls = [];         // the callbacks of the newest finished run
+const SLICE_MS = 40;         // aim of one slice's feeding time, between two yields
+
+// A box's text as the bytes the matcher gets: each character up to U+00FF is
+// its Latin-1 byte (the game's chat is 8-bit), any other its UTF-8 bytes.
+function encode(text) {
+  const bytes = new Uint8Array(text.length);
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c <= 0xff) { bytes[n++] = c; continue; }
+    return encodeSlow(text, bytes.subarray(0, n), i);
+  }
+  return bytes;
+}
+
+function encodeSlow(text, head, from) {
+  const tail = [];
+  for (const ch of text.slice(from)) {
+    const c = ch.codePointAt(0);
+    if (c <= 0xff) tail.push(c);
+    else tail.push(...new TextEncoder().encode(ch));
+  }
+  const bytes = new Uint8Array(head.length + tail.length);
+  bytes.set(head);
+  bytes.set(tail, head.length);
+  return bytes;
+}
+
+// Hands bytes to the module's input buffer.
+function put(bytes) {
+  const at = vizad._VizadInput(bytes.length);
+  vizad.HEAPU8.set(bytes, at);
+}
+
+const answer = (pointer) => vizad.UTF8ToString(pointer);
+const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Callback objects, one JSON text a line, as vizad-match prints them.
+function parseCalls(text, into) {
+  let begin = 0;
+  while (begin < text.length) {
+    const end = text.indexOf('\n', begin);
+    into.push(JSON.parse(text.slice(begin, end)));
+    begin = end + 1;
+  }
+}
+
+async function run(job) {
+  const started = performance.now();
+  const patternsChanged = !registered || registered.patterns !== job.patterns ||
+    registered.delimiter !== job.delimiter;
+  if (patternsChanged) {
+    put(encode(job.patterns));
+    const outcome = JSON.parse(answer(vizad._VizadRegister(job.delimiter.charCodeAt(0))));
+    registered = { patterns: job.patterns, delimiter: job.delimiter };
+    postMessage({
+      type: 'patterns', id: job.id, outcome,
+      events: JSON.parse(answer(vizad._VizadEvents())),
+      forest: JSON.parse(answer(vizad._VizadForestJson())),
+      warnings: JSON.parse(answer(vizad._VizadCheck())),
+    });
+  }
+  if (!loaded || loaded.lines !== job.lines || loaded.log !== job.log) {
+    put(encode(job.lines));
+    loaded = { lines: job.lines, log: job.log, count: JSON.parse(answer(vizad._VizadLoadLines(job.log ? 1 : 0))).lines };
+  }
+  const total = loaded.count;
+  const calls = [];
+  let slice = 256;
+  for (let first = 1; first <= total;) {
+    const before = performance.now();
+    parseCalls(answer(vizad._VizadFeed(first, slice)), calls);
+    const took = performance.now() - before;
+    first += slice;
+    if (first <= total) {
+      postMessage({ type: 'progress', id: job.id, done: first - 1, total });
+      await pause();
+      if (newestRun !== job.id) return;  // a newer run took over
+    }
+    // The next slice sized to take about SLICE_MS.
+    slice = Math.max(64, Math.min(1 << 16, Math.round(slice * SLICE_MS / Math.max(took, 1))));
+  }
+  // Only a page of rows and the fired lines cross to the page: copying a
+  // few hundred thousand callbacks there would stall it.
+  shownCalls = calls;
+  const fired = new Uint32Array([...new Set(calls.map((call) => call.line))]);
+  postMessage({
+    type: 'result', id: job.id, rows: calls.slice(0, job.rows), count: calls.length, fired,
+    lines: total, ms: performance.now() - started,
+  }, [fired.buffer]);
+}
+
+onmessage = async (event) => {
+  const message = event.data;
+  if (message.type === 'run') newestRun = message.id;
+  vizad = vizad || await moduleReady;
+  try {
+    if (message.type === 'run') {
+      if (newestRun === message.id) await run(message);
+    } else if (message.type === 'explain') {
+      const text = answer(vizad._VizadExplain(message.line, message.json ? 1 : 0));
+      postMessage({ type: 'explain', line: message.line, text });
+    } else if (message.type === 'rows') {
+      const rows = shownCalls.slice(message.from, message.from + message.count);
+      postMessage({ type: 'rows', id: message.id, from: message.from, rows, all: !!message.all });
+    } else if (message.type === 'dot') {
+      postMessage({ type: 'dot', text: answer(vizad._VizadForestDot()) });
+    }
+  } catch (error) {
+    // The module aborts when its memory runs out; start afresh next time.
+    vizad = null;
+    moduleReady = createVizadModule();
+    registered = null;
+    loaded = null;
+    postMessage({ type: 'failed', id: message.id, error: String(error) });
+  }
+};
