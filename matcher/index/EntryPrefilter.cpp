@@ -98,29 +98,32 @@ bool CollectEntries(const PatternNode* head, std::size_t captures, std::vector<s
   return true;
 }
 
-// The bits of `wanted` whose trees have a probe that occurs in the line.
-unsigned Scan(const char* line, std::size_t length, const std::vector<EntryProbe>& probes,
-              unsigned wanted) {
-#if defined(__i386__) || defined(__x86_64__)
-  const int width = VectorSearchWidth();
-  if (width >= 32 && length > 32) {
-    return ScanEntriesAvx2(line, length, probes.data(), probes.size(), wanted);
-  }
-  if (width >= 16 && length > 16) {
-    return ScanEntriesSse2(line, length, probes.data(), probes.size(), wanted);
-  }
-#endif
+}  // namespace
+
+unsigned ScanEntriesScalar(const char* line, std::size_t length, const EntryProbe* probes,
+                           std::size_t count, unsigned wanted) {
   unsigned found = 0;
-  for (const EntryProbe& probe : probes) {
-    if ((found & probe.Tree) == 0 && FindNoCaseIn(line, length, probe.Text, probe.Length)) {
+  for (std::size_t i = 0; i < count && (found & wanted) != wanted; ++i) {
+    const EntryProbe& probe = probes[i];
+    if ((found & probe.Tree) == 0 &&
+        FindNoCaseScalarIn(line, length, probe.Text, probe.Length) != nullptr) {
       found |= probe.Tree;
-      if ((found & wanted) == wanted) break;
     }
   }
   return found;
 }
 
-}  // namespace
+EntryPrefilter::EntryPrefilter() : Width(VectorSearchWidth()) {}
+
+unsigned EntryPrefilter::Scan(const char* line, std::size_t length, const Plan& plan) const {
+  const EntryProbe* const probes = plan.Probes.data();
+  const std::size_t count = plan.Probes.size();
+#if defined(__i386__) || defined(__x86_64__)
+  if (Width >= 32 && length > 32) return ScanEntriesAvx2(line, length, probes, count, plan.Probed);
+  if (Width >= 16 && length > 16) return ScanEntriesSse2(line, length, probes, count, plan.Probed);
+#endif
+  return ScanEntriesScalar(line, length, probes, count, plan.Probed);
+}
 
 void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
                             std::uint64_t generation) {
@@ -144,9 +147,10 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text);
-      plan.Probes.push_back(EntryProbe{nullptr, static_cast<std::uint32_t>(text.size()), pairAt,
-                                       ByteTestFor(text[pairAt]), ByteTestFor(text[pairAt + 1]),
-                                       tree.bit});
+      plan.Probes.push_back(EntryProbe{
+          nullptr, static_cast<std::uint32_t>(text.size()), pairAt,
+          static_cast<unsigned char>(text[pairAt] | kLooseBit),
+          static_cast<unsigned char>(text[pairAt + 1] | kLooseBit), tree.bit});
       plan.Texts += text;
     }
   }
@@ -166,7 +170,7 @@ EntryVerdict EntryPrefilter::Check(const std::array<PatternNode*, 256>& roots, u
   if (plan.Generation != generation) Gather(plan, roots[first], roots[0], generation);
   const std::size_t length = std::strlen(line);
   unsigned may = plan.Open;
-  if (plan.Probed != 0) may |= Scan(line, length, plan.Probes, plan.Probed);
+  if (plan.Probed != 0) may |= Scan(line, length, plan);
   return EntryVerdict{length, (may & kFirstTree) != 0, (may & kZeroTree) != 0, generation};
 }
 

@@ -31,6 +31,8 @@ class EntryPrefilter {
   // always walked (the pass's cost grows with every literal it probes).
   static constexpr std::size_t kMaxPerTree = kMaxEntryProbes / 2;
 
+  EntryPrefilter();
+
   // The answer for `line` with the trees `roots` at `generation`: the
   // literals of the pair (roots[first], roots[0]) are gathered again only
   // when the generation has changed since they were. Reads the trees only
@@ -52,6 +54,11 @@ class EntryPrefilter {
   static void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
                      std::uint64_t generation);
 
+  // The tree bits of `plan.Probed` with a probe that occurs in the `length`
+  // bytes at `line`, by the widest scan the CPU runs.
+  unsigned Scan(const char* line, std::size_t length, const Plan& plan) const;
+
+  int Width;                    // VectorSearchWidth(), read once
   std::array<Plan, 256> Plans;  // by the line's first slot; Plans[0] unused
 };
 

@@ -21,6 +21,8 @@ struct Avx2Lanes {
   static Register Test(Register bytes, Register mask, Register value) {
     return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, mask), value);
   }
+  static Register Or(Register a, Register b) { return _mm256_or_si256(a, b); }
+  static Register Equal(Register a, Register b) { return _mm256_cmpeq_epi8(a, b); }
   static Register And(Register a, Register b) { return _mm256_and_si256(a, b); }
   static std::uint32_t Bits(Register r) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(r));

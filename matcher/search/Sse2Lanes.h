@@ -21,6 +21,8 @@ struct Sse2Lanes {
   static Register Test(Register bytes, Register mask, Register value) {
     return _mm_cmpeq_epi8(_mm_or_si128(bytes, mask), value);
   }
+  static Register Or(Register a, Register b) { return _mm_or_si128(a, b); }
+  static Register Equal(Register a, Register b) { return _mm_cmpeq_epi8(a, b); }
   static Register And(Register a, Register b) { return _mm_and_si128(a, b); }
   static std::uint32_t Bits(Register r) { return static_cast<std::uint32_t>(_mm_movemask_epi8(r)); }
 };
