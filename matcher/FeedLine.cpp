@@ -42,18 +42,23 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
 }
 
 EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
-  if (!Policy.EntryFilter) return EntryVerdict{std::strlen(line), true, true, Generation};
+  // Only the trees walked node by node are filtered; the index has its own
+  // filter.
+  unsigned filtered = 0;
+  if (Policy.EntryFilter) {
+    if (SlotEvents[first] < Policy.MinEvents) filtered |= EntryPrefilter::kFirstTree;
+    if (SlotEvents[0] < Policy.MinEvents) filtered |= EntryPrefilter::kZeroTree;
+  }
+  if (filtered == 0) {
+    return EntryVerdict{std::strlen(line), EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree};
+  }
   if (Entries == nullptr) Entries.reset(new EntryPrefilter());
-  return Entries->Check(Roots, first, line, Generation);
+  return Entries->Check(Roots, first, filtered, line, Generation);
 }
 
-void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength, bool mayMatch) {
+void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
-  if (!mayMatch) {  // none of the tree's entry literals is in the line
-    ++Counters.EntrySkips;
-    return;
-  }
   if (SlotEvents[slot] < Policy.MinEvents) {  // a small tree: the plain walk, at once
     ++Counters.PlainWalks;
     WalkTree(head, line, lineLength);
@@ -83,11 +88,20 @@ void Vizad::FeedLine(const char* line) {
     ++LinesSinceChange;
   }
   const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
+  const std::uint64_t checked = Generation;
   const EntryVerdict entry = CheckEntries(first, line);
   // Each slot is read only when its walk begins: a callback of the first walk
   // may change slot 0, and the prefilter's answer for it is then stale.
-  WalkSlot(first, line, entry.Length, entry.FirstMayMatch);
-  WalkSlot(0, line, entry.Length, entry.ZeroMayMatch || entry.Generation != Generation);
+  if ((entry.MayMatch & EntryPrefilter::kFirstTree) != 0) {
+    WalkSlot(first, line, entry.Length);
+  } else if (Roots[first] != nullptr) {
+    ++Counters.EntrySkips;  // none of the tree's entry literals is in the line
+  }
+  if ((entry.MayMatch & EntryPrefilter::kZeroTree) != 0 || Generation != checked) {
+    WalkSlot(0, line, entry.Length);
+  } else if (Roots[0] != nullptr) {
+    ++Counters.EntrySkips;
+  }
 }
 
 void Vizad::FeedLine(const char* line, WalkObserver& observer) {

@@ -148,12 +148,12 @@ class Vizad {
  private:
   // Walks the tree of Roots[slot], read now, through its index when the
   // policy allows and the index is fresh (or may be rebuilt), else node by
-  // node, and runs the queued calls; skips it when `mayMatch` is false (the
-  // entry prefilter found none of its entry literals in the line).
-  // `lineLength` is strlen(line).
-  void WalkSlot(unsigned slot, const char* line, std::size_t lineLength, bool mayMatch);
+  // node, and runs the queued calls. `lineLength` is strlen(line).
+  void WalkSlot(unsigned slot, const char* line, std::size_t lineLength);
   // The line's length and, when the policy asks for the entry prefilter,
-  // which of its two trees may hold a candidate; both otherwise.
+  // which of its two trees (the first byte's, `first`, and slot 0's) may
+  // hold a candidate; both otherwise. Only trees walked node by node are
+  // filtered.
   EntryVerdict CheckEntries(unsigned first, const char* line);
   // The fresh, usable index of tree `slot`, built now if the policy allows;
   // null for the plain walk. Owned by Indexes; valid until the next change

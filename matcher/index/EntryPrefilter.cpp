@@ -39,8 +39,8 @@ namespace {
 // Captures in a row followed below a root before a tree is given up as open.
 constexpr std::size_t kMaxCaptureRun = 8;
 
-constexpr unsigned kFirstTree = 1;  // the tree of the line's first byte
-constexpr unsigned kZeroTree = 2;   // the tree of slot 0
+constexpr unsigned kFirstTree = EntryPrefilter::kFirstTree;
+constexpr unsigned kZeroTree = EntryPrefilter::kZeroTree;
 
 // How common a folded byte is in English chat text, roughly: letters by their
 // share of English prose in tenths of a percent, the blank above them all.
@@ -115,20 +115,11 @@ unsigned ScanEntriesScalar(const char* line, std::size_t length, const EntryProb
 
 EntryPrefilter::EntryPrefilter() : Width(VectorSearchWidth()) {}
 
-unsigned EntryPrefilter::Scan(const char* line, std::size_t length, const Plan& plan) const {
-  const EntryProbe* const probes = plan.Probes.data();
-  const std::size_t count = plan.Probes.size();
-#if defined(__i386__) || defined(__x86_64__)
-  if (Width >= 32 && length > 32) return ScanEntriesAvx2(line, length, probes, count, plan.Probed);
-  if (Width >= 16 && length > 16) return ScanEntriesSse2(line, length, probes, count, plan.Probed);
-#endif
-  return ScanEntriesScalar(line, length, probes, count, plan.Probed);
-}
-
 void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
-                            std::uint64_t generation) {
+                            unsigned filtered, std::uint64_t generation) {
   plan.Generation = generation;
-  plan.Open = 0;
+  plan.Filtered = filtered;
+  plan.Open = kFirstTree | kZeroTree;
   plan.Probed = 0;
   plan.Texts.clear();
   plan.Probes.clear();
@@ -137,13 +128,15 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     unsigned bit;
   } trees[] = {{first, kFirstTree}, {zero, kZeroTree}};
   for (const auto& tree : trees) {
-    if (tree.head == nullptr) continue;  // no tree: nothing to walk
-    std::vector<std::string> texts;
-    if (!CollectEntries(tree.head, 0, texts)) {
-      plan.Open |= tree.bit;
+    if ((filtered & tree.bit) == 0) continue;  // walked whatever the line holds
+    if (tree.head == nullptr) {                // no tree: nothing to walk
+      plan.Open &= ~tree.bit;
       continue;
     }
+    std::vector<std::string> texts;
+    if (!CollectEntries(tree.head, 0, texts)) continue;
     VIZAD_DCHECK(!texts.empty());  // a tree has a root, and each root leads to a literal
+    plan.Open &= ~tree.bit;
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text);
@@ -164,14 +157,28 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
 }
 
 EntryVerdict EntryPrefilter::Check(const std::array<PatternNode*, 256>& roots, unsigned first,
-                                   const char* line, std::uint64_t generation) {
+                                   unsigned filtered, const char* line,
+                                   std::uint64_t generation) {
   VIZAD_DCHECK(first != 0 && first < 256);
+  VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
   Plan& plan = Plans[first];
-  if (plan.Generation != generation) Gather(plan, roots[first], roots[0], generation);
+  if (plan.Generation != generation || plan.Filtered != filtered) {
+    Gather(plan, roots[first], roots[0], filtered, generation);
+  }
   const std::size_t length = std::strlen(line);
-  unsigned may = plan.Open;
-  if (plan.Probed != 0) may |= Scan(line, length, plan);
-  return EntryVerdict{length, (may & kFirstTree) != 0, (may & kZeroTree) != 0, generation};
+  if (plan.Probed == 0) return EntryVerdict{length, plan.Open};
+  // The widest scan the CPU runs.
+  const EntryProbe* const probes = plan.Probes.data();
+  const std::size_t count = plan.Probes.size();
+#if defined(__i386__) || defined(__x86_64__)
+  if (Width >= 32 && length > 32) {
+    return EntryVerdict{length, plan.Open | ScanEntriesAvx2(line, length, probes, count, plan.Probed)};
+  }
+  if (Width >= 16 && length > 16) {
+    return EntryVerdict{length, plan.Open | ScanEntriesSse2(line, length, probes, count, plan.Probed)};
+  }
+#endif
+  return EntryVerdict{length, plan.Open | ScanEntriesScalar(line, length, probes, count, plan.Probed)};
 }
 
 }  // namespace vizad

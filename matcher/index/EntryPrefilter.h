@@ -19,10 +19,9 @@ namespace vizad {
 
 // The prefilter's answer for one line.
 struct EntryVerdict {
-  std::size_t Length;       // the line's byte count, for the walks
-  bool FirstMayMatch;       // the tree of the line's first byte may hold a candidate
-  bool ZeroMayMatch;        // the tree of slot 0 may (valid for Generation only)
-  std::uint64_t Generation; // the forest's generation the answer was computed for
+  std::size_t Length;  // the line's byte count, for the walks
+  unsigned MayMatch;   // the trees (EntryPrefilter::kFirstTree, kZeroTree) that may hold a
+                       // candidate, for the forest of the generation checked
 };
 
 class EntryPrefilter {
@@ -31,32 +30,37 @@ class EntryPrefilter {
   // always walked (the pass's cost grows with every literal it probes).
   static constexpr std::size_t kMaxPerTree = kMaxEntryProbes / 2;
 
+  // The two trees of a line, as bits of a mask.
+  static constexpr unsigned kFirstTree = 1;  // the tree of the line's first byte
+  static constexpr unsigned kZeroTree = 2;   // the tree of slot 0
+
   EntryPrefilter();
 
-  // The answer for `line` with the trees `roots` at `generation`: the
-  // literals of the pair (roots[first], roots[0]) are gathered again only
-  // when the generation has changed since they were. Reads the trees only
-  // during the call; the verdict refers to nothing of them.
-  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first, const char* line,
-                     std::uint64_t generation);
+  // The answer for `line` with the trees `roots` at `generation`, for the
+  // trees of `filtered` (kFirstTree: roots[first], kZeroTree: roots[0]); a
+  // tree outside it is answered "may match". The literals of a pair of trees
+  // are gathered again only when the generation or `filtered` has changed
+  // since they were. Reads the trees only during the call; the verdict
+  // refers to nothing of them.
+  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first,
+                     unsigned filtered, const char* line, std::uint64_t generation);
 
  private:
   // The literals to probe for the lines of one first slot, and for slot 0.
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
-    unsigned Open = 0;        // tree bits always walked: a path reaches a candidate without a literal
+    unsigned Filtered = 0;    // the tree bits gathered for
+    unsigned Open = 0;        // tree bits always walked: not filtered, or a path reaches a
+                              // candidate without a literal
     unsigned Probed = 0;      // tree bits answered by the probes
     std::string Texts;        // every probe's folded text, one after the other
     std::vector<EntryProbe> Probes;  // Text points into Texts
   };
 
-  // Gathers `plan` again from the trees `first` (bit 1) and `zero` (bit 2).
+  // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
+  // (kZeroTree), each only if `filtered` holds its bit.
   static void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
-                     std::uint64_t generation);
-
-  // The tree bits of `plan.Probed` with a probe that occurs in the `length`
-  // bytes at `line`, by the widest scan the CPU runs.
-  unsigned Scan(const char* line, std::size_t length, const Plan& plan) const;
+                     unsigned filtered, std::uint64_t generation);
 
   int Width;                    // VectorSearchWidth(), read once
   std::array<Plan, 256> Plans;  // by the line's first slot; Plans[0] unused
