@@ -136,22 +136,17 @@ unsigned ScanEntriesOf(const char* line, std::size_t length, const EntryProbe* p
   return found;
 }
 
-// Any count of probes up to kMaxEntryProbes: the fixed-count scans for the
-// few that small trees give, else a loop over the probes not yet found.
+// Any count of probes up to kMaxEntryProbes, in a loop over the probes not
+// yet found. Kept out of line, so that its large frame is not the
+// fixed-count scans' too.
 template <typename Lanes>
-unsigned ScanEntries(const char* line, std::size_t length, const EntryProbe* probes,
-                     std::size_t count, unsigned wanted) {
+[[gnu::noinline]] unsigned ScanEntriesOfAny(const char* line, std::size_t length,
+                                            const EntryProbe* probes, std::size_t count,
+                                            unsigned wanted) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
   VIZAD_DCHECK(length > kWidth);
   VIZAD_DCHECK(count <= kMaxEntryProbes);
-  switch (count) {
-    case 1: return ScanEntriesOf<Lanes, 1>(line, length, probes, wanted);
-    case 2: return ScanEntriesOf<Lanes, 2>(line, length, probes, wanted);
-    case 3: return ScanEntriesOf<Lanes, 3>(line, length, probes, wanted);
-    case 4: return ScanEntriesOf<Lanes, 4>(line, length, probes, wanted);
-    default: break;
-  }
   // The probes still looked for, and their two loose bytes splatted once for
   // the whole line.
   const EntryProbe* active[kMaxEntryProbes];
@@ -203,6 +198,25 @@ unsigned ScanEntries(const char* line, std::size_t length, const EntryProbe* pro
     live = kept;
   }
   return found;
+}
+
+// The fixed-count scans for the few probes that small trees give, else the
+// loop.
+template <typename Lanes>
+unsigned ScanEntries(const char* line, std::size_t length, const EntryProbe* probes,
+                     std::size_t count, unsigned wanted) {
+  switch (count) {
+    case 1:
+      return ScanEntriesOf<Lanes, 1>(line, length, probes, wanted);
+    case 2:
+      return ScanEntriesOf<Lanes, 2>(line, length, probes, wanted);
+    case 3:
+      return ScanEntriesOf<Lanes, 3>(line, length, probes, wanted);
+    case 4:
+      return ScanEntriesOf<Lanes, 4>(line, length, probes, wanted);
+    default:
+      return ScanEntriesOfAny<Lanes>(line, length, probes, count, wanted);
+  }
 }
 
 }  // namespace
