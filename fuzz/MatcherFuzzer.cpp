@@ -9,9 +9,10 @@
 //   - the forest keeps its shape (sibling rules, back links, event links,
 //     each event's path spells its pattern);
 //   - Clear leaves every root slot empty, no event and LastID 0;
-//   - FeedLine through the event index (forced on for every tree) runs the
-//     same callbacks, with the same IDs, words and captures, in the same
-//     order, as the plain walk: every input is played both ways.
+//   - FeedLine through the event index (forced on for every tree), and
+//     FeedLine with every tree behind the entry prefilter, each run the same
+//     callbacks, with the same IDs, words and captures, in the same order,
+//     as the plain walk: every input is played all three ways.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -320,5 +321,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Play(bytes, size, vizad::IndexPolicy::PlainWalkOnly());
   const std::string indexed = Play(bytes, size, vizad::IndexPolicy::IndexAlways());
   Check(indexed == plain, "FeedLine through the index ran other callbacks than the plain walk");
+  const std::string filtered =
+      Play(bytes, size, vizad::IndexPolicy{~std::size_t{0}, 0, true});
+  Check(filtered == plain,
+        "FeedLine behind the entry prefilter ran other callbacks than the plain walk");
   return 0;
 }

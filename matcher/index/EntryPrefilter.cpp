@@ -140,10 +140,9 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text);
-      plan.Probes.push_back(EntryProbe{
-          nullptr, static_cast<std::uint32_t>(text.size()), pairAt,
-          static_cast<unsigned char>(text[pairAt] | kLooseBit),
-          static_cast<unsigned char>(text[pairAt + 1] | kLooseBit), tree.bit});
+      // Text is pointed at plan.Texts below, once that is final.
+      plan.Probes.push_back(EntryProbeFor(text.data(), static_cast<std::uint32_t>(text.size()),
+                                          pairAt, tree.bit));
       plan.Texts += text;
     }
   }

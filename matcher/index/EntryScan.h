@@ -52,6 +52,18 @@ struct EntryProbe {
   unsigned Tree;         // the bit of the tree an occurrence answers for
 };
 
+// The probe of the `length` bytes at `folded` (folded by kFold, at least 2),
+// by its pair at `pairAt` (pairAt + 1 < length), answering for `tree`.
+// Borrows `folded`.
+inline EntryProbe EntryProbeFor(const char* folded, std::uint32_t length, std::uint32_t pairAt,
+                                unsigned tree) {
+  VIZAD_DCHECK(length >= 2 && pairAt + 1 < length);
+  return EntryProbe{folded, length, pairAt,
+                    static_cast<unsigned char>(static_cast<unsigned char>(folded[pairAt]) | kLooseBit),
+                    static_cast<unsigned char>(static_cast<unsigned char>(folded[pairAt + 1]) | kLooseBit),
+                    tree};
+}
+
 // The bits of `wanted` whose trees have a probe among `probes[0, count)` that
 // occurs in the `length` bytes at `line`. A bit outside `wanted` is set only
 // if its probe occurs; one inside it is set exactly when one does.

@@ -1,6 +1,7 @@
-// The indexed FeedLine against the plain walk: random pattern sets and lines,
-// callbacks that register, clear and feed again (nested), the rebuild policy,
-// and the limits at which a tree is walked node by node.
+// The indexed and the entry-filtered FeedLine against the plain walk: random
+// pattern sets and lines, callbacks that register, clear and feed again
+// (nested), the rebuild policy, and the limits at which a tree is walked node
+// by node.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ using matcher_test::DescribeCall;
 
 constexpr IndexPolicy kAlwaysIndexed = IndexPolicy::IndexAlways();
 constexpr IndexPolicy kNeverIndexed = IndexPolicy::PlainWalkOnly();
+// Every tree walked node by node, each behind the entry prefilter.
+constexpr IndexPolicy kEntryFiltered{~std::size_t{0}, 0, true};
 
 using Random = SplitMix64;
 
@@ -198,6 +201,29 @@ TEST(IndexedFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFe
     ASSERT_EQ(Play(played, kAlwaysIndexed), plain) << "seed " << seed;
     // Waiting for quiet lines leaves stale indexes in place: never used.
     ASSERT_EQ(Play(played, IndexPolicy{0, 2}), plain) << "seed " << seed;
+  }
+}
+
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
+  std::uint64_t skips = 0;
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
+    const Case played = MakeCase(seed, false);
+    IndexCounters counters{};
+    const std::string filtered = Play(played, kEntryFiltered, &counters);
+    ASSERT_EQ(filtered, Play(played, kNeverIndexed)) << "seed " << seed;
+    ASSERT_EQ(Play(played, IndexPolicy::Measured()), filtered) << "seed " << seed;
+    skips += counters.EntrySkips;
+  }
+  // The comparison means something: the prefilter spared many walks.
+  EXPECT_GT(skips, 10000u);
+}
+
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFeedAgain) {
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
+    const Case played = MakeCase(seed, true);
+    const std::string plain = Play(played, kNeverIndexed);
+    ASSERT_EQ(Play(played, kEntryFiltered), plain) << "seed " << seed;
+    ASSERT_EQ(Play(played, IndexPolicy::Measured()), plain) << "seed " << seed;
   }
 }
 
