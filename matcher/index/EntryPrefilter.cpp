@@ -39,9 +39,6 @@ namespace {
 // Captures in a row followed below a root before a tree is given up as open.
 constexpr std::size_t kMaxCaptureRun = 8;
 
-constexpr unsigned kFirstTree = EntryPrefilter::kFirstTree;
-constexpr unsigned kZeroTree = EntryPrefilter::kZeroTree;
-
 // How common a folded byte is in English chat text, roughly: letters by their
 // share of English prose in tenths of a percent, the blank above them all.
 // Only which pair of a literal is probed depends on it, never a result.

@@ -3,7 +3,7 @@
 // the CPU has AVX2.
 #if defined(__i386__) || defined(__x86_64__)
 
-#include "matcher/index/EntryScan.h"
+#include "matcher/index/EntryScanLoop.h"
 #include "matcher/search/Avx2Lanes.h"
 
 namespace vizad {

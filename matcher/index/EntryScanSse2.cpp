@@ -3,7 +3,7 @@
 // calls it on a 32-bit CPU only when the CPU has SSE2).
 #if defined(__i386__) || defined(__x86_64__)
 
-#include "matcher/index/EntryScan.h"
+#include "matcher/index/EntryScanLoop.h"
 #include "matcher/search/Sse2Lanes.h"
 
 namespace vizad {

@@ -1,4 +1,4 @@
-// The 32-byte lanes of the vector loops (VectorSearch.h, index/EntryScan.h)
+// The 32-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
 // with AVX2. Included only by files compiled with -mavx2, whose functions are
 // called only on a CPU that has AVX2.
 #pragma once

@@ -1,4 +1,4 @@
-// The 16-byte lanes of the vector loops (VectorSearch.h, index/EntryScan.h)
+// The 16-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
 // with SSE2. Included only by files compiled with -msse2, whose functions are
 // called only on a CPU that has SSE2.
 #pragma once
