@@ -333,8 +333,15 @@ int main(int argc, char** argv) {
   const bool hsSame = SameEvents("plugin/hyperscan", one.ours,
                                  CollectEvents(*one.hyperscan, corpus), corpus, false);
   allSame = re2Same && pcre2Same && stdSame && hsSame;
+  // The plain walk, every tree walked node by node and none skipped: the
+  // reference the default's entry prefilter is measured against.
+  VizadEngine pluginPlain(plugin, true);
+  const bool plainSame = SameEvents("plugin/vizad_plain", one.ours,
+                                    CollectEvents(pluginPlain, corpus), corpus, false);
+  allSame = plainSame && allSame;
   FloorEngine floor;
   RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
+  RegisterFeed("plugin/vizad_plain", pluginPlain, corpus, plainSame);
   RegisterFeed("plugin/re2", *one.re2, corpus, re2Same);
   RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
   RegisterFeed("plugin/std_regex", *one.stdRegex, corpus, stdSame);

@@ -41,7 +41,15 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
   return tree->Usable() ? tree.get() : nullptr;
 }
 
-EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
+namespace {
+
+// Made at the first line that a prefilter is asked for; out of line, so that
+// FeedLine's own path stays short.
+[[gnu::noinline]] EntryPrefilter* NewEntryPrefilter() { return new EntryPrefilter(); }
+
+}  // namespace
+
+inline EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
   // Only the trees walked node by node are filtered; the index has its own
   // filter.
   unsigned filtered = 0;
@@ -52,7 +60,7 @@ EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
   if (filtered == 0) {
     return EntryVerdict{std::strlen(line), EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree};
   }
-  if (Entries == nullptr) Entries.reset(new EntryPrefilter());
+  if (Entries == nullptr) Entries.reset(NewEntryPrefilter());
   return Entries->Check(Roots, first, filtered, line, Generation);
 }
 

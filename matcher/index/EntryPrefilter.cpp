@@ -152,29 +152,4 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
   }
 }
 
-EntryVerdict EntryPrefilter::Check(const std::array<PatternNode*, 256>& roots, unsigned first,
-                                   unsigned filtered, const char* line,
-                                   std::uint64_t generation) {
-  VIZAD_DCHECK(first != 0 && first < 256);
-  VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
-  Plan& plan = Plans[first];
-  if (plan.Generation != generation || plan.Filtered != filtered) {
-    Gather(plan, roots[first], roots[0], filtered, generation);
-  }
-  const std::size_t length = std::strlen(line);
-  if (plan.Probed == 0) return EntryVerdict{length, plan.Open};
-  // The widest scan the CPU runs.
-  const EntryProbe* const probes = plan.Probes.data();
-  const std::size_t count = plan.Probes.size();
-#if defined(__i386__) || defined(__x86_64__)
-  if (Width >= 32 && length > 32) {
-    return EntryVerdict{length, plan.Open | ScanEntriesAvx2(line, length, probes, count, plan.Probed)};
-  }
-  if (Width >= 16 && length > 16) {
-    return EntryVerdict{length, plan.Open | ScanEntriesSse2(line, length, probes, count, plan.Probed)};
-  }
-#endif
-  return EntryVerdict{length, plan.Open | ScanEntriesScalar(line, length, probes, count, plan.Probed)};
-}
-
 }  // namespace vizad

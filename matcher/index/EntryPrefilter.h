@@ -9,9 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "matcher/Check.h"
 #include "matcher/Forest.h"
 #include "matcher/index/EntryScan.h"
 
@@ -41,9 +43,34 @@ class EntryPrefilter {
   // tree outside it is answered "may match". The literals of a pair of trees
   // are gathered again only when the generation or `filtered` has changed
   // since they were. Reads the trees only during the call; the verdict
-  // refers to nothing of them.
+  // refers to nothing of them. Inline: FeedLine calls it for every line.
   EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first,
-                     unsigned filtered, const char* line, std::uint64_t generation);
+                     unsigned filtered, const char* line, std::uint64_t generation) {
+    VIZAD_DCHECK(first != 0 && first < 256);
+    VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
+    Plan& plan = Plans[first];
+    if (plan.Generation != generation || plan.Filtered != filtered) {
+      Gather(plan, roots[first], roots[0], filtered, generation);
+    }
+    const std::size_t length = std::strlen(line);
+    if (plan.Probed == 0) return EntryVerdict{length, plan.Open};
+    // The widest scan the CPU runs.
+    const EntryProbe* const probes = plan.Probes.data();
+    const std::size_t count = plan.Probes.size();
+    unsigned found;
+#if defined(__i386__) || defined(__x86_64__)
+    if (Width >= 32 && length > 32) {
+      found = ScanEntriesAvx2(line, length, probes, count, plan.Probed);
+    } else if (Width >= 16 && length > 16) {
+      found = ScanEntriesSse2(line, length, probes, count, plan.Probed);
+    } else {
+      found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
+    }
+#else
+    found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
+#endif
+    return EntryVerdict{length, plan.Open | found};
+  }
 
  private:
   // The literals to probe for the lines of one first slot, and for slot 0.
