@@ -36,6 +36,18 @@ class EntryPrefilter {
   static constexpr unsigned kFirstTree = 1;  // the tree of the line's first byte
   static constexpr unsigned kZeroTree = 2;   // the tree of slot 0
 
+  // The first lines checked are sampled for how often each pair of bytes
+  // occurs in them; then each literal is probed by the pair seen least.
+  // Only which pair is probed depends on it, never an answer.
+  static constexpr std::uint32_t kSampleLines = 64;
+  using PairCounts = std::array<std::uint16_t, 4096>;  // by PairSlot
+  // The count of the pair (a, b) of a line, or of a literal, compared
+  // loosely as the scan compares it (pairs that differ only in bit 0x20
+  // share one), shared with a few others.
+  static constexpr unsigned PairSlot(unsigned char a, unsigned char b) {
+    return (((a | kLooseBit) * 67u) ^ (b | kLooseBit)) & 4095u;
+  }
+
   EntryPrefilter();
 
   // The answer for `line` with the trees `roots` at `generation`, for the
@@ -48,11 +60,12 @@ class EntryPrefilter {
                      unsigned filtered, const char* line, std::uint64_t generation) {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
+    const std::size_t length = std::strlen(line);
+    if (Sampled < kSampleLines) Sample(line, length);
     Plan& plan = Plans[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
-    const std::size_t length = std::strlen(line);
     if (plan.Probed == 0) return EntryVerdict{length, plan.Open};
     // The widest scan the CPU runs.
     const EntryProbe* const probes = plan.Probes.data();
@@ -86,10 +99,17 @@ class EntryPrefilter {
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
   // (kZeroTree), each only if `filtered` holds its bit.
-  static void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
-                     unsigned filtered, std::uint64_t generation);
+  void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
+              std::uint64_t generation) const;
+  // Counts the pairs of one sampled line; once kSampleLines are, makes
+  // every plan choose its pairs again. Out of line: only the first lines
+  // call it.
+  [[gnu::noinline]] void Sample(const char* line, std::size_t length);
 
   int Width;                    // VectorSearchWidth(), read once
+  std::uint32_t Sampled = 0;    // lines sampled so far, up to kSampleLines
+  PairCounts Seen;              // the pairs of the lines sampled so far
+  PairCounts Learned;           // Seen once the sample is complete; zeros before
   std::array<Plan, 256> Plans;  // by the line's first slot; Plans[0] unused
 };
 

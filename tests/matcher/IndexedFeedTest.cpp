@@ -218,6 +218,19 @@ TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
   EXPECT_GT(skips, 10000u);
 }
 
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksAfterLearningWhichPairsAreRare) {
+  // The prefilter samples the first lines it checks and then probes each
+  // literal by another pair: the lines three times over are past the sample.
+  for (std::uint64_t seed = kFirstSeed; seed <= kFirstSeed + 999 && seed <= kLastSeed; ++seed) {
+    Case played = MakeCase(seed, seed % 2 == 0);
+    const std::vector<std::string> once = played.lines;
+    for (int round = 0; round < 2; ++round) {
+      played.lines.insert(played.lines.end(), once.begin(), once.end());
+    }
+    ASSERT_EQ(Play(played, kEntryFiltered), Play(played, kNeverIndexed)) << "seed " << seed;
+  }
+}
+
 TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFeedAgain) {
   for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
     const Case played = MakeCase(seed, true);
