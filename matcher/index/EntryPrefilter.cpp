@@ -68,7 +68,7 @@ std::uint32_t RarestPair(const std::string& folded, const EntryPrefilter::PairCo
     const auto second = static_cast<unsigned char>(folded[i + 1]);
     const std::uint64_t score =
         (std::uint64_t{seen[EntryPrefilter::PairSlot(first, second)]} << 32) |
-        (unsigned{kCommonness[first]} * kCommonness[second]);
+        (std::uint64_t{kCommonness[first]} * kCommonness[second]);
     if (score < bestScore) {
       best = i;
       bestScore = score;
