@@ -57,17 +57,18 @@ constexpr std::array<unsigned char, 256> kCommonness = [] {
 }();
 
 // The offset of the pair of `folded` least likely to occur in text: the one
-// seen least often in the sampled lines (`seen`, empty before the sample is
-// complete), then the one of the rarest bytes; the first of equally rare
+// seen least often in the sampled lines (`seen`, when `learned`: the sample
+// is complete), then the one of the rarest bytes; the first of equally rare
 // ones. `folded` has at least 2 bytes.
-std::uint32_t RarestPair(const std::string& folded, const EntryPrefilter::PairCounts& seen) {
+std::uint32_t RarestPair(const std::string& folded, const EntryPrefilter::PairCounts& seen,
+                         bool learned) {
   std::uint32_t best = 0;
   std::uint64_t bestScore = ~std::uint64_t{0};
   for (std::uint32_t i = 0; i + 1 < folded.size(); ++i) {
     const auto first = static_cast<unsigned char>(folded[i]);
     const auto second = static_cast<unsigned char>(folded[i + 1]);
     const std::uint64_t score =
-        (std::uint64_t{seen[EntryPrefilter::PairSlot(first, second)]} << 32) |
+        (learned ? std::uint64_t{seen[EntryPrefilter::PairSlot(first, second)]} << 32 : 0) |
         (std::uint64_t{kCommonness[first]} * kCommonness[second]);
     if (score < bestScore) {
       best = i;
@@ -115,18 +116,19 @@ unsigned ScanEntriesScalar(const char* line, std::size_t length, const EntryProb
   return found;
 }
 
-EntryPrefilter::EntryPrefilter() : Width(VectorSearchWidth()), Seen{}, Learned{} {}
+EntryPrefilter::EntryPrefilter() : Width(VectorSearchWidth()), Seen{} {}
 
 void EntryPrefilter::Sample(const char* line, std::size_t length) {
   for (std::size_t i = 0; i + 1 < length; ++i) {
-    std::uint16_t& count = Seen[PairSlot(static_cast<unsigned char>(line[i]),
+    std::uint8_t& count = Seen[PairSlot(static_cast<unsigned char>(line[i]),
                                          static_cast<unsigned char>(line[i + 1]))];
-    if (count < 0xFFFF) ++count;
+    if (count < 0xFF) ++count;
   }
   if (++Sampled < kSampleLines) return;
   // The sample is complete: every plan chooses its pairs again by it.
-  Learned = Seen;
-  for (Plan& plan : Plans) plan.Generation = ~std::uint64_t{0};
+  for (const std::unique_ptr<Plan>& plan : Plans) {
+    if (plan != nullptr) plan->Generation = ~std::uint64_t{0};
+  }
 }
 
 void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
@@ -153,7 +155,7 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     plan.Open &= ~tree.bit;
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
-      const std::uint32_t pairAt = RarestPair(text, Learned);
+      const std::uint32_t pairAt = RarestPair(text, Seen, Sampled >= kSampleLines);
       // Text is pointed at plan.Texts below, once that is final.
       plan.Probes.push_back(EntryProbeFor(text.data(), static_cast<std::uint32_t>(text.size()),
                                           pairAt, tree.bit));

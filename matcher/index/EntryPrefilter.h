@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ class EntryPrefilter {
   // occurs in them; then each literal is probed by the pair seen least.
   // Only which pair is probed depends on it, never an answer.
   static constexpr std::uint32_t kSampleLines = 64;
-  using PairCounts = std::array<std::uint16_t, 4096>;  // by PairSlot
+  using PairCounts = std::array<std::uint8_t, 4096>;  // by PairSlot, up to 255
   // The count of the pair (a, b) of a line, or of a literal, compared
   // loosely as the scan compares it (pairs that differ only in bit 0x20
   // share one), shared with a few others.
@@ -62,7 +63,8 @@ class EntryPrefilter {
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
     const std::size_t length = std::strlen(line);
     if (Sampled < kSampleLines) Sample(line, length);
-    Plan& plan = Plans[first];
+    if (Plans[first] == nullptr) Plans[first].reset(new Plan());
+    Plan& plan = *Plans[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
@@ -109,8 +111,8 @@ class EntryPrefilter {
   int Width;                    // VectorSearchWidth(), read once
   std::uint32_t Sampled = 0;    // lines sampled so far, up to kSampleLines
   PairCounts Seen;              // the pairs of the lines sampled so far
-  PairCounts Learned;           // Seen once the sample is complete; zeros before
-  std::array<Plan, 256> Plans;  // by the line's first slot; Plans[0] unused
+  // By the line's first slot, made at its first line; Plans[0] unused.
+  std::array<std::unique_ptr<Plan>, 256> Plans;
 };
 
 }  // namespace vizad
