@@ -1,21 +1,31 @@
 // vesk_bench: builds the corpora, checks that every engine finds exactly what
 // our matcher finds, then times workload 1 (the plug-in's three patterns),
 // workload 2 (10 to 10,000 patterns, a rejection test), workload 3 (the chat
-// intake) and workload 4 (100 to 3,000 triggers on a generated chat log).
-// Workloads 2 and 4 are checked in callback order, against the plain walk
-// too, and print the work a line costs (nodes tried by the plain walk, end
-// nodes the index considers, index memory against the trees', build time).
+// intake), workload 4 (100 to 3,000 triggers on a generated chat log),
+// workload 5 (300 to 3,000 triggers in families that share anchored heads
+// and tails, on a log of their templates) and workload 6 (the shape sweep:
+// 20 sets of 10 to 10,000 patterns drawn from a grammar of shapes, each on
+// lines of its own). Workloads 2, 4, 5 and 6 are checked in callback order,
+// against the plain walk too, and attach the work a line costs to the
+// default policy's feed (bench/WorkFigures.h) for report.py.
 //
 // Own flags, besides Google Benchmark's:
-//   --corpus_lines=N   lines in the corpus (default 200000)
+//   --corpus_lines=N   lines in the corpora (default 200000; the sweep's
+//                      sets get a tenth of it each)
 //   --scale_max=N      largest pattern count of workload 2 (default 10000)
+//   --sweep_sets=N     sets of the shape sweep (default 20)
+//
+// With --benchmark_filter='^$' it runs the checks alone (the bench preset's
+// ctest).
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,25 +34,25 @@
 #include "bench/Benchmarks.h"
 #include "bench/Engines.h"
 #include "bench/Equivalence.h"
+#include "bench/FamilyWorkload.h"
+#include "bench/RegexForm.h"
 #include "bench/ScalePatterns.h"
 #include "bench/TriggerWorkload.h"
-#include "matcher/search/FindNoCase.h"
-#include "matcher/TreeVisit.h"
-#include "matcher/Forest.h"
+#include "bench/WorkFigures.h"
+#include "bench/WorkloadSeeds.h"
 #include "matcher/Vizad.h"
+#include "matcher/search/FindNoCase.h"
+#include "tests/support/ShapeGrammar.h"
 
 namespace {
 
 using vizad::CaptureValue;
 using vizad::FindNoCaseIn;
 using vizad::FindNoCaseScalarIn;
-using vizad::PatternNode;
 using vizad::Vizad;
 
 constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
-constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
-constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
@@ -55,77 +65,19 @@ struct EngineSet {
   std::unique_ptr<StdRegexEngine> stdRegex;
   std::unique_ptr<HyperscanEngine> hyperscan;
   std::vector<FoundEvent> ours;
+  WorkFigures figures;  // the work counters, attached to the default policy's feed
 };
 
-// The nodes of the tree list headed by `head`.
-std::size_t Count(const PatternNode* head) {
-  struct Counter {
-    std::size_t nodes = 0;  // visited so far
-    bool Pre(const PatternNode*, std::size_t) {
-      ++nodes;
-      return true;  // and its children
-    }
-    void Post(const PatternNode*, std::size_t) {}
-  };
-  Counter counter;
-  vizad::VisitTrees(head, counter);
-  return counter.nodes;
-}
-
-// Counts, through the matcher's own walk, the nodes a line's walk tries and
-// the searches it makes.
-class WalkCounter final : public vizad::WalkObserver {
- public:
-  void Step(const vizad::WalkStep& step) override {
-    ++tried;
-    if (step.Outcome == vizad::StepOutcome::Found || step.Outcome == vizad::StepOutcome::NotFound)
-      ++searches;
-  }
-  std::size_t tried = 0;     // nodes tried
-  std::size_t searches = 0;  // searches made (a literal compared in place is none)
+// The engines of a pattern set of any shape: the regex engines get the
+// patterns as RegexForms (their whole-line check written out).
+struct FormSet {
+  std::unique_ptr<VizadEngine> vizad;
+  std::unique_ptr<VizadEngine> plain;  // the same patterns, walked node by node
+  std::unique_ptr<Re2FormEngine> re2;
+  std::unique_ptr<HyperscanFormEngine> hyperscan;
+  Corpus lines;  // the lines it is fed, for the sets with lines of their own
+  WorkFigures figures;
 };
-
-// The work a line costs with one pattern set: nodes tried and searches made
-// by the plain walk, end nodes considered and candidates found by the
-// index (the matcher's own counters), the memory of the trees and of the
-// index, and the time to build the index.
-void DescribeWork(const std::string& workload, const std::vector<std::string>& patterns,
-                  const Corpus& corpus) {
-  const std::size_t before = mallinfo2().uordblks;
-  Vizad matcher('#');
-  matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
-  for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Ignore, 0);
-  const std::size_t treeBytes = mallinfo2().uordblks - before;
-  std::size_t nodes = 0;
-  for (const PatternNode* root : matcher.RootSlots()) nodes += Count(root);
-  WalkCounter counter;
-  const std::size_t sample = std::min<std::size_t>(corpus.size(), 20000);
-  for (std::size_t i = 0; i < sample; ++i) matcher.FeedLine(corpus.Line(i), counter);
-
-  // The same patterns with the index on for every tree: the first line
-  // builds the indexes of slot 0 and of its own tree, and the memory figure
-  // holds the indexes of every tree the sample walked.
-  matcher.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
-  const auto start = std::chrono::steady_clock::now();
-  matcher.FeedLine(corpus.Line(0));
-  const double buildNs =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  for (std::size_t i = 1; i < sample; ++i) matcher.FeedLine(corpus.Line(i));
-  const vizad::IndexCounters& counters = matcher.IndexStatistics();
-  const auto perLine = [sample](double n) { return n / static_cast<double>(sample); };
-  std::fprintf(stderr,
-               "work %-15s %zu nodes, %.0f KB of trees; plain walk: %.1f nodes tried and %.1f "
-               "searches a line; index: %.2f end nodes considered and %.2f candidates a line, "
-               "%.0f KB (%.2f of the trees), first build %.0f us (%.0f ns a pattern)\n",
-               workload.c_str(), nodes, static_cast<double>(treeBytes) / 1024.0,
-               perLine(static_cast<double>(counter.tried)),
-               perLine(static_cast<double>(counter.searches)),
-               perLine(static_cast<double>(counters.Considered)),
-               perLine(static_cast<double>(counters.Candidates)),
-               static_cast<double>(matcher.IndexBytes()) / 1024.0,
-               static_cast<double>(matcher.IndexBytes()) / static_cast<double>(treeBytes),
-               buildNs / 1000.0, buildNs / static_cast<double>(patterns.size()));
-}
 
 // Workload 2's registration: time per pattern and bytes held per pattern.
 void RegisterRegistration(std::size_t count, const std::vector<std::string>& patterns) {
@@ -243,7 +195,7 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
                      const std::vector<std::string>& patterns, const Corpus& corpus,
                      EngineSet& set) {
   const std::string n = std::to_string(count);
-  DescribeWork(workload + "/" + n, patterns, corpus);
+  set.figures = DescribeWork(workload + "/" + n, patterns, corpus);
   set.vizad = std::make_unique<VizadEngine>(patterns);
   set.plain = std::make_unique<VizadEngine>(patterns, true);
   std::vector<PeerPattern> peers;
@@ -260,11 +212,114 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
       SameEvents(prefix + "re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, false);
   const bool hsOk = SameEvents(prefix + "hyperscan/" + n, set.ours,
                                CollectEvents(*set.hyperscan, corpus), corpus, false);
-  RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true);
+  RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true, &set.figures);
   RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk);
   RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok);
   RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk);
   return plainOk && re2Ok && hsOk;
+}
+
+// The lines of `corpus` as strings, for the comparison of the regex engines.
+std::vector<std::string> LinesOf(const Corpus& corpus) {
+  std::vector<std::string> lines;
+  lines.reserve(corpus.size());
+  for (std::size_t i = 0; i < corpus.size(); ++i)
+    lines.emplace_back(corpus.Line(i), corpus.Length(i));
+  return lines;
+}
+
+// The share of the lines on which an event fired.
+double FiringShare(const std::vector<FoundEvent>& events, std::size_t lines) {
+  std::set<std::uint32_t> firing;
+  for (const FoundEvent& event : events) firing.insert(event.Line);
+  return static_cast<double>(firing.size()) / static_cast<double>(lines);
+}
+
+// Seconds since a steady-clock time point.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Builds the engines of `set` for `patterns` (`byID`: their RegexForms by ID
+// - 1); the regex engines get the forms in the order in which our matcher
+// runs their callbacks. Prints how long each step took.
+void BuildFormEngines(const std::string& name, const std::vector<std::string>& patterns,
+                      const std::vector<RegexForm>& byID, FormSet& set) {
+  auto start = std::chrono::steady_clock::now();
+  set.figures = DescribeWork(name, patterns, set.lines);
+  set.vizad = std::make_unique<VizadEngine>(patterns);
+  set.plain = std::make_unique<VizadEngine>(patterns, true);
+  std::vector<RegexForm> ordered;
+  for (const std::uint32_t id : set.vizad->CallbackOrder()) ordered.push_back(byID[id - 1]);
+  const double described = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  set.re2 = std::make_unique<Re2FormEngine>(ordered);
+  const double re2Built = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  set.hyperscan = std::make_unique<HyperscanFormEngine>(ordered);
+  std::fprintf(stderr, "%s: work figures %.1f s, RE2 build %.1f s, Hyperscan build %.1f s\n",
+               name.c_str(), described, re2Built, SecondsSince(start));
+}
+
+// Which engines of a FormSet agree with the default policy.
+struct FormChecks {
+  bool plain;      // the plain walk: exactly
+  bool re2;        // where comparable (RegexForm::Explained)
+  bool hyperscan;  // the same
+};
+
+// Checks the engines of `set` against the default policy on every line and
+// adds the firing share, the events a line and the incomparable lines to
+// its figures.
+FormChecks CheckFormSet(const std::string& workload, const std::string& n,
+                        const std::vector<RegexForm>& byID, FormSet& set) {
+  const Corpus& corpus = set.lines;
+  const std::vector<FoundEvent> ours = CollectEvents(*set.vizad, corpus);
+  const std::vector<std::string> lines = LinesOf(corpus);
+  const std::string prefix = workload + "/";
+  FormChecks checks{};
+  checks.plain = SameEvents(prefix + "vizad_plain/" + n, ours, CollectEvents(*set.plain, corpus),
+                            corpus, false);
+  std::size_t re2Loose = 0;
+  std::size_t hsLoose = 0;
+  checks.re2 = SameEventsWhereComparable(prefix + "re2/" + n, ours, CollectEvents(*set.re2, corpus),
+                                         lines, byID, re2Loose);
+  checks.hyperscan = SameEventsWhereComparable(
+      prefix + "hyperscan/" + n, ours, CollectEvents(*set.hyperscan, corpus), lines, byID, hsLoose);
+  std::map<std::string, double>& counters = set.figures.Counters;
+  counters["firing_share"] = FiringShare(ours, corpus.size());
+  counters["events_per_line"] =
+      static_cast<double>(ours.size()) / static_cast<double>(corpus.size());
+  counters["incomparable_lines"] = static_cast<double>(std::max(re2Loose, hsLoose));
+  std::fprintf(stderr, "%s%s: %zu lines, %.1f%% of them fire, %zu events\n", prefix.c_str(),
+               n.c_str(), corpus.size(), 100.0 * counters["firing_share"], ours.size());
+  return checks;
+}
+
+// SetUpPatternSet for patterns of any shape, fed `set.lines`: the plain
+// walk must give the same callbacks, IDs, captures and order as the default
+// policy on every line, and the regex engines the same where comparable
+// (RegexForm). Registers the four timed feeds, each for at least
+// `minTime` seconds when that is positive. True when every check passes.
+bool SetUpFormSet(const std::string& workload, const std::vector<std::string>& patterns,
+                  FormSet& set, double minTime) {
+  const std::string n = std::to_string(patterns.size());
+  std::vector<RegexForm> byID;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    byID.push_back(RegexForm::Of(static_cast<std::uint32_t>(i + 1), patterns[i]));
+  }
+  BuildFormEngines(workload + "/" + n, patterns, byID, set);
+  const FormChecks checks = CheckFormSet(workload, n, byID, set);
+  const std::string prefix = workload + "/";
+  benchmark::internal::Benchmark* feeds[] = {
+      RegisterFeed(prefix + "vizad/" + n, *set.vizad, set.lines, true, &set.figures),
+      RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, set.lines, checks.plain),
+      RegisterFeed(prefix + "re2/" + n, *set.re2, set.lines, checks.re2),
+      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, set.lines, checks.hyperscan)};
+  if (minTime > 0) {
+    for (benchmark::internal::Benchmark* feed : feeds) feed->MinTime(minTime);
+  }
+  return checks.plain && checks.re2 && checks.hyperscan;
 }
 
 // True when a trigger of every template fired somewhere in the log; prints
@@ -290,34 +345,55 @@ bool EveryShapeFires(const std::vector<Trigger>& triggers, const std::vector<Fou
   return every;
 }
 
-}  // namespace
+// The options of a run, from the command line.
+struct Options {
+  std::size_t lines = 200000;          // lines of the corpora
+  std::size_t scaleMax = 10000;        // largest pattern count of workload 2
+  std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
+};
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::size_t lines = 200000;
-  std::size_t scaleMax = 10000;
+// Reads our own flags into `options`; false (after a message) on one it
+// does not know.
+bool ParseFlags(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    if (!NumberFlag(argv[i], "--corpus_lines=", lines) &&
-        !NumberFlag(argv[i], "--scale_max=", scaleMax)) {
+    if (!NumberFlag(argv[i], "--corpus_lines=", options.lines) &&
+        !NumberFlag(argv[i], "--scale_max=", options.scaleMax) &&
+        !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
-      return 2;
+      return false;
     }
   }
+  return true;
+}
 
-  const Corpus corpus = Corpus::Make(lines, kCorpusSeed);
-  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", corpus.size(),
-               static_cast<double>(corpus.Bytes()) / static_cast<double>(corpus.size()));
-  bool allSame = true;
+// Everything the registered benchmarks read, made once and kept until the
+// run ends (the benchmarks hold references into it).
+struct Workloads {
+  Corpus corpus;                                        // licence text cut into chat lines
+  EngineSet plugin;                                     // workload 1
+  std::vector<std::vector<std::string>> scalePatterns;  // workload 2, per count
+  std::vector<EngineSet> scale;
+  Corpus chat;                                            // workload 4's log
+  std::vector<std::vector<std::string>> triggerPatterns;  // workload 4, per count
+  std::vector<EngineSet> triggers;
+  std::vector<std::vector<std::string>> familyPatterns;  // workload 5, per count
+  std::vector<FormSet> families;
+  std::vector<std::vector<std::string>> sweepPatterns;  // workload 6, per set
+  std::vector<FormSet> sweep;
+  Corpus quiet;  // the corpus without the lines that write settings
+};
 
-  // Workload 1. The peers get the patterns in the order in which our matcher
-  // runs their callbacks on a line that satisfies several: the first
-  // character's tree ("Time of Death") before slot 0, and in slot 0 the
-  // later child subtree first.
+// Workload 1, the plug-in's three patterns. The peers get the patterns in
+// the order in which our matcher runs their callbacks on a line that
+// satisfies several: the first character's tree ("Time of Death") before
+// slot 0, and in slot 0 the later child subtree first.
+bool SetUpPlugin(Workloads& run) {
+  const Corpus& corpus = run.corpus;
+  EngineSet& one = run.plugin;
   const std::vector<std::string> plugin(kPluginPatterns, kPluginPatterns + 3);
   const std::vector<PeerPattern> pluginPeers = {PeerPattern::Parse(2, plugin[1]),
                                                 PeerPattern::Parse(1, plugin[0]),
                                                 PeerPattern::Parse(3, plugin[2])};
-  EngineSet one;
   one.vizad = std::make_unique<VizadEngine>(plugin);
   one.re2 = std::make_unique<Re2Engine>(pluginPeers);
   one.pcre2 = std::make_unique<Pcre2Engine>(pluginPeers);
@@ -332,63 +408,125 @@ int main(int argc, char** argv) {
       SameEvents("plugin/std_regex", one.ours, CollectEvents(*one.stdRegex, corpus), corpus, false);
   const bool hsSame = SameEvents("plugin/hyperscan", one.ours,
                                  CollectEvents(*one.hyperscan, corpus), corpus, false);
-  allSame = re2Same && pcre2Same && stdSame && hsSame;
   // The plain walk, every tree walked node by node and none skipped: the
   // reference the default's entry prefilter is measured against.
-  VizadEngine pluginPlain(plugin, true);
+  one.plain = std::make_unique<VizadEngine>(plugin, true);
   const bool plainSame = SameEvents("plugin/vizad_plain", one.ours,
-                                    CollectEvents(pluginPlain, corpus), corpus, false);
-  allSame = plainSame && allSame;
-  FloorEngine floor;
+                                    CollectEvents(*one.plain, corpus), corpus, false);
+  static FloorEngine floor;
   RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
-  RegisterFeed("plugin/vizad_plain", pluginPlain, corpus, plainSame);
+  RegisterFeed("plugin/vizad_plain", *one.plain, corpus, plainSame);
   RegisterFeed("plugin/re2", *one.re2, corpus, re2Same);
   RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
   RegisterFeed("plugin/std_regex", *one.stdRegex, corpus, stdSame);
   RegisterFeed("plugin/hyperscan", *one.hyperscan, corpus, hsSame);
   RegisterFeed("plugin/floor", floor, corpus, true);
   RegisterSearch(corpus);
+  return re2Same && pcre2Same && stdSame && hsSame && plainSame;
+}
 
-  // Workload 2, the stress set: the added patterns almost never fire, so it
-  // measures how fast lines are rejected.
+// Workload 2, the stress set: the added patterns almost never fire, so it
+// measures how fast lines are rejected.
+bool SetUpScale(const Options& options, Workloads& run) {
   std::vector<std::size_t> counts;
-  for (std::size_t count = 10; count <= scaleMax; count *= 10) counts.push_back(count);
-  std::vector<std::vector<std::string>> scalePatterns;
-  scalePatterns.reserve(counts.size());
-  std::vector<EngineSet> scale(counts.size());
+  for (std::size_t count = 10; count <= options.scaleMax; count *= 10) counts.push_back(count);
+  run.scalePatterns.reserve(counts.size());
+  run.scale.resize(counts.size());
+  bool same = true;
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
-    allSame = SetUpPatternSet("scale", counts[k], scalePatterns[k], corpus, scale[k]) && allSame;
-    RegisterRegistration(counts[k], scalePatterns[k]);
-    RegisterIndexBuild("scale", scalePatterns[k], corpus);
+    run.scalePatterns.push_back(ScalePatterns(counts[k], kScaleSeed));
+    same =
+        SetUpPatternSet("scale", counts[k], run.scalePatterns[k], run.corpus, run.scale[k]) && same;
+    RegisterRegistration(counts[k], run.scalePatterns[k]);
+    RegisterIndexBuild("scale", run.scalePatterns[k], run.corpus);
   }
+  return same;
+}
 
-  // Workload 4: triggers on a realistic chat log.
-  const Corpus chat = TriggerCorpus(lines, kTriggerCorpusSeed);
-  std::fprintf(stderr, "trigger log: %zu lines, %.1f bytes a line on average\n", chat.size(),
-               static_cast<double>(chat.Bytes()) / static_cast<double>(chat.size()));
-  const std::size_t triggerCounts[] = {100, 300, 1000, 3000};
-  std::vector<std::vector<std::string>> triggerPatterns;
-  triggerPatterns.reserve(std::size(triggerCounts));
-  std::vector<EngineSet> triggers(std::size(triggerCounts));
-  for (std::size_t k = 0; k < std::size(triggerCounts); ++k) {
-    const std::vector<Trigger> made = Triggers(triggerCounts[k], kTriggerSeed);
-    triggerPatterns.emplace_back();
-    for (const Trigger& trigger : made) triggerPatterns[k].push_back(trigger.Pattern);
-    allSame =
-        SetUpPatternSet("triggers", made.size(), triggerPatterns[k], chat, triggers[k]) && allSame;
-    allSame = EveryShapeFires(made, triggers[k].ours, chat.size()) && allSame;
-    RegisterIndexBuild("triggers", triggerPatterns[k], chat);
-    if (triggerCounts[k] == 1000) RegisterGrowing(triggerPatterns[k], chat);
+// Workload 4: triggers on a realistic chat log.
+bool SetUpTriggers(const Options& options, Workloads& run) {
+  run.chat = TriggerCorpus(options.lines, kTriggerCorpusSeed);
+  std::fprintf(stderr, "trigger log: %zu lines, %.1f bytes a line on average\n", run.chat.size(),
+               static_cast<double>(run.chat.Bytes()) / static_cast<double>(run.chat.size()));
+  const std::size_t counts[] = {100, 300, 1000, 3000};
+  run.triggerPatterns.reserve(std::size(counts));
+  run.triggers.resize(std::size(counts));
+  bool same = true;
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    const std::vector<Trigger> made = Triggers(counts[k], kTriggerSeed);
+    std::vector<std::string>& patterns = run.triggerPatterns.emplace_back();
+    for (const Trigger& trigger : made) patterns.push_back(trigger.Pattern);
+    same = SetUpPatternSet("triggers", made.size(), patterns, run.chat, run.triggers[k]) && same;
+    same = EveryShapeFires(made, run.triggers[k].ours, run.chat.size()) && same;
+    RegisterIndexBuild("triggers", patterns, run.chat);
+    if (counts[k] == 1000) RegisterGrowing(patterns, run.chat);
   }
+  return same;
+}
 
-  // Workload 3, with and without lines that write settings.
+// Workload 5: families of triggers that differ in one number or name and
+// share an anchored head or tail, on a log of the same templates.
+bool SetUpFamilies(const Options& options, Workloads& run) {
+  const std::size_t counts[] = {300, 1000, 3000};
+  run.familyPatterns.reserve(std::size(counts));
+  run.families.resize(std::size(counts));
+  bool same = true;
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    std::vector<std::string>& patterns = run.familyPatterns.emplace_back();
+    for (const FamilyTrigger& trigger : FamilyTriggers(counts[k], kFamilySeed)) {
+      patterns.push_back(trigger.Pattern);
+    }
+    run.families[k].lines = FamilyLog(options.lines, kFamilyLogSeed);
+    same = SetUpFormSet("families", patterns, run.families[k], 0) && same;
+  }
+  return same;
+}
+
+// Workload 6, the shape sweep: sets of 10 to 10,000 patterns drawn from the
+// shape grammar (DrawSweepSet), each with lines of its own (a tenth of the
+// corpus size), each fed for at least a tenth of a second.
+bool SetUpSweep(const Options& options, Workloads& run) {
+  run.sweepPatterns.reserve(options.sweepSets);
+  run.sweep.resize(options.sweepSets);
+  bool same = true;
+  for (std::size_t k = 0; k < options.sweepSets; ++k) {
+    const SweepSet drawn =
+        DrawSweepSet(k, options.sweepSets, std::max<std::size_t>(options.lines / 10, 1000));
+    std::vector<std::string>& patterns = run.sweepPatterns.emplace_back();
+    for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
+    for (const std::string& line : drawn.Lines) run.sweep[k].lines.Add(line);
+    same = SetUpFormSet("sweep", patterns, run.sweep[k], 0.1) && same;
+  }
+  return same;
+}
+
+// Workload 3, with and without lines that write settings.
+void SetUpIntake(Workloads& run) {
   std::set<std::uint32_t> recorded;
-  for (const FoundEvent& event : one.ours) recorded.insert(event.Line);
-  const Corpus quiet = corpus.Filter([&recorded](std::size_t i) {
+  for (const FoundEvent& event : run.plugin.ours) recorded.insert(event.Line);
+  run.quiet = run.corpus.Filter([&recorded](std::size_t i) {
     return recorded.find(static_cast<std::uint32_t>(i)) == recorded.end();
   });
-  RegisterIntakeBenchmarks(corpus, quiet);
+  RegisterIntakeBenchmarks(run.corpus, run.quiet);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Options options;
+  if (!ParseFlags(argc, argv, options)) return 2;
+
+  const auto run = std::make_unique<Workloads>();
+  run->corpus = Corpus::Make(options.lines, kCorpusSeed);
+  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
+               static_cast<double>(run->corpus.Bytes()) / static_cast<double>(run->corpus.size()));
+  bool allSame = SetUpPlugin(*run);
+  allSame = SetUpScale(options, *run) && allSame;
+  allSame = SetUpTriggers(options, *run) && allSame;
+  allSame = SetUpFamilies(options, *run) && allSame;
+  allSame = SetUpSweep(options, *run) && allSame;
+  SetUpIntake(*run);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

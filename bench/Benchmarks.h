@@ -5,6 +5,7 @@
 
 #include "bench/Corpus.h"
 #include "bench/EventSink.h"
+#include "bench/WorkFigures.h"
 #include "benchmark/benchmark.h"
 
 // One iteration feeds one line, going round the corpus; so the time of an
@@ -27,16 +28,23 @@ void FeedLines(benchmark::State& state, Engine& engine, const Corpus& corpus) {
 }
 
 // Registers `name` to feed `corpus` to `engine`, or, when the engine failed
-// the equivalence check, to report that instead of a time.
+// the equivalence check, to report that instead of a time. `figures` (the
+// work counters of the pattern set) go into the result as they are.
 template <typename Engine>
-void RegisterFeed(const std::string& name, Engine& engine, const Corpus& corpus, bool same) {
-  benchmark::RegisterBenchmark(name.c_str(), [&engine, &corpus, same](benchmark::State& state) {
-    if (!same) {
-      state.SkipWithError("finds other events or captures than vizad; not timed");
-      return;
-    }
-    FeedLines(state, engine, corpus);
-  });
+benchmark::internal::Benchmark* RegisterFeed(const std::string& name, Engine& engine,
+                                             const Corpus& corpus, bool same,
+                                             const WorkFigures* figures = nullptr) {
+  return benchmark::RegisterBenchmark(
+      name.c_str(), [&engine, &corpus, same, figures](benchmark::State& state) {
+        if (!same) {
+          state.SkipWithError("finds other events or captures than vizad; not timed");
+          return;
+        }
+        FeedLines(state, engine, corpus);
+        if (figures == nullptr) return;
+        for (const auto& [counter, value] : figures->Counters) state.counters[counter] = value;
+        state.SetLabel(figures->Methods);
+      });
 }
 
 // Workload 3: the plug-in's OnIncomingChat with the stand-in host. `quiet`

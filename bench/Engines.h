@@ -10,6 +10,7 @@
 
 #include "bench/EventSink.h"
 #include "bench/PeerPattern.h"
+#include "bench/RegexForm.h"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -104,4 +105,39 @@ class HyperscanEngine {
   hs_scratch* scratch_ = nullptr;
   std::vector<unsigned> hits_;
   Pcre2Engine capture_;
+};
+
+// The capture pass of the engines of any pattern: each pattern's capturing
+// expression (RegexForm) matched against the whole line with RE2.
+class FormCaptures;
+
+// RE2 for any pattern shape: one RE2::Set of the detecting expressions, then
+// the capture pass on the patterns it reports.
+class Re2FormEngine {
+ public:
+  explicit Re2FormEngine(const std::vector<RegexForm>& forms);
+  ~Re2FormEngine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+// Hyperscan for any pattern shape: one block-mode database of the detecting
+// expressions, then the same capture pass.
+class HyperscanFormEngine {
+ public:
+  explicit HyperscanFormEngine(const std::vector<RegexForm>& forms);
+  ~HyperscanFormEngine();
+  void Feed(const char* line, EventSink& sink);
+
+ private:
+  static int OnMatch(unsigned int id, unsigned long long from, unsigned long long to,
+                     unsigned int flags, void* context);
+
+  hs_database* database_ = nullptr;
+  hs_scratch* scratch_ = nullptr;
+  std::vector<unsigned> hits_;
+  std::unique_ptr<FormCaptures> capture_;
 };

@@ -86,7 +86,7 @@ const char* const kSpellSecond[] = {
     " Shadows", " Vigor", " Ruin",  " Light",    " Ash",   " the Bear", " Tides", " Embers"};
 const char* const kZoneFirst[] = {"the Northern", "the Southern", "the Eastern", "the Western",
                                   "the Lower",    "the Upper",    "the Ruined",  "the Sunken"};
-const char* const kZoneSecond[] = {" Plains", " Karana", " Marsh", " Caverns", " Keep", " Forest"};
+const char* const kZoneSecond[] = {" Plains", " Steppe", " Marsh", " Caverns", " Keep", " Forest"};
 const char* const kWords[] = {"need",  "a",   "heal", "please", "thanks", "inc",   "camp",  "pull",
                               "on",    "the", "way",  "lol",    "ok",     "sure",  "buff",  "plz",
                               "mana",  "oom", "brb",  "back",   "group",  "loot",  "rot",   "afk",

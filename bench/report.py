@@ -6,6 +6,7 @@ usage: report.py RESULTS.json OUTPUT_DIR
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ def load(path):
     runs = {}
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"]).replace("/manual_time", "")
+        name = re.sub(r"/min_time:[0-9.]+", "", name)  # the sweep's feeds run longer
         kind = b.get("aggregate_name")
         if kind not in (None, "median"):
             continue
@@ -29,6 +31,137 @@ def load(path):
 def ns(b):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
     return b["real_time"] * scale
+
+
+WORKLOADS = ("scale", "triggers", "families", "sweep")  # pattern sets with the four engines
+
+
+def counts_of(runs, workload):
+    return sorted({int(n.rsplit("/", 1)[1]) for n in runs if n.startswith(workload + "/vizad/")})
+
+
+def time_of(runs, name):
+    b = runs.get(name)
+    if b is None or b.get("error_occurred"):
+        return None
+    return ns(b)
+
+
+def ratio(runs, workload, engine, n):
+    """The engine's time over the default policy's on one set (above 1: ours is faster)."""
+    ours = time_of(runs, "%s/vizad/%d" % (workload, n))
+    theirs = time_of(runs, "%s/%s/%d" % (workload, engine, n))
+    if ours is None or theirs is None:
+        return None
+    return theirs / ours
+
+
+# The counters vesk_bench attaches to the default policy's feed, in the
+# order shown, with their column titles; a counter a run lacks shows "-".
+COUNTERS = (
+    ("default_considered_per_line", "considered"),
+    ("default_candidates_per_line", "candidates"),
+    ("default_fragment_matches_per_scan", "fragments/scan"),
+    ("considered_per_line", "forced: considered"),
+    ("candidates_per_line", "candidates"),
+    ("fragment_matches_per_scan", "fragments/scan"),
+    ("nodes_tried_per_line", "plain walk nodes"),
+    ("default_index_to_tree_memory", "index/trees"),
+    ("index_to_tree_memory", "forced: index/trees"),
+)
+
+
+def print_counters(runs):
+    """Per pattern set, the work counters and the method of each tree."""
+    header = ["set"] + [title for _, title in COUNTERS] + ["method per tree"]
+    table = []
+    for workload in WORKLOADS:
+        for n in counts_of(runs, workload):
+            b = runs.get("%s/vizad/%d" % (workload, n), {})
+            cells = ["%s/%d" % (workload, n)]
+            for key, _ in COUNTERS:
+                value = b.get(key)
+                cells.append("-" if value is None or value < 0 else "%.2f" % value)
+            cells.append(b.get("label", ""))
+            table.append(cells)
+    print("Work per line, from the matcher's index counters: the default policy, then with the")
+    print("index forced on every tree; end nodes considered and candidates a line, fragment")
+    print("matches a literal scan (\"-\": not counted), index memory over the trees':")
+    print_table(header, table)
+
+
+def print_sweep(runs):
+    """Every set of the shape sweep: each peer's ratio to the default policy, and the worst."""
+    counts = counts_of(runs, "sweep")
+    if not counts:
+        return
+    engines = (("vizad_plain", "plain walk"), ("re2", "re2"), ("hyperscan", "hyperscan"))
+    table = []
+    worst = {}
+    for n in counts:
+        cells = ["sweep/%d" % n, "%.1f" % (time_of(runs, "sweep/vizad/%d" % n) or float("nan"))]
+        for engine, _ in engines:
+            r = ratio(runs, "sweep", engine, n)
+            cells.append("-" if r is None else "%.2f" % r)
+            if r is not None and (engine not in worst or r < worst[engine][0]):
+                worst[engine] = (r, n)
+        table.append(cells)
+    print("Shape sweep (peer/ours: above 1, ours is faster):")
+    print_table(["set", "default ns/line"] + ["%s/ours" % title for _, title in engines], table)
+    for engine, title in engines:
+        if engine in worst:
+            print("worst %-10s %.2fx (sweep/%d)" % (title + ":", worst[engine][0], worst[engine][1]))
+
+
+def print_targets(runs, floor):
+    """The targets, each set against them; misses marked."""
+    checks = []  # (target, set, figure, met)
+    for workload in WORKLOADS:
+        for n in counts_of(runs, workload):
+            name = "%s/%d" % (workload, n)
+            plain = ratio(runs, workload, "vizad_plain", n)
+            if plain is not None:
+                checks.append(("default >= 0.95x the plain walk", name, plain, plain >= 0.95))
+                if n >= 1000:
+                    checks.append(("default >= 2x the plain walk (1,000+ patterns)", name, plain,
+                                   plain >= 2.0))
+            for engine in ("re2", "hyperscan"):
+                r = ratio(runs, workload, engine, n)
+                if r is not None:
+                    checks.append(("above 1 against %s" % engine, name, r, r > 1.0))
+            memory = runs.get("%s/vizad/%d" % (workload, n), {}).get(
+                "default_index_to_tree_memory")
+            if memory is not None:
+                checks.append(("default's index memory <= the trees'", name, memory, memory <= 1.0))
+    ours = time_of(runs, "plugin/vizad")
+    if ours is not None and floor:
+        checks.append(("plug-in <= 2x the floor", "plugin", ours / floor, ours <= 2 * floor))
+    print("Targets (figures are ratios; MISS marks a set that misses):")
+    by_target = {}
+    for target, name, figure, met in checks:
+        by_target.setdefault(target, []).append((name, figure, met))
+    misses = 0
+    for target, results in by_target.items():
+        missed = [(name, figure) for name, figure, met in results if not met]
+        misses += len(missed)
+        worst = min(results, key=lambda r: r[1]) if "memory" not in target and "floor" not in target \
+            else max(results, key=lambda r: r[1])
+        print("  %-48s %s: %d of %d sets met, worst %.2f (%s)"
+              % (target, "ok  " if not missed else "MISS", len(results) - len(missed),
+                 len(results), worst[1], worst[0]))
+        for name, figure in missed:
+            print("      MISS %-20s %.2f" % (name, figure))
+    print("%d misses" % misses)
+
+
+def print_table(header, table):
+    widths = [max(len(str(r[i])) for r in table + [header]) for i in range(len(header))]
+    text = "  ".join("%-*s" % (widths[i], header[i]) for i in range(len(header)))
+    print(text)
+    print("-" * len(text))
+    for r in table:
+        print("  ".join(("%-*s" if i == 0 or i == len(header) - 1 else "%*s") % (widths[i], r[i])
+                        for i in range(len(header))))
 
 
 def main():
@@ -77,6 +210,8 @@ def main():
                      if n.startswith("triggers/vizad_growing/")}):
         row("triggers/%d" % n, "vizad, a pattern added every line",
             "triggers/vizad_growing/%d" % n)
+    _, families = pattern_sets("families")
+    _, sweep = pattern_sets("sweep")
     for name in ("quiet", "recording", "recording/every_line", "recording/lock_only", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
@@ -100,6 +235,12 @@ def main():
                 print("index build, %-8s %5d patterns: %6.0f ns a pattern"
                       % (workload, n, b["ns_per_pattern"] * 1e9))
     print("(peer/ours above 1: ours is faster; vs floor: time over one strlen+memchr pass)")
+    print()
+    print_counters(runs)
+    print()
+    print_sweep(runs)
+    print()
+    print_targets(runs, floor)
     model = "?"
     try:
         for text in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
@@ -115,14 +256,15 @@ def main():
         for r in rows:
             if r[0] == "plugin" and r[2] != "DIFFERS":
                 f.write('"%s" %s\n' % (r[1].split(" ")[0], r[2]))
-    for name, sets in (("scale", scale), ("triggers", triggers)):
+    for name, sets in (("scale", scale), ("triggers", triggers), ("families", families),
+                       ("sweep", sweep)):
         with open(os.path.join(out, "bench-%s.dat" % name), "w") as f:
             for n, base, re2, hs in sets:
                 f.write("%d %s %s %s\n" % (n, base or "NaN", re2 or "NaN", hs or "NaN"))
     png = os.path.join(out, "bench-results.png")
-    script = """set terminal pngcairo size 1800,500 noenhanced
+    script = """set terminal pngcairo size 3000,500 noenhanced
 set output '%(png)s'
-set multiplot layout 1,3
+set multiplot layout 1,5
 set title 'Workload 1: the plug-in patterns'
 set ylabel 'ns per line'
 set logscale y
@@ -140,6 +282,14 @@ plot '%(dir)s/bench-scale.dat' using 1:2 with linespoints title 'vizad', \\
      '' using 1:4 with linespoints title 'hyperscan'
 set title 'Workload 4: triggers on a chat log'
 plot '%(dir)s/bench-triggers.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+set title 'Workload 5: families of triggers'
+plot '%(dir)s/bench-families.dat' using 1:2 with linespoints title 'vizad', \\
+     '' using 1:3 with linespoints title 're2', \\
+     '' using 1:4 with linespoints title 'hyperscan'
+set title 'Workload 6: the shape sweep'
+plot '%(dir)s/bench-sweep.dat' using 1:2 with linespoints title 'vizad', \\
      '' using 1:3 with linespoints title 're2', \\
      '' using 1:4 with linespoints title 'hyperscan'
 unset multiplot

@@ -24,10 +24,21 @@ extern char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
 // The plug-in's one matcher, with '#' as capture delimiter.
 extern vizad::Vizad ChatMatcher;
 
+// Whether InitializePlugin left part of its set-up undone (memory ran out):
+// then the chat intake and the pulse call CompleteSetUp first.
+bool SetUpPending();
+// Registers "/ombrith" and the chat events where that is not done yet; the
+// chat events all or none. Throws what the host or the matcher throws,
+// leaving the rest for the next call.
+void CompleteSetUp();
+
 // Handler of every registered chat event: records death counts and times of
 // death in the settings file and echoes them. Keeps no pointer to `Values`.
+// A record that fails (memory running out) is dropped and traced; nothing
+// leaves the handler.
 void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, vizad::CaptureValue* Values);
 // Handler of "/ombrith": reports the stored death record in the chat window.
+// A report that fails is dropped and traced; nothing leaves the handler.
 void ReportCommand(void* player, char* line);
 
 // Writes the local calendar time of `moment` as the 25-character text

@@ -60,22 +60,23 @@ void TraceLockState(const SettingsLock& lock) {
 }
 
 // Makes one step under `lock` (held, or not to be had at all), tracing a
-// step that fails.
-void Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
+// step that fails. Returns false when the step failed.
+bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
   assert(lock.State() != LockState::kBusy);  // nothing is written while another holds the lock
   (void)lock;
   if (onlyWhenSet) {
     char now[2];
     GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
-    if (now[0] == '\0') return;
+    if (now[0] == '\0') return true;
   }
   const char* refusal = PlatformRefusal(true);
   if (refusal == nullptr &&
       WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
-    return;
+    return true;
   }
   DebugSpewAlways("%s: %s was not recorded: the settings file %s %s", kModuleName, key,
                   SettingsPath, refusal != nullptr ? refusal : "could not be written");
+  return false;
 }
 
 // Applies the kept writes under `lock`, in their order.
@@ -141,7 +142,17 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
   }
   TraceLockState(lock);
   ApplyKept(lock);
-  for (const SettingWrite& write : writes) Store(lock, write.key, write.value, write.onlyWhenSet);
+  // The steps of one write belong together: after one fails, the later ones
+  // are not made, so that a local time of death is never stored beside a
+  // time of death that was not.
+  for (const SettingWrite* write = writes.begin(); write != writes.end(); ++write) {
+    if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
+    for (++write; write != writes.end(); ++write) {
+      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
+                      write->key);
+    }
+    break;
+  }
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {

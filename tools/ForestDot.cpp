@@ -29,7 +29,10 @@ void AppendDotQuoted(std::string& out, std::string_view text) {
 
 // Writes one node statement; returns its name.
 std::string AppendNode(std::string& out, const PatternNode* node, unsigned& counter) {
-  std::string name = "n" + std::to_string(++counter);
+  // Appended rather than "n" + ...: GCC 12's release build warns falsely
+  // (-Wrestrict) on a literal plus a temporary string.
+  std::string name = "n";
+  name += std::to_string(++counter);
   std::string label;
   AppendJsonString(label, node->Text);
   std::string events;

@@ -133,8 +133,9 @@ void EntryPrefilter::Sample(const char* line, std::size_t length) {
 
 void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
                             unsigned filtered, std::uint64_t generation) const {
-  plan.Generation = generation;
-  plan.Filtered = filtered;
+  // Marked fresh only at the end: an allocation that throws on the way
+  // leaves the plan to be gathered again at the next line.
+  plan.Generation = ~std::uint64_t{0};
   plan.Open = kFirstTree | kZeroTree;
   plan.Probed = 0;
   plan.Texts.clear();
@@ -169,6 +170,8 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     probe.Text = plan.Texts.data() + at;
     at += probe.Length;
   }
+  plan.Filtered = filtered;
+  plan.Generation = generation;
 }
 
 }  // namespace vizad

@@ -3,9 +3,13 @@
 too long for memory and a settings directory with a backslash in its name:
 a clear message and exit 2, flat memory, nothing written elsewhere, and a
 chat output closed midway (| head) loses nothing of what the session records.
+With --emulator (the Windows build) only the chat output is tried: a full
+disk and a closed pipe are named as such, and the session still runs to its
+end.
 
-    host_errors_test.py PLUGIN_HOST
+    host_errors_test.py PLUGIN_HOST [--emulator wine]
 """
+import argparse
 import os
 import resource
 import shutil
@@ -22,7 +26,9 @@ def expect(condition, what):
 
 
 def run(host, args, **kwargs):
-    return subprocess.run([host] + args, stdout=kwargs.pop("stdout", subprocess.PIPE),
+    """Runs `host` (a path, or a command as a list) with `args`."""
+    command = host if isinstance(host, list) else [host]
+    return subprocess.run(command + args, stdout=kwargs.pop("stdout", subprocess.PIPE),
                           stderr=subprocess.PIPE, **kwargs)
 
 
@@ -54,10 +60,51 @@ def peak_memory_of_one_run(host, args, feed_bytes):
     return int(status), output, int(kilobytes) / 1024
 
 
+def check_chat_output_failures(host, folder):
+    """Chat output that cannot be written: the real cause is named, and the
+    session still records everything. `host` is the command, a list."""
+    settings = ["--ini-dir", folder]
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            done = run(host, settings, input=b"/ombrith\n", stdout=full)
+        expect(done.returncode == 2 and
+               b"cannot write the chat output: No space left on device" in done.stderr,
+               f"output to /dev/full: exit {done.returncode}, {done.stderr!r}")
+
+    # A chat output closed after its first line (| head -1): the session
+    # still records every death, and the host ends with exit 2 and a message.
+    deaths = 3000
+    session = os.path.join(folder, "deaths.txt")
+    with open(session, "wb") as f:
+        f.write(b"".join(b"This makes %d Death\n" % n for n in range(1, deaths + 1)))
+    host_process = subprocess.Popen(host + settings + [session], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+    first = host_process.stdout.readline()
+    host_process.stdout.close()
+    trace = host_process.stderr.read()
+    host_process.wait(timeout=120)
+    with open(os.path.join(folder, "Macros", "Vesk.ini"), "rb") as f:
+        recorded = f.read()
+    expect(first.rstrip(b"\r\n") == b"Ombrith Death:1", f"| head: the first chat line was {first!r}")
+    expect(host_process.returncode == 2 and
+           b"cannot write the chat output: Broken pipe" in trace,
+           f"| head: exit {host_process.returncode}, {trace[-300:]!r}")
+    expect(b"DeathCount=%d" % deaths in recorded,
+           f"| head: the settings file holds {recorded!r}, not the last death {deaths}")
+    os.remove(os.path.join(folder, "Macros", "Vesk.ini"))
+
+
 def main():
-    host = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("plugin_host")
+    parser.add_argument("--emulator", default="", help="runs the host (the Windows build)")
+    args = parser.parse_args()
+    host = args.plugin_host
     folder = tempfile.mkdtemp(prefix="vesk-host-errors-")
     try:
+        if args.emulator:
+            check_chat_output_failures([args.emulator, host], folder)
+            return finish()
         settings = ["--ini-dir", folder]
 
         # Input that cannot be read is refused before the plug-in is loaded,
@@ -76,35 +123,7 @@ def main():
             expect(done.returncode == 2 and done.stderr == f"plugin-host: {message}\n".encode(),
                    f"{args}: exit {done.returncode}, {done.stderr!r}")
 
-        # Chat output that cannot be written: the real cause is named.
-        if os.path.exists("/dev/full"):
-            with open("/dev/full", "wb") as full:
-                done = run(host, settings, input=b"/ombrith\n", stdout=full)
-            expect(done.returncode == 2 and
-                   b"cannot write the chat output: No space left on device" in done.stderr,
-                   f"output to /dev/full: exit {done.returncode}, {done.stderr!r}")
-
-        # A chat output closed after its first line (| head -1): the session
-        # still records every death, and the host ends with exit 2 and a message.
-        deaths = 3000
-        session = os.path.join(folder, "deaths.txt")
-        with open(session, "wb") as f:
-            f.write(b"".join(b"This makes %d Death\n" % n for n in range(1, deaths + 1)))
-        host_process = subprocess.Popen([host] + settings + [session], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-        first = host_process.stdout.readline()
-        host_process.stdout.close()
-        trace = host_process.stderr.read()
-        host_process.wait(timeout=120)
-        with open(os.path.join(folder, "Macros", "Vesk.ini"), "rb") as f:
-            recorded = f.read()
-        expect(first == b"Ombrith Death:1\n", f"| head: the first chat line was {first!r}")
-        expect(host_process.returncode == 2 and
-               b"cannot write the chat output: Broken pipe" in trace,
-               f"| head: exit {host_process.returncode}, {trace[-300:]!r}")
-        expect(b"DeathCount=%d" % deaths in recorded,
-               f"| head: the settings file holds {recorded!r}, not the last death {deaths}")
-        os.remove(os.path.join(folder, "Macros", "Vesk.ini"))
+        check_chat_output_failures([host], folder)
 
         # A line of 256 MB: read and dropped with flat memory; it records
         # nothing (its start is a death message), the line after it does.
@@ -125,6 +144,10 @@ def main():
                f"--ini-dir with a backslash created {sorted(os.listdir(folder))}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    return finish()
+
+
+def finish():
     for problem in PROBLEMS:
         print(problem)
     return 1 if PROBLEMS else 0

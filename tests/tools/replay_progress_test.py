@@ -24,9 +24,11 @@ def expect(condition, what):
         PROBLEMS.append(what)
 
 
-def on_terminal(command, feed=None):
+def on_terminal(command, feed=None, read_after=0.0):
     """Runs `command` with stdout and stderr on one pseudo-terminal; `feed`, if
-    given, writes its standard input (a pipe). Returns everything shown."""
+    given, writes its standard input (a pipe). The terminal is read from
+    `read_after` seconds on: until then a program that writes much is held
+    up once the terminal's buffer is full. Returns everything shown."""
     master, slave = os.openpty()
     process = subprocess.Popen(command, stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
                                stdout=slave, stderr=slave)
@@ -34,6 +36,7 @@ def on_terminal(command, feed=None):
     shown = []
 
     def read():
+        time.sleep(read_after)
         while True:
             try:
                 data = os.read(master, 65536)
@@ -113,6 +116,14 @@ def main():
         expect(status == 0, f"vizad-match: exit {status}")
         check_erased_before(shown, b'{"line":', b"vizad-match")
         check_erased_before(shown, b"vizad-match: 6", b"vizad-match")  # the summary
+
+        # A file, its callbacks held up by a terminal that is read late: the
+        # share read and the time left.
+        status, shown = on_terminal([args.vizad_match, "--log", patterns, log], read_after=0.6)
+        expect(status == 0, f"vizad-match on a file: exit {status}")
+        expect(re.search(rb"\d+% read, \d+:\d\d left", shown),
+               f"vizad-match on a file shows no share read: {shown[-300:]!r}")
+        check_erased_before(shown, b'{"line":7499,', b"vizad-match")
 
     for problem in PROBLEMS:
         print(problem)

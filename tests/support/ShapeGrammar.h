@@ -1,0 +1,63 @@
+// ShapeGrammar: random pattern sets and chat lines drawn from one grammar of
+// pattern shapes, the same for the same seed everywhere. The matcher's
+// exactness test (tests/matcher/ShapeSweepTest.cpp) feeds them to the default
+// index policy and to the forced plain walk; the benchmark's shape sweep
+// (bench/) times them against the regex engines.
+//
+// The shapes, capture delimiter '#':
+//   start     "Your faction standing with #who# got #how#."   literal first
+//   end       "#who# looted a gem from #mob#'s corpse."        capture first,
+//                                                              literal last
+//   floating  "#*#begins casting Ward of Ash#*#"               captures around
+//   family    "#*#You gain 17 points#*#", "... 18 points ..."  many members
+//                                                              that differ in
+//                                                              a number or name
+//   short     "#a#: #b#", "[#a#] #b#!"                         literals of 1-3
+//                                                              bytes
+//   whole     "You are stunned!"                                no capture
+// with one to four captures, and words with bytes above 127 (Latin-1) now
+// and then. The lines: about one in six an instance of a pattern (its
+// captures filled with words), one in twelve a near miss of one (a byte
+// dropped, added or changed), the rest chat of the same words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The kinds of shape above.
+enum class ShapeKind : std::uint8_t { Start, End, Floating, Family, Short, Whole };
+
+// One drawn pattern and its parts.
+struct ShapePattern {
+  std::string Text;                // the pattern text, capture delimiter '#'
+  std::vector<std::string> Runs;   // literal runs around the captures: one more than Names
+  std::vector<std::string> Names;  // the capture names, in order
+  ShapeKind Kind;                  // the shape it was drawn from
+};
+
+// A short name of `kind`, for messages.
+const char* ShapeKindName(ShapeKind kind);
+
+// `count` distinct patterns drawn from `seed`.
+std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed);
+
+// `lines` chat lines for `patterns` (non-empty) drawn from `seed`; none is
+// empty and none holds a NUL or a line break.
+std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& patterns,
+                                        std::size_t lines, std::uint64_t seed);
+
+// The shape sweep: `sets` pattern sets whose sizes grow evenly on a log
+// scale from 10 to 10,000, set `set` (0 .. sets - 1) holding
+// SweepSetSize(set, sets) patterns, each with lines of its own. The same
+// sets for the exactness test and the benchmark.
+constexpr std::size_t kSweepSets = 20;
+std::size_t SweepSetSize(std::size_t set, std::size_t sets);
+
+struct SweepSet {
+  std::vector<ShapePattern> Patterns;  // DrawShapes of the set's size and seed
+  std::vector<std::string> Lines;      // DrawShapeLines for them
+};
+// Set `set` of `sets`, with `lines` lines.
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines);
