@@ -170,6 +170,9 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     probe.Text = plan.Texts.data() + at;
     at += probe.Length;
   }
+  plan.Judged = 0;
+  plan.Spared = 0;
+  plan.Idle = false;
   plan.Filtered = filtered;
   plan.Generation = generation;
 }

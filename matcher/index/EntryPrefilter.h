@@ -41,6 +41,13 @@ class EntryPrefilter {
   // occurs in them; then each literal is probed by the pair seen least.
   // Only which pair is probed depends on it, never an answer.
   static constexpr std::uint32_t kSampleLines = 64;
+  // A plan whose probes spare a walk on fewer than 1 in kIdleRatio of its
+  // first kJudgeLines lines stops probing until its trees change: the scan
+  // would cost more than the walks it spares (measured on the bench's sets
+  // of 10 patterns drawn from a grammar of shapes, whose lines hold their
+  // literals: 0.94x the plain walk with the scan on every line).
+  static constexpr std::uint32_t kJudgeLines = 256;
+  static constexpr std::uint32_t kIdleRatio = 16;
   using PairCounts = std::array<std::uint8_t, 4096>;  // by PairSlot, up to 255
   // The count of the pair (a, b) of a line, or of a literal, compared
   // loosely as the scan compares it (pairs that differ only in bit 0x20
@@ -68,7 +75,7 @@ class EntryPrefilter {
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
-    if (plan.Probed == 0) return EntryVerdict{length, plan.Open};
+    if (plan.Probed == 0 || plan.Idle) return EntryVerdict{length, plan.Open | plan.Probed};
     // The widest scan the CPU runs.
     const EntryProbe* const probes = plan.Probes.data();
     const std::size_t count = plan.Probes.size();
@@ -84,6 +91,7 @@ class EntryPrefilter {
 #else
     found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
 #endif
+    if (plan.Judged < kJudgeLines) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
 
@@ -95,6 +103,9 @@ class EntryPrefilter {
     unsigned Open = 0;        // tree bits always walked: not filtered, or a path reaches a
                               // candidate without a literal
     unsigned Probed = 0;      // tree bits answered by the probes
+    std::uint32_t Judged = 0;  // lines probed since gathered, up to kJudgeLines
+    std::uint32_t Spared = 0;  // of those, the lines on which a probed tree was skipped
+    bool Idle = false;         // probing stopped: the probed trees are walked
     std::string Texts;        // every probe's folded text, one after the other
     std::vector<EntryProbe> Probes;  // Text points into Texts
   };
@@ -107,6 +118,12 @@ class EntryPrefilter {
   // every plan choose its pairs again. Out of line: only the first lines
   // call it.
   [[gnu::noinline]] void Sample(const char* line, std::size_t length);
+  // Counts one probed line of `plan` whose probes found the trees `found`;
+  // at the last line judged, idles the plan if it spared too few walks.
+  static void Judge(Plan& plan, unsigned found) {
+    if ((plan.Probed & ~found) != 0) ++plan.Spared;
+    if (++plan.Judged == kJudgeLines) plan.Idle = plan.Spared * kIdleRatio < kJudgeLines;
+  }
 
   int Width;                    // VectorSearchWidth(), read once
   std::uint32_t Sampled = 0;    // lines sampled so far, up to kSampleLines

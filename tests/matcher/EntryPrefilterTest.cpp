@@ -100,6 +100,37 @@ TEST(EntryPrefilter, LeavesTreesWalkedThroughTheIndexToTheIndex) {
   EXPECT_EQ(matcher.IndexStatistics().IndexedWalks, 1u);
 }
 
+TEST(EntryPrefilter, StopsProbingATreeWhoseLiteralsNearlyEveryLineHolds) {
+  struct Case {
+    const char* what;
+    int holding;           // of every 16 lines, those that hold the literal
+    bool probedAfterward;  // the tree is still skipped on lines without it
+  };
+  const Case cases[] = {
+      {"every line holds it", 16, false},
+      {"fifteen lines in sixteen hold it", 15, true},
+  };
+  for (const Case& c : cases) {
+    std::string logs[2];
+    std::uint64_t skipsLate = 0;
+    for (const bool filtered : {false, true}) {
+      Vizad matcher('#');
+      matcher.SetIndexPolicy(filtered ? kFiltered : IndexPolicy::PlainWalkOnly());
+      matcher.RegisterEvent("#a#wolf#b#", Record, 0);
+      ResetLog();
+      for (int line = 0; line < 400; ++line) {
+        matcher.FeedLine(line % 16 < c.holding ? "a wolf howls" : "a fox barks");
+      }
+      const std::uint64_t skipsBefore = matcher.IndexStatistics().EntrySkips;
+      for (int line = 0; line < 10; ++line) matcher.FeedLine("a fox barks");
+      skipsLate = matcher.IndexStatistics().EntrySkips - skipsBefore;
+      logs[filtered ? 1 : 0] = Log();
+    }
+    EXPECT_EQ(logs[1], logs[0]) << c.what;
+    EXPECT_EQ(skipsLate, c.probedAfterward ? 10u : 0u) << c.what;
+  }
+}
+
 // The matcher the callbacks below change.
 Vizad* gMatcher = nullptr;
 
