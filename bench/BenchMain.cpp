@@ -408,15 +408,21 @@ bool SetUpPlugin(Workloads& run) {
       SameEvents("plugin/std_regex", one.ours, CollectEvents(*one.stdRegex, corpus), corpus, false);
   const bool hsSame = SameEvents("plugin/hyperscan", one.ours,
                                  CollectEvents(*one.hyperscan, corpus), corpus, false);
+  // The plain walk, every tree walked node by node and none skipped: the
+  // reference the default's entry prefilter is measured against.
+  one.plain = std::make_unique<VizadEngine>(plugin, true);
+  const bool plainSame = SameEvents("plugin/vizad_plain", one.ours,
+                                    CollectEvents(*one.plain, corpus), corpus, false);
   static FloorEngine floor;
   RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
+  RegisterFeed("plugin/vizad_plain", *one.plain, corpus, plainSame);
   RegisterFeed("plugin/re2", *one.re2, corpus, re2Same);
   RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
   RegisterFeed("plugin/std_regex", *one.stdRegex, corpus, stdSame);
   RegisterFeed("plugin/hyperscan", *one.hyperscan, corpus, hsSame);
   RegisterFeed("plugin/floor", floor, corpus, true);
   RegisterSearch(corpus);
-  return re2Same && pcre2Same && stdSame && hsSame;
+  return re2Same && pcre2Same && stdSame && hsSame && plainSame;
 }
 
 // Workload 2, the stress set: the added patterns almost never fire, so it

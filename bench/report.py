@@ -185,6 +185,7 @@ def main():
 
     floor = ns(runs["plugin/floor"]) if "plugin/floor" in runs else None
     ours = row("plugin", "vizad", "plugin/vizad", None, floor)
+    row("plugin", "vizad, plain walk", "plugin/vizad_plain", ours, floor)
     for engine in ("re2", "pcre2_jit", "std_regex", "hyperscan"):
         row("plugin", engine, "plugin/" + engine, ours, floor)
     row("plugin", "floor (strlen+memchr)", "plugin/floor")

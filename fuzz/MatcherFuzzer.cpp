@@ -9,10 +9,11 @@
 //   - the forest keeps its shape (sibling rules, back links, event links,
 //     each event's path spells its pattern);
 //   - Clear leaves every root slot empty, no event and LastID 0;
-//   - FeedLine through the event index (forced on for every tree) and by
-//     cost (the cost model's trial walks, then its choice) runs the same
+//   - FeedLine through the event index (forced on for every tree), by
+//     cost (the cost model's trial walks, then its choice, with the entry
+//     prefilter) and with every tree behind the entry prefilter runs the same
 //     callbacks, with the same IDs, words and captures, in the same order,
-//     as the plain walk: every input is played all three ways.
+//     as the plain walk: every input is played all five ways.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -322,8 +323,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string indexed = Play(bytes, size, vizad::IndexPolicy::IndexAlways());
   Check(indexed == plain, "FeedLine through the index ran other callbacks than the plain walk");
   // By cost: the trial's counted walks, the index when it wins, the plain
-  // walk when it does.
+  // walk (behind the entry prefilter) when it does.
   const std::string byCost = Play(bytes, size, vizad::IndexPolicy::ByCost());
   Check(byCost == plain, "FeedLine by cost ran other callbacks than the plain walk");
+  const std::string filtered =
+      Play(bytes, size, vizad::IndexPolicy{vizad::IndexPolicy::Use::Never, 0, true});
+  Check(filtered == plain,
+        "FeedLine behind the entry prefilter ran other callbacks than the plain walk");
   return 0;
 }

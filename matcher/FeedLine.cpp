@@ -1,8 +1,10 @@
 // Vizad::FeedLine: picks the two trees a line is walked through (the tree of
 // its first character, then slot 0) and, for each, whether it is walked node
 // by node (Walk.cpp) or through its event index (index/EventIndex.h), which
-// hands the same candidates to the same check in the same order. An index
-// that cannot be built for want of memory leaves the tree to the plain walk.
+// hands the same candidates to the same check in the same order; in front of
+// the trees walked node by node, the entry prefilter (index/EntryPrefilter.h)
+// skips those whose entry literals the line lacks. An index that cannot be
+// built for want of memory leaves the tree to the plain walk.
 // Tested by tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp,
 // and under failing allocations by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
@@ -11,11 +13,13 @@
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
+#include "matcher/index/EntryPrefilter.h"
 #include "matcher/index/EventIndex.h"
 
 namespace vizad {
 
 void EventIndexSetDeleter::operator()(EventIndexSet* set) const { delete set; }
+void EntryPrefilterDeleter::operator()(EntryPrefilter* prefilter) const { delete prefilter; }
 
 std::size_t Vizad::IndexBytes() const {
   if (Indexes == nullptr) return 0;
@@ -61,6 +65,12 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
   return tree;
 }
 
+bool Vizad::WalkedPlainNow(unsigned slot) const {
+  return Policy.Method == IndexPolicy::Use::Never ||
+         (Policy.Method == IndexPolicy::Use::ByCost &&
+          (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1));
+}
+
 bool Vizad::FreshIndex(unsigned slot) const {
   const TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
   return tree != nullptr && tree->Generation() == Generation;
@@ -85,18 +95,36 @@ class StepCounter final : public WalkObserver {
   }
 };
 
+// Made at the first line that a prefilter is asked for; out of line, so that
+// FeedLine's own path stays short.
+[[gnu::noinline]] EntryPrefilter* NewEntryPrefilter() { return new EntryPrefilter(); }
+
 }  // namespace
 
-void Vizad::WalkSlot(unsigned slot, const char* line) {
+inline EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
+  // Only the trees walked node by node are filtered; the index has its own
+  // filter.
+  unsigned filtered = 0;
+  if (Policy.EntryFilter) {
+    if (WalkedPlainNow(first)) filtered |= EntryPrefilter::kFirstTree;
+    if (WalkedPlainNow(0)) filtered |= EntryPrefilter::kZeroTree;
+  }
+  if (filtered == 0) {
+    return EntryVerdict{std::strlen(line), EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree};
+  }
+  if (Entries == nullptr) Entries.reset(NewEntryPrefilter());
+  return Entries->Check(Roots, first, filtered, line, Generation);
+}
+
+void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   PatternNode* head = Roots[slot];
   if (head == nullptr) return;
   const bool byCost = Policy.Method == IndexPolicy::Use::ByCost;
   // By cost, a tree of one event is walked at once (an index has nothing to
   // skip there), and so is one the cost model gave the plain walk.
-  if (Policy.Method == IndexPolicy::Use::Never ||
-      (byCost && (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1))) {
+  if (WalkedPlainNow(slot)) {
     ++Counters.PlainWalks;
-    WalkTree(head, line);
+    WalkTree(head, line, lineLength);
     return;
   }
   // By cost, a tree whose whole walk costs less than an indexed one is
@@ -105,7 +133,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
       TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
-    WalkTree(head, line);
+    WalkTree(head, line, lineLength);
     return;
   }
   TreeIndex* index = IndexFor(slot);
@@ -115,7 +143,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
                                               : WalkMethod::PlainWalk;
   if (method == WalkMethod::EventIndex) {
     PendingCalls pending;  // released unrun if the check throws
-    if (index->Collect(line, std::strlen(line), pending.head(), Counters)) {
+    if (index->Collect(line, lineLength, pending.head(), Counters)) {
       ++Counters.IndexedWalks;
       if (byCost && !index->Decided()) {
         index->NoteIndexWalk();
@@ -144,7 +172,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     }
     return;
   }
-  WalkTree(head, line);
+  WalkTree(head, line, lineLength);
 }
 
 void Vizad::FeedLine(const char* line) {
@@ -156,10 +184,21 @@ void Vizad::FeedLine(const char* line) {
   } else if (LinesSinceChange < ~std::uint32_t{0}) {
     ++LinesSinceChange;
   }
+  const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
+  const std::uint64_t checked = Generation;
+  const EntryVerdict entry = CheckEntries(first, line);
   // Each slot is read only when its walk begins: a callback of the first walk
-  // may change slot 0.
-  WalkSlot(SlotOfFirstByte(static_cast<unsigned char>(line[0])), line);
-  WalkSlot(0, line);
+  // may change slot 0, and the prefilter's answer for it is then stale.
+  if ((entry.MayMatch & EntryPrefilter::kFirstTree) != 0) {
+    WalkSlot(first, line, entry.Length);
+  } else if (Roots[first] != nullptr) {
+    ++Counters.EntrySkips;  // none of the tree's entry literals is in the line
+  }
+  if ((entry.MayMatch & EntryPrefilter::kZeroTree) != 0 || Generation != checked) {
+    WalkSlot(0, line, entry.Length);
+  } else if (Roots[0] != nullptr) {
+    ++Counters.EntrySkips;
+  }
 }
 
 void Vizad::FeedLine(const char* line, WalkObserver& observer) {

@@ -48,10 +48,11 @@ struct WalkEntry {
 // the hot loop, and each step reads the node, position and stack the step
 // before left, which split into parts would pass back and forth.
 template <bool kTraced>
-int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
+int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
+               WalkObserver* observer) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
+  VIZAD_DCHECK(lineLength == std::strlen(line));
   if (head == nullptr) return 0;
-  const std::size_t lineLength = std::strlen(line);
   const char* const lineEnd = line + lineLength;
   PendingCalls pending;  // released unrun if an allocation below throws
   SpillArray<WalkEntry, kWalkStackFixed> stack;
@@ -136,10 +137,16 @@ void ReleasePendingCalls(PendingCall* pending) {
   }
 }
 
-int WalkTree(PatternNode* head, const char* line) { return WalkTreeAs<false>(head, line, nullptr); }
+int WalkTree(PatternNode* head, const char* line) {
+  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr);
+}
+
+int WalkTree(PatternNode* head, const char* line, std::size_t lineLength) {
+  return WalkTreeAs<false>(head, line, lineLength, nullptr);
+}
 
 int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
-  return WalkTreeAs<true>(head, line, &observer);
+  return WalkTreeAs<true>(head, line, std::strlen(line), &observer);
 }
 
 }  // namespace vizad

@@ -14,6 +14,9 @@ namespace vizad {
 // line are read only during the call.
 int WalkTree(PatternNode* head, const char* line);
 
+// The same walk of a line whose strlen the caller has measured already.
+int WalkTree(PatternNode* head, const char* line, std::size_t lineLength);
+
 // The same walk with every node tried, every verdict and nothing else
 // reported to `observer` (borrowed for the call).
 int WalkTree(PatternNode* head, const char* line, WalkObserver& observer);

@@ -120,6 +120,14 @@ const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* 
   return FindScalar(hay, hayLen, needle, needleLen);
 }
 
+int VectorSearchWidth() {
+#if defined(VIZAD_X86_VECTOR_SEARCH)
+  return kVectorWidth;
+#else
+  return 0;
+#endif
+}
+
 const char* FindNoCase(const char* haystack, const char* needle) {
   if (needle[0] == '\0') return haystack;
   return FindNoCaseIn(haystack, std::strlen(haystack), needle, std::strlen(needle));

@@ -17,4 +17,9 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
 const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* needle,
                                std::size_t needleLen);
 
+// The widest vector loop this CPU runs, detected once at start-up: 32
+// (AVX2), 16 (SSE2) or 0 (none, or not x86). Every vector search of the
+// matcher dispatches on it.
+int VectorSearchWidth();
+
 }  // namespace vizad

@@ -1,6 +1,7 @@
-// The indexed FeedLine against the plain walk: random pattern sets and lines,
-// callbacks that register, clear and feed again (nested), the rebuild policy,
-// and the limits at which a tree is walked node by node.
+// The indexed and the entry-filtered FeedLine against the plain walk: random
+// pattern sets and lines, callbacks that register, clear and feed again
+// (nested), the rebuild policy, and the limits at which a tree is walked node
+// by node.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,6 +23,8 @@ using matcher_test::DescribeCall;
 constexpr IndexPolicy kAlwaysIndexed = IndexPolicy::IndexAlways();
 constexpr IndexPolicy kNeverIndexed = IndexPolicy::PlainWalkOnly();
 constexpr IndexPolicy kByCost = IndexPolicy::ByCost();
+// Every tree walked node by node, each behind the entry prefilter.
+constexpr IndexPolicy kEntryFiltered{IndexPolicy::Use::Never, 0, true};
 
 using Random = SplitMix64;
 
@@ -374,9 +377,13 @@ TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
     for (int i = 0; i < 200; ++i) matcher.FeedLine("an ordinary line of chat");
     ASSERT_EQ(matcher.TreeMethod(0), WalkMethod::PlainWalk) << test.Name;
     const std::size_t bytes = matcher.IndexBytes();
-    const std::uint64_t plainWalks = matcher.IndexStatistics().PlainWalks;
+    // Walked node by node, or spared by the entry prefilter in front of it.
+    auto unindexed = [&matcher] {
+      return matcher.IndexStatistics().PlainWalks + matcher.IndexStatistics().EntrySkips;
+    };
+    const std::uint64_t plainWalks = unindexed();
     for (int i = 0; i < 100; ++i) matcher.FeedLine("an ordinary line of chat");
-    EXPECT_EQ(matcher.IndexStatistics().PlainWalks, plainWalks + 100) << test.Name;
+    EXPECT_EQ(unindexed(), plainWalks + 100) << test.Name;
     EXPECT_EQ(matcher.IndexStatistics().Builds, test.Builds) << test.Name;
     EXPECT_LE(bytes, 4096u) << test.Name;  // the slots' table at most
     matcher.Clear();
@@ -407,6 +414,43 @@ TEST(IndexedFeedLine, ByCostSurvivesATrialDecidedByLinesFedFromACallbackOfTheTri
   EXPECT_EQ(matcher.IndexStatistics().Builds, 1u);
   matcher.FeedLine("1xy22");
   gRun = nullptr;
+}
+
+
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksOnRandomPatternSets) {
+  std::uint64_t skips = 0;
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
+    const Case played = MakeCase(seed, false);
+    IndexCounters counters{};
+    const std::string filtered = Play(played, kEntryFiltered, &counters);
+    ASSERT_EQ(filtered, Play(played, kNeverIndexed)) << "seed " << seed;
+    ASSERT_EQ(Play(played, IndexPolicy::ByCost()), filtered) << "seed " << seed;
+    skips += counters.EntrySkips;
+  }
+  // The comparison means something: the prefilter spared many walks.
+  EXPECT_GT(skips, 10000u);
+}
+
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksAfterLearningWhichPairsAreRare) {
+  // The prefilter samples the first lines it checks and then probes each
+  // literal by another pair: the lines three times over are past the sample.
+  for (std::uint64_t seed = kFirstSeed; seed <= kFirstSeed + 999 && seed <= kLastSeed; ++seed) {
+    Case played = MakeCase(seed, seed % 2 == 0);
+    const std::vector<std::string> once = played.lines;
+    for (int round = 0; round < 2; ++round) {
+      played.lines.insert(played.lines.end(), once.begin(), once.end());
+    }
+    ASSERT_EQ(Play(played, kEntryFiltered), Play(played, kNeverIndexed)) << "seed " << seed;
+  }
+}
+
+TEST(EntryFilteredFeedLine, GivesThePlainWalksCallbacksWhenCallbacksRegisterClearAndFeedAgain) {
+  for (std::uint64_t seed = kFirstSeed; seed <= kLastSeed; ++seed) {
+    const Case played = MakeCase(seed, true);
+    const std::string plain = Play(played, kNeverIndexed);
+    ASSERT_EQ(Play(played, kEntryFiltered), plain) << "seed " << seed;
+    ASSERT_EQ(Play(played, IndexPolicy::ByCost()), plain) << "seed " << seed;
+  }
 }
 
 // A callback that registers one more pattern each time it runs.

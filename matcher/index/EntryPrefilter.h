@@ -1,0 +1,135 @@
+// The entry prefilter: one pass over a line that tells, for the two trees the
+// line is walked through, whether any literal by which a walk can enter the
+// tree occurs in it. A tree none of whose entry literals occurs can hand no
+// candidate to the check, so FeedLine skips its walk (EntryPrefilter.cpp
+// explains which literals those are). Tested against the plain walk by
+// tests/matcher/EntryPrefilterTest.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matcher/Check.h"
+#include "matcher/Forest.h"
+#include "matcher/index/EntryScan.h"
+
+namespace vizad {
+
+// The prefilter's answer for one line.
+struct EntryVerdict {
+  std::size_t Length;  // the line's byte count, for the walks
+  unsigned MayMatch;   // the trees (EntryPrefilter::kFirstTree, kZeroTree) that may hold a
+                       // candidate, for the forest of the generation checked
+};
+
+class EntryPrefilter {
+ public:
+  // Each tree gives at most this many entry literals; a tree with more is
+  // always walked (the pass's cost grows with every literal it probes).
+  static constexpr std::size_t kMaxPerTree = kMaxEntryProbes / 2;
+
+  // The two trees of a line, as bits of a mask.
+  static constexpr unsigned kFirstTree = 1;  // the tree of the line's first byte
+  static constexpr unsigned kZeroTree = 2;   // the tree of slot 0
+
+  // The first lines checked are sampled for how often each pair of bytes
+  // occurs in them; then each literal is probed by the pair seen least.
+  // Only which pair is probed depends on it, never an answer.
+  static constexpr std::uint32_t kSampleLines = 64;
+  // A plan whose probes spare a walk on fewer than 1 in kIdleRatio of its
+  // first kJudgeLines lines stops probing until its trees change: the scan
+  // would cost more than the walks it spares (measured on the bench's sets
+  // of 10 patterns drawn from a grammar of shapes, whose lines hold their
+  // literals: 0.94x the plain walk with the scan on every line).
+  static constexpr std::uint32_t kJudgeLines = 256;
+  static constexpr std::uint32_t kIdleRatio = 16;
+  using PairCounts = std::array<std::uint8_t, 4096>;  // by PairSlot, up to 255
+  // The count of the pair (a, b) of a line, or of a literal, compared
+  // loosely as the scan compares it (pairs that differ only in bit 0x20
+  // share one), shared with a few others.
+  static constexpr unsigned PairSlot(unsigned char a, unsigned char b) {
+    return (((a | kLooseBit) * 67u) ^ (b | kLooseBit)) & 4095u;
+  }
+
+  EntryPrefilter();
+
+  // The answer for `line` with the trees `roots` at `generation`, for the
+  // trees of `filtered` (kFirstTree: roots[first], kZeroTree: roots[0]); a
+  // tree outside it is answered "may match". The literals of a pair of trees
+  // are gathered again only when the generation or `filtered` has changed
+  // since they were. Reads the trees only during the call; the verdict
+  // refers to nothing of them. Inline: FeedLine calls it for every line.
+  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first,
+                     unsigned filtered, const char* line, std::uint64_t generation) {
+    VIZAD_DCHECK(first != 0 && first < 256);
+    VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
+    const std::size_t length = std::strlen(line);
+    if (Sampled < kSampleLines) Sample(line, length);
+    if (Plans[first] == nullptr) Plans[first].reset(new Plan());
+    Plan& plan = *Plans[first];
+    if (plan.Generation != generation || plan.Filtered != filtered) {
+      Gather(plan, roots[first], roots[0], filtered, generation);
+    }
+    if (plan.Probed == 0 || plan.Idle) return EntryVerdict{length, plan.Open | plan.Probed};
+    // The widest scan the CPU runs.
+    const EntryProbe* const probes = plan.Probes.data();
+    const std::size_t count = plan.Probes.size();
+    unsigned found;
+#if defined(__i386__) || defined(__x86_64__)
+    if (Width >= 32 && length > 32) {
+      found = ScanEntriesAvx2(line, length, probes, count, plan.Probed);
+    } else if (Width >= 16 && length > 16) {
+      found = ScanEntriesSse2(line, length, probes, count, plan.Probed);
+    } else {
+      found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
+    }
+#else
+    found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
+#endif
+    if (plan.Judged < kJudgeLines) Judge(plan, found);
+    return EntryVerdict{length, plan.Open | found};
+  }
+
+ private:
+  // The literals to probe for the lines of one first slot, and for slot 0.
+  struct Plan {
+    std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
+    unsigned Filtered = 0;    // the tree bits gathered for
+    unsigned Open = 0;        // tree bits always walked: not filtered, or a path reaches a
+                              // candidate without a literal
+    unsigned Probed = 0;      // tree bits answered by the probes
+    std::uint32_t Judged = 0;  // lines probed since gathered, up to kJudgeLines
+    std::uint32_t Spared = 0;  // of those, the lines on which a probed tree was skipped
+    bool Idle = false;         // probing stopped: the probed trees are walked
+    std::string Texts;        // every probe's folded text, one after the other
+    std::vector<EntryProbe> Probes;  // Text points into Texts
+  };
+
+  // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
+  // (kZeroTree), each only if `filtered` holds its bit.
+  void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
+              std::uint64_t generation) const;
+  // Counts the pairs of one sampled line; once kSampleLines are, makes
+  // every plan choose its pairs again. Out of line: only the first lines
+  // call it.
+  [[gnu::noinline]] void Sample(const char* line, std::size_t length);
+  // Counts one probed line of `plan` whose probes found the trees `found`;
+  // at the last line judged, idles the plan if it spared too few walks.
+  static void Judge(Plan& plan, unsigned found) {
+    if ((plan.Probed & ~found) != 0) ++plan.Spared;
+    if (++plan.Judged == kJudgeLines) plan.Idle = plan.Spared * kIdleRatio < kJudgeLines;
+  }
+
+  int Width;                    // VectorSearchWidth(), read once
+  std::uint32_t Sampled = 0;    // lines sampled so far, up to kSampleLines
+  PairCounts Seen;              // the pairs of the lines sampled so far
+  // By the line's first slot, made at its first line; Plans[0] unused.
+  std::array<std::unique_ptr<Plan>, 256> Plans;
+};
+
+}  // namespace vizad

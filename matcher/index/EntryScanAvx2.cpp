@@ -1,0 +1,18 @@
+// The entry prefilter's scan 32 pair positions at a time, with AVX2: this
+// file is compiled with -mavx2, and EntryPrefilter.cpp calls it only when
+// the CPU has AVX2.
+#if defined(__i386__) || defined(__x86_64__)
+
+#include "matcher/index/EntryScanLoop.h"
+#include "matcher/search/Avx2Lanes.h"
+
+namespace vizad {
+
+unsigned ScanEntriesAvx2(const char* line, std::size_t length, const EntryProbe* probes,
+                         std::size_t count, unsigned wanted) {
+  return ScanEntries<Avx2Lanes>(line, length, probes, count, wanted);
+}
+
+}  // namespace vizad
+
+#endif  // x86

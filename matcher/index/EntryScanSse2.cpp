@@ -1,0 +1,18 @@
+// The entry prefilter's scan 16 pair positions at a time, with SSE2: this
+// file is compiled with -msse2 (part of every x86-64 CPU; EntryPrefilter.cpp
+// calls it on a 32-bit CPU only when the CPU has SSE2).
+#if defined(__i386__) || defined(__x86_64__)
+
+#include "matcher/index/EntryScanLoop.h"
+#include "matcher/search/Sse2Lanes.h"
+
+namespace vizad {
+
+unsigned ScanEntriesSse2(const char* line, std::size_t length, const EntryProbe* probes,
+                         std::size_t count, unsigned wanted) {
+  return ScanEntries<Sse2Lanes>(line, length, probes, count, wanted);
+}
+
+}  // namespace vizad
+
+#endif  // x86

@@ -1,0 +1,33 @@
+// The 32-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
+// with AVX2. Included only by files compiled with -mavx2, whose functions are
+// called only on a CPU that has AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vizad {
+namespace {
+
+struct Avx2Lanes {
+  static constexpr std::size_t kWidth = 32;
+  using Register = __m256i;
+  static Register Load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static Register Splat(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  static Register Test(Register bytes, Register mask, Register value) {
+    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, mask), value);
+  }
+  static Register Or(Register a, Register b) { return _mm256_or_si256(a, b); }
+  static Register Equal(Register a, Register b) { return _mm256_cmpeq_epi8(a, b); }
+  static Register And(Register a, Register b) { return _mm256_and_si256(a, b); }
+  static std::uint32_t Bits(Register r) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(r));
+  }
+};
+
+}  // namespace
+}  // namespace vizad

@@ -1,0 +1,31 @@
+// The 16-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
+// with SSE2. Included only by files compiled with -msse2, whose functions are
+// called only on a CPU that has SSE2.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vizad {
+namespace {
+
+struct Sse2Lanes {
+  static constexpr std::size_t kWidth = 16;
+  using Register = __m128i;
+  static Register Load(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static Register Splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static Register Test(Register bytes, Register mask, Register value) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, mask), value);
+  }
+  static Register Or(Register a, Register b) { return _mm_or_si128(a, b); }
+  static Register Equal(Register a, Register b) { return _mm_cmpeq_epi8(a, b); }
+  static Register And(Register a, Register b) { return _mm_and_si128(a, b); }
+  static std::uint32_t Bits(Register r) { return static_cast<std::uint32_t>(_mm_movemask_epi8(r)); }
+};
+
+}  // namespace
+}  // namespace vizad
