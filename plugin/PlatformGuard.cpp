@@ -12,10 +12,12 @@
 #if defined(_WIN32)
 namespace {
 
-// The longest settings path the platform's functions record under: one
-// character less than the measured first length that records nothing (244
-// under Wine 8.0: tests/plugin/PlatformGuardTest.cpp).
-constexpr std::size_t kLongestPlatformPath = 243;
+// The longest settings path the platform's functions record under, MAX_PATH
+// less its NUL: measured under Wine 8.0, a path of 259 characters records,
+// one of 260 or 261 records nothing, the write at times reporting success,
+// and a longer one fails (tests/plugin/PlatformGuardTest.cpp). A host directory of
+// 244 characters or more gives such a path.
+constexpr std::size_t kLongestPlatformPath = MAX_PATH - 1;
 
 // True when a folder name of `path` ends in '.' or ' ' (the names "." and
 // ".." aside), which Windows drops when it resolves the path.
