@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "plugin/Plugin.h"
 #include "winprofile/WinApi.h"
@@ -31,16 +32,51 @@ void MutexName(const char* path, char (&name)[64]) {
                 static_cast<unsigned long long>(hash));
 }
 
-// The lock file of the settings file at `path`: ".NAME.lock" in its folder.
-// False when the path has no folder part or the name does not fit.
-bool LockFilePath(const char* path, char (&lockPath)[sizeof(SettingsPath) + 8]) {
-  const char* slash = std::strrchr(path, '\\');
-  const char* other = std::strrchr(path, '/');
-  if (other != nullptr && (slash == nullptr || other > slash)) slash = other;
-  if (slash == nullptr) return false;
-  const int written = std::snprintf(lockPath, sizeof lockPath, "%.*s.%s.lock",
-                                    static_cast<int>(slash + 1 - path), path, slash + 1);
-  return written > 0 && static_cast<std::size_t>(written) < sizeof lockPath;
+// The full path, links resolved, of the file or folder at `path`; empty when
+// it cannot be opened or named.
+std::string FinalPath(const char* path) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // No access asked: naming the file needs none, and the folder needs the
+  // backup flag to be opened at all.
+  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::string final(1024, '\0');
+  DWORD length = GetFinalPathNameByHandleA(handle, final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= final.size()) {
+    final.resize(length + 1);
+    length = GetFinalPathNameByHandleA(handle, final.data(), static_cast<DWORD>(final.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= final.size()) return {};
+  final.resize(length);
+  return final;
+}
+
+// Where the last name of `path` starts (after its last '\' or '/'), or npos.
+std::size_t NameStart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? slash : slash + 1;
+}
+
+// The lock file of the settings file at `path`: ".NAME.lock" in the folder
+// where the file really lives, after any symbolic links (of the folders or
+// of the file itself), so that every spelling of the file meets one lock
+// file. A file not made yet has its lock in its folder, resolved alike.
+// Empty when the path has no folder part.
+std::string LockFilePath(const char* path) {
+  const std::string given = path;
+  const std::size_t nameAt = NameStart(given);
+  if (nameAt == std::string::npos) return {};
+  std::string file = FinalPath(path);
+  if (file.empty() || NameStart(file) == std::string::npos) {
+    const std::string folder = FinalPath(given.substr(0, nameAt).c_str());
+    file = folder.empty() ? given : folder + "\\" + given.substr(nameAt);
+  }
+  const std::size_t at = NameStart(file);
+  return file.substr(0, at) + "." + file.substr(at) + ".lock";
 }
 
 // Takes the one-byte range at offset 0 of `file` within `waitMilliseconds`,
@@ -64,14 +100,14 @@ winprofile::LockState LockRange(HANDLE file, int waitMilliseconds) {
 #if defined(_WIN32)
 SettingsLock::SettingsLock(int waitMilliseconds) {
   if (SettingsPath[0] == '\0') return;
-  char lockPath[sizeof(SettingsPath) + 8];
-  if (LockFilePath(SettingsPath, lockPath)) {
+  const std::string lockPath = LockFilePath(SettingsPath);
+  if (!lockPath.empty()) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(lockPath, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) return;
     if (file == INVALID_HANDLE_VALUE) {  // a read-only folder: a lock file made earlier serves
-      file = CreateFileA(lockPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      file = CreateFileA(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     if (file != INVALID_HANDLE_VALUE) {
       file_ = file;
