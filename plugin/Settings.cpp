@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/LastGoodCopy.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/Plugin.h"
 #include "plugin/SettingsLock.h"
@@ -60,34 +61,46 @@ void TraceLockState(const SettingsLock& lock) {
 }
 
 // Makes one step under `lock` (held, or not to be had at all), tracing a
-// step that fails.
-void Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
+// step that fails. False when it failed.
+bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
   assert(lock.State() != LockState::kBusy);  // nothing is written while another holds the lock
   (void)lock;
   if (onlyWhenSet) {
     char now[2];
     GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
-    if (now[0] == '\0') return;
+    if (now[0] == '\0') return true;
   }
   const char* refusal = PlatformRefusal(true);
   if (refusal == nullptr &&
       WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
-    return;
+    return true;
   }
   DebugSpewAlways("%s: %s was not recorded: the settings file %s %s", kModuleName, key,
                   SettingsPath, refusal != nullptr ? refusal : "could not be written");
+  return false;
 }
 
-// Applies the kept writes under `lock`, in their order.
-void ApplyKept(const SettingsLock& lock) {
-  if (keptWrites.empty()) return;
+// Applies the kept writes under `lock`, in their order. False when one failed.
+bool ApplyKept(const SettingsLock& lock) {
+  if (keptWrites.empty()) return true;
   DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
                   kModuleName, static_cast<unsigned>(keptWrites.size()));
   const std::vector<KeptWrite> steps = std::move(keptWrites);
   keptWrites.clear();
+  bool stored = true;
   for (const KeptWrite& step : steps) {
-    Store(lock, step.key.c_str(), step.value.c_str(), step.onlyWhenSet);
+    stored = Store(lock, step.key.c_str(), step.value.c_str(), step.onlyWhenSet) && stored;
   }
+  return stored;
+}
+
+// What every access does first once it has the lock (or knows there is none
+// to be had): says when there is none, mends a file a kill left empty, and
+// applies the kept writes. False when a kept write failed.
+bool BeginAccess(const SettingsLock& lock) {
+  TraceLockState(lock);
+  RestoreEmptySettings();
+  return ApplyKept(lock);
 }
 
 // Keeps `writes` for later, replacing kept steps of the same keys.
@@ -139,9 +152,11 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
     Keep(writes);
     return;
   }
-  TraceLockState(lock);
-  ApplyKept(lock);
-  for (const SettingWrite& write : writes) Store(lock, write.key, write.value, write.onlyWhenSet);
+  bool stored = BeginAccess(lock);
+  for (const SettingWrite& write : writes) {
+    stored = Store(lock, write.key, write.value, write.onlyWhenSet) && stored;
+  }
+  if (stored) KeepLastGoodSettings();
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {
@@ -151,8 +166,8 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
   }
   const SettingsLock lock(AccessWait());
   if (lock.State() != LockState::kBusy) {
-    TraceLockState(lock);
-    ApplyKept(lock);
+    const bool wrote = !keptWrites.empty();
+    if (BeginAccess(lock) && wrote) KeepLastGoodSettings();
   }
   for (const SettingRead& read : reads) {
     Load(read);
@@ -170,8 +185,7 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
   if (SettingsPath[0] != '\0') {
     const SettingsLock lock(waitMilliseconds);
     if (lock.State() != LockState::kBusy) {
-      TraceLockState(lock);
-      ApplyKept(lock);
+      if (BeginAccess(lock)) KeepLastGoodSettings();
       return;
     }
   }

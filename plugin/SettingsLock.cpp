@@ -61,23 +61,22 @@ std::size_t NameStart(const std::string& path) {
   return slash == std::string::npos ? slash : slash + 1;
 }
 
-// The lock file of the settings file at `path`: ".NAME.lock" in the folder
-// where the file really lives, after any symbolic links (of the folders or
-// of the file itself), so that every spelling of the file meets one lock
-// file. A file not made yet has its lock in its folder, resolved alike.
-// Empty when the path has no folder part.
-std::string LockFilePath(const char* path) {
-  const std::string given = path;
+}  // namespace
+
+std::string RealSettingsSibling(const char* suffix) {
+  const std::string given = SettingsPath;
   const std::size_t nameAt = NameStart(given);
   if (nameAt == std::string::npos) return {};
-  std::string file = FinalPath(path);
+  std::string file = FinalPath(SettingsPath);
   if (file.empty() || NameStart(file) == std::string::npos) {
     const std::string folder = FinalPath(given.substr(0, nameAt).c_str());
     file = folder.empty() ? given : folder + "\\" + given.substr(nameAt);
   }
   const std::size_t at = NameStart(file);
-  return file.substr(0, at) + "." + file.substr(at) + ".lock";
+  return file.substr(0, at) + "." + file.substr(at) + suffix;
 }
+
+namespace {
 
 // Takes the one-byte range at offset 0 of `file` within `waitMilliseconds`,
 // polling (a waiting LockFileEx cannot be given a deadline).
@@ -100,7 +99,7 @@ winprofile::LockState LockRange(HANDLE file, int waitMilliseconds) {
 #if defined(_WIN32)
 SettingsLock::SettingsLock(int waitMilliseconds) {
   if (SettingsPath[0] == '\0') return;
-  const std::string lockPath = LockFilePath(SettingsPath);
+  const std::string lockPath = RealSettingsSibling(".lock");
   if (!lockPath.empty()) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,

@@ -5,10 +5,21 @@
 
 #include "winprofile/ProfilePolicy.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <string>
+#else
 #include <optional>
 
 #include "winprofile/ProfileLock.h"
+#endif
+
+#if defined(_WIN32)
+// The path of ".NAME" + `suffix` in the folder where the settings file NAME
+// at SettingsPath really lives, symbolic links of its folders and of the
+// file itself resolved (a file not made yet: its folder resolved), so that
+// every spelling of the file names one such file: the lock file and the
+// last-good copy. Empty when the path has no folder part.
+std::string RealSettingsSibling(const char* suffix);
 #endif
 
 // Holds the lock of the settings file at SettingsPath while it lives, waiting
