@@ -18,6 +18,7 @@ going back.
     concurrency_test.py --plugin-host HOST --writer SETTINGS_WRITER
                         [--emulator wine] [--lines N] [--runs R] [--writers W]
                         [--spelling same|linked-folder|linked-file|prefixes]
+                        [--stall SECONDS] [--preload LIBRARY]
 
 --spelling says how the writers reach the file; every second writer (the
 reporting session with the first ones) uses the other spelling:
@@ -28,6 +29,12 @@ reporting session with the first ones) uses the other spelling:
   prefixes       (--emulator only) one path, but every second writer runs in a
                  second Wine prefix, a copy of WINEPREFIX with its own server.
 
+--stall stops the times-of-death session (SIGSTOP) while it holds the lock,
+for SECONDS, and then lets it go on: a holder that is slow rather than dead.
+The others must neither write without the lock meanwhile nor lose a record.
+--preload puts LIBRARY in LD_PRELOAD of every writer (native build): a
+library that makes flock fail shows the record-lock fallback at work.
+
 With --emulator (the Windows build) the programs run under it, against the
 real private-profile functions, and the plug-in's lock is a byte-range lock
 on ".Vesk.ini.lock" beside the settings file. Polled files are still
@@ -37,9 +44,11 @@ written, which the plug-in cannot prevent. Lost updates, reports going back
 and a torn final file fail in both builds.
 """
 import argparse
+import fcntl
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -54,8 +63,10 @@ LOCAL_TIME = re.compile(
     rb"[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}$")
 REPORT = re.compile(r"^Ombrith is on death (\d+) last died (\d*)$")
 # What may lie beside the settings file after a run: the Windows build's
-# lock file (and the native one's, on a file system without flock).
+# lock file (and the native one's, on a file system without flock) and the
+# Windows build's last-good copy of the file.
 LOCK_FILE = ".Vesk.ini.lock"
+KEPT_FILES = ("Vesk.ini", LOCK_FILE, ".Vesk.ini.last-good")
 
 
 def parse(data):
@@ -134,6 +145,42 @@ def second_prefix(base):
     return dict(os.environ, WINEPREFIX=prefix)
 
 
+def lock_is_held(macros, emulator):
+    """True when some process holds the settings lock (tried without waiting)."""
+    if emulator:  # the Windows build's byte-range lock on the lock file
+        try:
+            fd = os.open(os.path.join(macros, LOCK_FILE), os.O_RDWR)
+        except OSError:
+            return False
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+            return False
+        except OSError:
+            return True
+        finally:
+            os.close(fd)
+    fd = os.open(macros, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except OSError:
+        return True
+    finally:
+        os.close(fd)
+
+
+def stop_while_holding(process, macros, emulator):
+    """Stops `process` at a moment it holds the lock; False when none was met."""
+    for _ in range(2000):
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(0.001)
+        if lock_is_held(macros, emulator):
+            return True
+        process.send_signal(signal.SIGCONT)
+        time.sleep(0.0005)
+    return False
+
+
 def run_once(args, emulator, base):
     real, directories = lay_out(args.spelling, base)
     envs = [None, second_prefix(base) if args.spelling == "prefixes" else None]
@@ -160,14 +207,27 @@ def run_once(args, emulator, base):
         commands.append(emulator + [args.writer, given(n - 1), f"Writer{n}", str(args.lines)])
     reader = subprocess.Popen(emulator + [args.host, "--ini-dir", directories[0], reports],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=envs[0])
+    if args.preload:
+        envs = [dict(env or os.environ, LD_PRELOAD=args.preload) for env in envs]
     writers = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 env=envs[n % 2]) for n, c in enumerate(commands)]
+    stall = {"at": time.monotonic() + 1.0 + (1.0 if emulator else 0), "until": None}
     polls = 0
     faults = {"torn": 0, "back": 0}
     problems = []
     last = {}
     start = time.monotonic()
     while any(w.poll() is None for w in writers):
+        now = time.monotonic()
+        if args.stall and stall["at"] is not None and now >= stall["at"]:
+            stall["at"] = None
+            if stop_while_holding(writers[1], macros, emulator):
+                stall["until"] = now + args.stall
+            else:
+                problems.append("the stalled session was never met holding the lock")
+        if stall["until"] is not None and now >= stall["until"]:
+            writers[1].send_signal(signal.SIGCONT)
+            stall["until"] = None
         with open(settings, "rb") as f:
             keys = parse(f.read())
         polls += 1
@@ -223,7 +283,7 @@ def run_once(args, emulator, base):
             problems.append(f"TimeOfDeathLocal is {local!r}")
     for directory in set(directories):
         stray = [n for n in os.listdir(os.path.join(directory, "Macros"))
-                 if n not in ("Vesk.ini", LOCK_FILE)]
+                 if n not in KEPT_FILES]
         if stray:
             problems.append(f"files left beside the settings file: {stray}")
     return {"polls": polls, "torn": faults["torn"], "back": faults["back"], "lost": lost,
@@ -242,6 +302,9 @@ def main():
                         help="writer processes, at least 2 (the two plugin-host sessions)")
     parser.add_argument("--spelling", default="same",
                         choices=("same", "linked-folder", "linked-file", "prefixes"))
+    parser.add_argument("--stall", type=float, default=0,
+                        help="seconds the times-of-death session is stopped holding the lock")
+    parser.add_argument("--preload", default="", help="LD_PRELOAD of every writer")
     args = parser.parse_args()
     emulator = [args.emulator] if args.emulator else []
     if args.writers < 2:
@@ -257,7 +320,10 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         build = "Windows build under Wine" if emulator else "native build"
-        print(f"run {run + 1} ({build}, spelling {args.spelling}): {args.writers} writers x "
+        stalled = f", stalled {args.stall:g} s" if args.stall else ""
+        preloaded = f", {os.path.basename(args.preload)} preloaded" if args.preload else ""
+        print(f"run {run + 1} ({build}, spelling {args.spelling}{stalled}{preloaded}): "
+              f"{args.writers} writers x "
               f"{args.lines} recorded lines, {result['reports']} reports, {result['polls']} polls "
               f"in {result['seconds']:.1f} s; lost updates {result['lost']}, reports going back "
               f"{result['reports_back']}, polls with a value going back {result['back']}, "
