@@ -35,22 +35,49 @@ bool HasRewrittenName(const char* path) {
   }
 }
 
+// True when the disk of the settings file has room for `growth` bytes more
+// and a cluster: an in-place rewrite reuses the file's clusters, so only
+// what it adds past the last one needs free room. Unknown room is taken as
+// enough.
+bool HasRoomFor(long long growth) {
+  char folder[sizeof(SettingsPath)];
+  std::strcpy(folder, SettingsPath);
+  char* slash = std::strrchr(folder, '\\');
+  if (slash == nullptr) return true;
+  slash[1] = '\0';
+  ULARGE_INTEGER room;
+  if (!GetDiskFreeSpaceExA(folder, &room, nullptr, nullptr)) return true;
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+  unsigned long long cluster = 4096;
+  char root[4] = {folder[0], ':', '\\', '\0'};
+  if (folder[1] == ':' &&
+      GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
+    cluster = static_cast<unsigned long long>(sectorsPerCluster) * bytesPerSector;
+  }
+  return room.QuadPart >= static_cast<unsigned long long>(growth) + cluster;
+}
+
 }  // namespace
 
-const char* PlatformRefusal(bool forWrite) {
+const char* PlatformRefusal(long long growth) {
+  const bool forWrite = growth != kRead;
   if (std::strlen(SettingsPath) > kLongestPlatformPath) return "its path is too long";
   if (HasRewrittenName(SettingsPath)) {
     return "a folder name of its path ends in a dot or a blank, which Windows drops";
   }
   WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!GetFileAttributesExA(SettingsPath, GetFileExInfoStandard, &found)) return nullptr;
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
-  const unsigned long long size =
-      (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  if (size > winprofile::kMaxFileSize) return "it is larger than 32 MiB";
-  if (forWrite && (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return "it is read-only";
+  if (GetFileAttributesExA(SettingsPath, GetFileExInfoStandard, &found)) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    if (size > winprofile::kMaxFileSize) return "it is larger than 32 MiB";
+    if (forWrite && (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return "it is read-only";
+    }
+  }
+  if (forWrite && !HasRoomFor(growth)) return "its disk is full";
   return nullptr;
 }
 #else
-const char* PlatformRefusal(bool) { return nullptr; }
+const char* PlatformRefusal(long long) { return nullptr; }
 #endif

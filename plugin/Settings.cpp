@@ -70,7 +70,10 @@ bool Store(const SettingsLock& lock, const char* key, const char* value, bool on
     GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
     if (now[0] == '\0') return true;
   }
-  const char* refusal = PlatformRefusal(true);
+  // What the write can add: the section's line, the key's line.
+  const long long growth = static_cast<long long>(std::strlen(kSettingsSection) + std::strlen(key) +
+                                                  std::strlen(value) + 8);
+  const char* refusal = PlatformRefusal(growth);
   if (refusal == nullptr &&
       WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
     return true;
@@ -133,7 +136,7 @@ void CopyCut(const char* text, char* buffer, std::uint32_t size) {
 // Reads one key as the platform's functions give it, or its default when
 // the platform must not be given the file.
 void Load(const SettingRead& read) {
-  if (const char* refusal = PlatformRefusal(false)) {
+  if (const char* refusal = PlatformRefusal(kRead)) {
     CopyCut(read.defaultValue, read.buffer, read.size);
     DebugSpewAlways("%s: %s reads as missing: the settings file %s %s", kModuleName, read.key,
                     SettingsPath, refusal);
