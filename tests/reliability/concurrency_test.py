@@ -183,7 +183,8 @@ def stop_while_holding(process, macros, emulator):
 
 def run_once(args, emulator, base):
     real, directories = lay_out(args.spelling, base)
-    envs = [None, second_prefix(base) if args.spelling == "prefixes" else None]
+    prefix_env = second_prefix(base) if args.spelling == "prefixes" else None
+    envs = [None, prefix_env]
     macros = os.path.join(real, "Macros")
     settings = os.path.join(macros, "Vesk.ini")
     with open(settings, "wb") as f:
@@ -246,8 +247,8 @@ def run_once(args, emulator, base):
                             f"{errors.decode(errors='replace')[-300:]}")
     if reader.returncode != 0:
         problems.append(f"the reporting session exited {reader.returncode}")
-    if envs[1] is not None:
-        subprocess.run(["wineserver", "-k"], env=envs[1], check=False)
+    if prefix_env is not None:  # the second prefix's server goes with the run
+        subprocess.run(["wineserver", "-k"], env=prefix_env, check=False)
 
     # The reports, taken under the plug-in's lock, never go back.
     reported = {"count": 0, "time": 0}
