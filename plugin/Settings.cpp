@@ -71,8 +71,8 @@ bool Store(const SettingsLock& lock, const char* key, const char* value, bool on
     if (now[0] == '\0') return true;
   }
   // What the write can add: the section's line, the key's line.
-  const long long growth = static_cast<long long>(std::strlen(kSettingsSection) + std::strlen(key) +
-                                                  std::strlen(value) + 8);
+  const std::size_t added = std::strlen(kSettingsSection) + std::strlen(key) + std::strlen(value) + 8;
+  const auto growth = static_cast<long long>(added);
   const char* refusal = PlatformRefusal(growth);
   if (refusal == nullptr &&
       WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {

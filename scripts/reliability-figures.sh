@@ -21,7 +21,7 @@ concurrency() {  # BUILD-BIN EMULATOR-ARGS HOST WRITER MORE-ARGS...
   bin=$1; emulator=$2; host=$3; writer=$4; shift 4
   # shellcheck disable=SC2086
   python3 "$tests/concurrency_test.py" --plugin-host "$bin/$host" --writer "$bin/$writer" \
-    $emulator --lines $lines --runs "$runs" "$@" | grep '^run '
+    $emulator --lines $lines --runs "$runs" "$@" | grep -E '^(run |  )'
 }
 
 status=0
@@ -35,7 +35,7 @@ if [ -x "$native/plugin-host" ]; then
   concurrency "$native" "" plugin-host settings-writer --stall 3 || status=1
   concurrency "$native" "" plugin-host settings-writer \
     --preload "$native/libflock-fails.so" || status=1
-  python3 "$tests/kill_test.py" --plugin-host "$native/plugin-host" --runs 40 | grep '^kill test' || status=1
+  python3 "$tests/kill_test.py" --plugin-host "$native/plugin-host" --runs 40 | grep -E '^(kill test|  )' || status=1
 fi
 if [ -x "$windows/plugin-host.exe" ]; then
   echo "== Windows build under Wine"
@@ -46,12 +46,12 @@ if [ -x "$windows/plugin-host.exe" ]; then
       for spelling in same linked-folder linked-file prefixes; do
         python3 "$0/concurrency_test.py" --plugin-host "$1/plugin-host.exe" \
           --writer "$1/settings-writer.exe" --emulator wine --lines '$lines' --runs '"$runs"' \
-          --writers $writers --spelling $spelling | grep "^run "
+          --writers $writers --spelling $spelling | grep -E "^(run |  )"
       done
     done
     python3 "$0/concurrency_test.py" --plugin-host "$1/plugin-host.exe" \
-      --writer "$1/settings-writer.exe" --emulator wine --lines '$lines' --stall 3 | grep "^run "
+      --writer "$1/settings-writer.exe" --emulator wine --lines '$lines' --stall 3 | grep -E "^(run |  )"
     python3 "$0/kill_test.py" --plugin-host "$1/plugin-host.exe" --emulator wine --runs 40 |
-      grep "^kill test"' "$tests" "$windows" || status=1
+      grep -E "^(kill test|  )"' "$tests" "$windows" || status=1
 fi
 exit $status
