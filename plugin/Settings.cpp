@@ -11,13 +11,13 @@
 //   TimeOfDeathLocal="" (only when set), TimeOfDeath=10:30, TimeOfDeathLocal=<now>
 // a second time of death replaces all three, and a death count in between
 // stays before them. The list holds at most two steps a key.
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "matcher/Check.h"
 #include "plugin/LastGoodCopy.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/Plugin.h"
@@ -63,7 +63,7 @@ void TraceLockState(const SettingsLock& lock) {
 // Makes one step under `lock` (held, or not to be had at all), tracing a
 // step that fails. False when it failed.
 bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
-  assert(lock.State() != LockState::kBusy);  // nothing is written while another holds the lock
+  VIZAD_DCHECK(lock.State() != LockState::kBusy);  // nothing is written while another holds it
   (void)lock;
   if (onlyWhenSet) {
     char now[2];

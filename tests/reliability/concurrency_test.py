@@ -240,13 +240,17 @@ def run_once(args, emulator, base):
         time.sleep(0.002)
     elapsed = time.monotonic() - start
     report_out, report_err = reader.communicate()
+    kept = 0  # writers that found the lock busy and kept a record
     for w, c in zip(writers, commands):
         _, errors = w.communicate()
+        kept += b"is busy; the record is kept" in errors
         if w.returncode != 0:
             problems.append(f"{os.path.basename(c[len(emulator)])} exited {w.returncode}: "
                             f"{errors.decode(errors='replace')[-300:]}")
     if reader.returncode != 0:
         problems.append(f"the reporting session exited {reader.returncode}")
+    if args.stall and kept == 0:
+        problems.append("no writer found the lock busy during the stall")
     if prefix_env is not None:  # the second prefix's server goes with the run
         subprocess.run(["wineserver", "-k"], env=prefix_env, check=False)
 
@@ -288,7 +292,7 @@ def run_once(args, emulator, base):
         if stray:
             problems.append(f"files left beside the settings file: {stray}")
     return {"polls": polls, "torn": faults["torn"], "back": faults["back"], "lost": lost,
-            "reports_back": reports_back, "problems": problems, "seconds": elapsed,
+            "reports_back": reports_back, "kept": kept, "problems": problems, "seconds": elapsed,
             "reports": len(report_lines)}
 
 
@@ -321,7 +325,8 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         build = "Windows build under Wine" if emulator else "native build"
-        stalled = f", stalled {args.stall:g} s" if args.stall else ""
+        stalled = (f", stalled {args.stall:g} s, {result['kept']} writers kept records meanwhile"
+                   if args.stall else "")
         preloaded = f", {os.path.basename(args.preload)} preloaded" if args.preload else ""
         print(f"run {run + 1} ({build}, spelling {args.spelling}{stalled}{preloaded}): "
               f"{args.writers} writers x "
