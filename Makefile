@@ -1,13 +1,13 @@
 # Top-level entry points: `make demo` runs the sample session, `make test`
 # builds and tests every preset, `make bench` and `make fuzz` measure,
-# `make dist` writes the players' release zip and `make playground` serves
-# the pattern playground on localhost.
+# `make dist` writes the players' release zip, `make playground` serves
+# the pattern playground on localhost and `make bench-playground` measures it.
 PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 .PHONY: demo dist test deps bench fuzz coverage clean $(addprefix test-,$(PRESETS)) test-fuzz \
-  test-tidy playground test-playground
+  test-tidy playground test-playground bench-playground playground-screenshot
 
 deps:
 	@scripts/install-deps.sh
@@ -85,13 +85,13 @@ test-windows:
 # Line coverage of the product code: the coverage preset's build, its ctest,
 # then gcovr over the product folders (the tests, benchmarks and fuzz
 # targets are not counted). The report lands in build/coverage/coverage.html.
-COVERAGE_FOLDERS := matcher plugin mq2main winprofile plugin-host tools
+COVERAGE_FOLDERS := matcher chatlog plugin mq2main winprofile plugin-host tools
 coverage:
 	@scripts/install-deps.sh coverage
 	cmake --preset coverage >/dev/null
 	cmake --build --preset coverage -j $(JOBS)
 	find build/coverage -name '*.gcda' -delete
-	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E vizad_package  # an outside project links without --coverage
+	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E "vizad_package|installed_package"  # outside projects link without --coverage
 	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
 	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
 	  --txt build/coverage/coverage.txt -j $(JOBS)
@@ -123,3 +123,17 @@ playground:
 # The playground in headless Chromium against the native vizad-match.
 test-playground:
 	@JOBS=$(JOBS) scripts/test-playground.sh $(PLAYGROUND_DIR)
+
+# The playground's figures (bench/web/measure.mjs): gzip
+# sizes, the first result on load, 1,000 patterns x 10,000 lines in the page
+# against vizad-match, and the forest drawn by the page against Graphviz in
+# WebAssembly. The README's screenshot comes from playground-screenshot.
+PLAYGROUND_NPM := npm ci --no-audit --no-fund --loglevel=error --prefix
+bench-playground playground-screenshot:
+	@scripts/install-deps.sh web
+	$(PARALLEL) cmake --workflow --preset wasm
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target vizad-match
+	$(PLAYGROUND_NPM) tests/web
+	@if [ $@ = bench-playground ]; then $(PLAYGROUND_NPM) bench/web && node bench/web/measure.mjs; \
+	  else node tests/web/screenshot.mjs; fi

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cinttypes>
+#include <cmath>
 
 namespace {
 
@@ -27,7 +28,7 @@ std::int64_t Position(std::FILE* file) {
 
 // "M:SS", or "H:MM:SS" from an hour up.
 std::string Duration(double seconds) {
-  const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+  const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
   char text[48];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%" PRIu64 ":%02u:%02u", whole / 3600,

@@ -116,6 +116,22 @@ def settings_seeds():
                  "Ws\x01j\x014")
 
 
+def explain_seeds():
+    """Explanation inputs: the delimiter, patterns one a line, the line last.
+    The per-pattern cases of tests/tools/vizad_explain_test.py."""
+    cases = [
+        (b"#", [b"#name# tells you, '#msg#'"], b"Kelrin tells you, 'it's here'"),
+        (b"#", [p.encode() for p, _ in PLUGIN_PATTERNS], b"This makes 3 Death"),
+        (b"#", [b"Time of Death is #2#."], b"TTime of Death is 5."),
+        (b"#", [b"Qzz yy", b"Qyy"], b"Qzz yy"),
+        (b"#", [b"#a#b##c#d#c"], b"b_#cb#c"),
+        (b"#", [b"#a#b##c#d#", b"#a#b##c"], b"b_#c"),
+        (b"%", [b"%a%%b%", b"abc"], b"abd"),
+    ]
+    for delimiter, patterns, line in cases:
+        yield delimiter + b"\n".join(patterns) + b"\n" + line
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -129,6 +145,7 @@ def main():
     write("fuzz_matcher", matcher_seeds())
     write("fuzz_intake", intake_seeds())
     write("fuzz_settings", settings_seeds())
+    write("fuzz_explain", explain_seeds())
     return 0
 
 

@@ -1,5 +1,6 @@
 // Owned texts and captured pair lists: how the matcher copies and releases
-// them.
+// them. Every function here that allocates either returns what it made or,
+// when an allocation throws, releases what it had made so far.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,15 @@ inline char* CopyText(const char* text, std::size_t n) {
   return copy;
 }
 
+// A new pair with copies of the `nameLength` bytes at `name` and the
+// `valueLength` bytes at `value`, Next null; the caller owns it and releases
+// it with ReleaseValues. Nothing is left allocated when it throws.
+CaptureValue* NewPair(const char* name, std::size_t nameLength, const char* value,
+                      std::size_t valueLength);
+
 // A fresh copy of a pair list (null for null), every text copied as well; the
-// caller owns it and releases it with ReleaseValues.
+// caller owns it and releases it with ReleaseValues. Nothing is left
+// allocated when it throws.
 CaptureValue* CopyValues(const CaptureValue* values);
 
 // Releases a CaptureValue list: each pair's Value, then its Name, then the pair.

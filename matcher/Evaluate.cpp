@@ -43,8 +43,8 @@ struct WorkingList {
   CaptureValue* tail = nullptr;
 
   void Add(const char* name, const char* begin, const char* end) {
-    auto* pair = new CaptureValue{CopyText(name, std::strlen(name)),
-                                  CopyText(begin, static_cast<std::size_t>(end - begin)), nullptr};
+    CaptureValue* pair =
+        NewPair(name, std::strlen(name), begin, static_cast<std::size_t>(end - begin));
     (tail != nullptr ? tail->Next : head) = pair;
     tail = pair;
   }
@@ -60,16 +60,18 @@ struct WorkingList {
 // Puts one call for each event of `candidate` in front of `pendingHead`, each
 // with its own list of pairs equal to `values` (owned, or null): the last call
 // takes `values` itself and the others copies, so a node with one event
-// copies nothing.
+// copies nothing. When an allocation throws, the calls queued so far stay on
+// the list (whose owner releases them) and no pair is left behind.
 void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, CaptureValue* values) {
-  if (candidate->Events == nullptr) {
-    ReleaseValues(values);
-    return;
-  }
+  WorkingList owned;  // `values` until the last call takes them
+  owned.head = values;
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    CaptureValue* own = link->Next != nullptr ? CopyValues(values) : values;
-    pendingHead = new PendingCall{event->ID, event->UserData, event->Callback, own, pendingHead};
+    WorkingList own;  // this call's pairs until the call holds them
+    own.head = link->Next != nullptr ? CopyValues(values) : owned.Take();
+    pendingHead =
+        new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
+    own.Take();
   }
 }
 

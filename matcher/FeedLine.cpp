@@ -1,9 +1,12 @@
 // Vizad::FeedLine: picks the two trees a line is walked through (the tree of
 // its first character, then slot 0) and, for each, whether it is walked node
 // by node (Walk.cpp) or through its event index (index/EventIndex.h), which
-// hands the same candidates to the same check in the same order. Tested by
-// tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp.
+// hands the same candidates to the same check in the same order. An index
+// that cannot be built for want of memory leaves the tree to the plain walk.
+// Tested by tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp,
+// and under failing allocations by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
+#include <new>
 
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
@@ -27,13 +30,18 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
   if (SlotEvents[slot] < Policy.MinEvents) return nullptr;
   if (Indexes == nullptr) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
-    Indexes.reset(new EventIndexSet());
+    Indexes.reset(new (std::nothrow) EventIndexSet());
+    if (Indexes == nullptr) return nullptr;  // no memory for the index: the plain walk
   }
   std::unique_ptr<TreeIndex>& tree = Indexes->Trees[slot];
   if (tree == nullptr || tree->Generation() != Generation) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
     tree.reset();  // its node pointers may dangle already
-    tree = TreeIndex::Build(Roots[slot], Generation);
+    try {
+      tree = TreeIndex::Build(Roots[slot], Generation);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // nothing is kept of a build that ran out of memory: the plain walk
+    }
     ++Counters.Builds;
   }
   return tree->Usable() ? tree.get() : nullptr;
@@ -48,12 +56,12 @@ void Vizad::WalkSlot(unsigned slot, const char* line) {
     return;
   }
   if (TreeIndex* index = IndexFor(slot)) {
-    PendingCall* pending = nullptr;
-    if (index->Collect(line, std::strlen(line), pending, Counters)) {
+    PendingCalls pending;  // released unrun if the check throws
+    if (index->Collect(line, std::strlen(line), pending.head(), Counters)) {
       ++Counters.IndexedWalks;
       // The index is not touched again: a callback may change the forest,
       // and a nested FeedLine may rebuild or drop it.
-      RunPendingCalls(pending);
+      RunPendingCalls(pending.Take());
       return;
     }
   }

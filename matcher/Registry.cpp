@@ -19,24 +19,33 @@
 //
 // No node shares a beginning: the segment becomes a new node at the head of
 // the list. Captures are looked up by their exact name and never split.
-// Tested by tests/matcher/RegistrationTest.cpp.
+//
+// A registration whose allocation throws is undone: the record leaves the
+// registry, the nodes it added without events go again, and the exception
+// goes on. Only a split it made may stay ("abc" as "ab" over "c"), which
+// spells the same paths and changes no result.
+// Tested by tests/matcher/RegistrationTest.cpp, and under failing allocations
+// by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/Segments.h"
 
 namespace vizad {
 namespace {
 
 PatternNode* NewNode(PatternNode* parent, PatternNode** rootSlot, const char* text,
                      std::size_t length, NodeType type) {
+  std::unique_ptr<char[]> copy(CopyText(text, length));
   auto* node = new PatternNode{};
   node->Type = type;
-  node->Text = CopyText(text, length);
+  node->Text = copy.release();
   node->Length = type == NodeType::Literal ? static_cast<std::uint32_t>(length) : 0;
   node->Parent = parent;
   node->RootSlot = rootSlot;
@@ -137,6 +146,17 @@ void ReleaseLeaf(PatternNode* node) {
   delete node;
 }
 
+// Releases `node` (null: nothing) and then each ancestor in turn while it is
+// a node without children and without events: what a failed registration
+// added on its way down.
+void ReleaseBareBranch(PatternNode* node) {
+  while (node != nullptr && node->FirstChild == nullptr && node->Events == nullptr) {
+    PatternNode* parent = node->Parent;
+    ReleaseLeaf(node);
+    node = parent;
+  }
+}
+
 // Releases every node of the tree list headed by `head`: each list from its
 // head on, each child's whole subtree before the next child, and a node (its
 // links, then itself) once its children are gone.
@@ -146,38 +166,6 @@ void DestroyTrees(PatternNode* head) {
     void Post(PatternNode* node, std::size_t) { ReleaseLeaf(node); }
   };
   VisitTrees(head, Releaser{});
-}
-
-// Cuts `pattern` into segments and hands each non-empty one, in order, to
-// `segment(start, end, type)`. Returns the number of segments handed on.
-template <typename SegmentSink>
-unsigned CutSegments(const char* pattern, char delimiter, SegmentSink&& segment) {
-  unsigned count = 0;
-  NodeType mode = NodeType::Literal;
-  const char* start = pattern;
-  auto complete = [&](const char* end) {
-    if (end > start) {
-      segment(start, end, mode);
-      ++count;
-    }
-  };
-  const char* p = pattern;
-  while (*p != '\0') {
-    if (*p != delimiter) {
-      ++p;
-    } else if (mode == NodeType::Literal && p[1] == delimiter) {
-      complete(p);  // an escape: the second delimiter begins a literal
-      start = p + 1;
-      p += 2;
-    } else {
-      complete(p);
-      mode = mode == NodeType::Literal ? NodeType::Capture : NodeType::Literal;
-      start = p + 1;
-      ++p;
-    }
-  }
-  complete(p);
-  return count;
 }
 
 }  // namespace
@@ -196,17 +184,11 @@ PatternNode* Vizad::InsertAtRoot(unsigned slot, const char* text, NodeType type)
 
 PatternNode* Vizad::AddSegment(PatternNode* node, const char* start, const char* end,
                                NodeType type) {
-  char* text = CopyText(start, static_cast<std::size_t>(end - start));
-  PatternNode* result;
-  if (node != nullptr) {
-    result = node->InsertBelow(text, type);
-  } else {
-    const unsigned slot =
-        type == NodeType::Capture ? 0 : SlotOfFirstByte(static_cast<unsigned char>(*text));
-    result = InsertAtRoot(slot, text, type);
-  }
-  delete[] text;
-  return result;
+  const std::unique_ptr<char[]> text(CopyText(start, static_cast<std::size_t>(end - start)));
+  if (node != nullptr) return node->InsertBelow(text.get(), type);
+  const unsigned slot =
+      type == NodeType::Capture ? 0 : SlotOfFirstByte(static_cast<unsigned char>(text[0]));
+  return InsertAtRoot(slot, text.get(), type);
 }
 
 std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
@@ -215,19 +197,33 @@ std::uint32_t Vizad::RegisterEvent(const char* pattern, EventCallback callback,
   if (CutSegments(pattern, CaptureDelimiter, [](const char*, const char*, NodeType) {}) == 0) {
     return 0;
   }
-  PatternNode* node = nullptr;
-  CutSegments(pattern, CaptureDelimiter, [&](const char* start, const char* end, NodeType type) {
-    node = AddSegment(node, start, end, type);
-  });
+  // The record, its link and its registry entry are made before the trees
+  // change, so that only the insertion of the segments can fail half-way.
+  const std::uint32_t id = LastID + 1;
+  std::unique_ptr<char[]> patternCopy(CopyText(pattern, std::strlen(pattern)));
+  std::unique_ptr<EventRecord> record(new EventRecord{id, userData, nullptr, callback, nullptr});
+  std::unique_ptr<EventLink> link(new EventLink{record.get(), nullptr, nullptr});
+  const auto entry = EventMap.emplace_hint(EventMap.end(), id, record.get());
+  PatternNode* node = nullptr;  // the end of the segments inserted so far
+  try {
+    CutSegments(pattern, CaptureDelimiter, [&](const char* start, const char* end, NodeType type) {
+      node = AddSegment(node, start, end, type);
+    });
+  } catch (...) {
+    EventMap.erase(entry);
+    ReleaseBareBranch(node);
+    ++Generation;  // a split on the way changed nodes an index may point to
+    throw;
+  }
   VIZAD_DCHECK(node != nullptr);  // the first pass counted at least one segment
-  ++LastID;
-  auto* record =
-      new EventRecord{LastID, userData, CopyText(pattern, std::strlen(pattern)), callback, node};
-  auto* link = new EventLink{record, node->Events, nullptr};
-  if (node->Events != nullptr) node->Events->Prev = link;
-  node->Events = link;
-  EventMap.emplace_hint(EventMap.end(), LastID, record);
-  ++Generation;  // the event indexes are stale
+  LastID = id;
+  record->Node = node;
+  link->Next = node->Events;
+  if (node->Events != nullptr) node->Events->Prev = link.get();
+  node->Events = link.release();            // the node owns its link,
+  record->Pattern = patternCopy.release();  // the record its pattern,
+  entry->second = record.release();         // the registry the record
+  ++Generation;                             // the event indexes are stale
   ++SlotEvents[static_cast<std::size_t>(node->RootSlot - Roots.data())];
   return LastID;
 }

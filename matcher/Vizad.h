@@ -98,7 +98,9 @@ class Vizad {
   // Compiles `pattern` into the trees and records one event for it. The
   // pattern is copied; `callback` must stay callable until Clear or
   // destruction. Returns the new ID, or 0 (and changes nothing) when the
-  // pattern yields no segment or the IDs are exhausted.
+  // pattern yields no segment or the IDs are exhausted. When an allocation
+  // throws, the exception goes on and no event is recorded: the trees spell
+  // the same paths as before and the next ID is still the same.
   std::uint32_t RegisterEvent(const char* pattern, EventCallback callback, std::uint32_t userData);
 
   // Releases every tree and event; the next ID handed out is 1 again.
@@ -106,7 +108,11 @@ class Vizad {
 
   // Walks `line` through the tree of its first character and then the tree of
   // slot 0, running the callbacks of every satisfied event before it returns.
-  // The line is read only during the call.
+  // The line is read only during the call. When an allocation or a callback
+  // throws, the calls not yet run are dropped and the exception goes on; the
+  // forest stays whole and later lines are matched as ever. An event index
+  // that cannot be built for want of memory leaves its tree to the plain
+  // walk, with the same results.
   void FeedLine(const char* line);
 
   // FeedLine with every step of the walk and every candidate's verdict

@@ -18,8 +18,9 @@
 // FeedLine walks a large tree through its event index instead
 // (index/EventIndex.h), which hands the same candidates to EvaluateCandidate
 // in the same order; this walk stays the reference, the traced walk and the
-// walk of small trees. Tested by tests/matcher/WalkTest.cpp, and against the
-// index by tests/matcher/IndexedFeedTest.cpp.
+// walk of small trees. Tested by tests/matcher/WalkTest.cpp, against the
+// index by tests/matcher/IndexedFeedTest.cpp, and under failing allocations
+// and throwing callbacks by tests/oom/MatcherOomTest.cpp.
 #include "matcher/Walk.h"
 
 #include <cstring>
@@ -51,7 +52,7 @@ int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
   if (head == nullptr) return 0;
   const std::size_t lineLength = std::strlen(line);
   const char* const lineEnd = line + lineLength;
-  PendingCall* pending = nullptr;
+  PendingCalls pending;  // released unrun if an allocation below throws
   SpillArray<WalkEntry, kWalkStackFixed> stack;
   stack[0] = WalkEntry{line, nullptr};
   std::size_t depth = 1;
@@ -101,9 +102,9 @@ int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
     }
     if (candidate) {
       if constexpr (kTraced) {
-        EvaluateCandidate(pending, node, line, lineLength, *observer);
+        EvaluateCandidate(pending.head(), node, line, lineLength, *observer);
       } else {
-        EvaluateCandidate(pending, node, line, lineLength);
+        EvaluateCandidate(pending.head(), node, line, lineLength);
       }
     }
 
@@ -115,7 +116,7 @@ int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
     }
     // The next node: a sibling, or the sibling of the nearest ancestor that has one.
     while (node->NextSibling == nullptr) {
-      if (--depth == 0) return RunPendingCalls(pending);
+      if (--depth == 0) return RunPendingCalls(pending.Take());
       node = stack[depth].Parent;
     }
     node = node->NextSibling;
@@ -126,16 +127,28 @@ int WalkTreeAs(PatternNode* head, const char* line, WalkObserver* observer) {
 }  // namespace
 
 int RunPendingCalls(PendingCall* pending) {
+  // `rest` owns the calls not yet released, the running one included, so a
+  // callback that throws leaves nothing behind.
+  PendingCalls rest;
+  rest.head() = pending;
   int count = 0;
-  while (pending != nullptr) {
-    PendingCall* call = pending;
-    pending = call->Next;
+  while (PendingCall* call = rest.head()) {
     call->Callback(call->ID, call->UserData, call->Values);
+    rest.head() = call->Next;
     ReleaseValues(call->Values);
     delete call;
     ++count;
   }
   return count;
+}
+
+void ReleasePendingCalls(PendingCall* pending) {
+  while (pending != nullptr) {
+    PendingCall* call = pending;
+    pending = call->Next;
+    ReleaseValues(call->Values);
+    delete call;
+  }
 }
 
 int WalkTree(PatternNode* head, const char* line) { return WalkTreeAs<false>(head, line, nullptr); }

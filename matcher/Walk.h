@@ -20,7 +20,36 @@ int WalkTree(PatternNode* head, const char* line, WalkObserver& observer);
 
 // Runs the queued calls from `pending` on, releasing each call and its
 // values as soon as its callback returns; takes ownership of the whole list.
-// Returns how many ran.
+// Returns how many ran. When a callback throws, its call and every call not
+// yet run are released unrun and the exception goes on to the caller.
 int RunPendingCalls(PendingCall* pending);
+
+// Releases queued calls without running them: each call's values, then the
+// call, from `pending` on along Next.
+void ReleasePendingCalls(PendingCall* pending);
+
+// The head of a pending list while it is being filled: owns the calls put on
+// it and releases them unrun if it is destroyed still holding them (an
+// allocation of the walk or the check threw). Take() hands them on to
+// RunPendingCalls.
+class PendingCalls {
+ public:
+  PendingCalls() = default;
+  PendingCalls(const PendingCalls&) = delete;
+  PendingCalls& operator=(const PendingCalls&) = delete;
+  ~PendingCalls() { ReleasePendingCalls(head_); }
+
+  // The list, in the form EvaluateCandidate fills.
+  PendingCall*& head() { return head_; }
+  // Hands the whole list over to the caller, who then owns it.
+  PendingCall* Take() {
+    PendingCall* list = head_;
+    head_ = nullptr;
+    return list;
+  }
+
+ private:
+  PendingCall* head_ = nullptr;  // first queued call, owned; null when empty
+};
 
 }  // namespace vizad

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "mq2main/HostControl.h"
@@ -49,18 +50,35 @@ void Emit(HostLineSink sink, void* context, std::FILE* fallback, const char* lin
   }
 }
 
-// Formats into a string of whatever length the arguments need.
-std::string FormatV(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
+// Formatted text of whatever length the arguments need. A text that fits
+// `fixed` is made without allocating, so that a trace of memory running out
+// can still be written; a longer one goes to the heap, and is cut to what
+// `fixed` holds when the heap has no room for it. Never throws.
+class Formatted {
+ public:
+  Formatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(fixed_, sizeof fixed_, format, args);
+    if (length >= static_cast<int>(sizeof fixed_)) {
+      try {
+        spill_.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(spill_.data(), spill_.size(), format, again);
+        spill_.resize(static_cast<std::size_t>(length));
+      } catch (const std::bad_alloc&) {
+        spill_.clear();  // the cut text in fixed_ stands
+      }
+    } else if (length < 0) {
+      fixed_[0] = '\0';
+    }
+    va_end(again);
+  }
+  const char* text() const { return spill_.empty() ? fixed_ : spill_.c_str(); }
+
+ private:
+  char fixed_[2048];   // the whole text, or its beginning
+  std::string spill_;  // the whole text when it is longer than fixed_ holds
+};
 
 }  // namespace
 
@@ -69,9 +87,9 @@ extern "C" {
 void DebugSpewAlways(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string line = FormatV(format, args);
+  const Formatted line(format, args);
   va_end(args);
-  Emit(gTraceSink, gTraceContext, stderr, line.c_str());
+  Emit(gTraceSink, gTraceContext, stderr, line.text());
 }
 
 void AddCommand(const char* command, CommandHandler handler, int eq, int parse, int inGame) {
@@ -83,11 +101,11 @@ int RemoveCommand(const char* command) { return gCommands.erase(command) > 0 ? 1
 void WriteChatf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string line = FormatV(format, args);
+  const Formatted line(format, args);
   va_end(args);
   gChatColor = -1;
   gChatFilter = -1;
-  Emit(gChatSink, gChatContext, stdout, line.c_str());
+  Emit(gChatSink, gChatContext, stdout, line.text());
 }
 
 void WriteChatColor(const char* line, int color, int filter) {

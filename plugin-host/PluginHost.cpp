@@ -14,9 +14,9 @@
 #include "plugin-host/PluginHostOutput.h"
 #include "plugin-host/PluginHostReplay.h"
 #include "plugin-host/PluginHostSession.h"
+#include "tools/BinaryStdio.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #define PLUGIN_HOST_ISATTY(f) _isatty(_fileno(f))
@@ -303,13 +303,7 @@ int RunSession(const Options& options, const std::string& fullDirectory, std::FI
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // Session lines and chat output are bytes: no CR/LF translation, and no
-  // end of input at a Ctrl-Z, so transcripts match those of other builds.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  UseBinaryStdio();  // session lines and chat output are bytes
   IgnoreBrokenPipes();
   Options options;
   std::string error;

@@ -1,7 +1,9 @@
 // Chat intake: the gate of host state in front of the matcher and the private
-// copy each accepted line is fed from.
+// copy each accepted line is fed from. A line whose matching fails (memory
+// running out) is dropped and traced; the matcher stays whole for the next.
 #include <cstring>
 
+#include "plugin/EntryGuard.h"
 #include "plugin/Exports.h"
 #include "plugin/Plugin.h"
 
@@ -18,6 +20,9 @@ DWORD OnIncomingChat(const char* line, DWORD) {
   char copy[kChatCopySize] = {};
   std::memcpy(copy, line, length);
   if (copy[0] == '\0') return 0;
-  ChatMatcher.FeedLine(copy);
+  RunGuarded("a chat line", [&copy] {
+    if (SetUpPending()) CompleteSetUp();
+    ChatMatcher.FeedLine(copy);
+  });
   return 0;
 }

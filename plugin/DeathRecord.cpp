@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/EntryGuard.h"
 #include "plugin/Plugin.h"
 
 namespace {
@@ -69,19 +70,26 @@ void RecordTimeOfDeath(const char* value, std::time_t moment) {
 }
 
 void DeathEventHandler(std::uint32_t, std::uint32_t, vizad::CaptureValue* Values) {
-  for (const vizad::CaptureValue* pair = Values; pair != nullptr; pair = pair->Next) {
-    const long which = std::strtol(pair->Name, nullptr, 10);
-    if (which == 1) {
-      WriteChatf("Ombrith Death:%s", pair->Value);
-      WriteSettings({{kDeathCountKey, OneLine(pair->Value).c_str()}});
-    } else if (which == 2) {
-      RecordTimeOfDeath(pair->Value, std::time(nullptr));
-      WriteChatf("Ombrith ToD: %s", pair->Value);
+  // Guarded here as well as at the chat intake, so that a record that fails
+  // drops only itself and not the other calls of its line.
+  RunGuarded("the record of a chat line", [Values] {
+    for (const vizad::CaptureValue* pair = Values; pair != nullptr; pair = pair->Next) {
+      const long which = std::strtol(pair->Name, nullptr, 10);
+      if (which == 1) {
+        WriteChatf("Ombrith Death:%s", pair->Value);
+        WriteSettings({{kDeathCountKey, OneLine(pair->Value).c_str()}});
+      } else if (which == 2) {
+        RecordTimeOfDeath(pair->Value, std::time(nullptr));
+        WriteChatf("Ombrith ToD: %s", pair->Value);
+      }
     }
-  }
+  });
 }
 
-void ReportCommand(void*, char*) {
+namespace {
+
+// The "/ombrith" report: the stored record, or word that none is known yet.
+void ReportDeathRecord() {
   char deathCount[kDeathCountSize];
   char timeOfDeath[kTimeSize];
   char timeOfDeathLocal[kTimeSize];
@@ -100,3 +108,7 @@ void ReportCommand(void*, char*) {
   std::snprintf(message, sizeof(message), "Localtime: %s", timeOfDeathLocal);
   WriteChatColor(message, 15, 0);
 }
+
+}  // namespace
+
+void ReportCommand(void*, char*) { RunGuarded("the \"/ombrith\" report", ReportDeathRecord); }

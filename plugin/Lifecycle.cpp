@@ -1,8 +1,11 @@
 // The plug-in's lifecycle entry points: load and unload traces, set-up of the
 // settings path, the "/ombrith" command and the chat events, and shut-down.
+// Each entry point runs its work guarded (plugin/EntryGuard.h); a set-up that
+// failed for want of memory is completed at the next chat line or pulse.
 #include <cstdio>
 #include <cstring>
 
+#include "plugin/EntryGuard.h"
 #include "plugin/Exports.h"
 #include "plugin/Plugin.h"
 #include "winprofile/ProfilePolicy.h"
@@ -23,6 +26,13 @@ constexpr ChatEvent kChatEvents[] = {
     {"#*#Your Anti-Camp flag has been set. It will release in two hours.#*#", 4},
 };
 
+bool started = false;           // between InitializePlugin and ShutdownPlugin
+bool commandAdded = false;      // "/ombrith" is registered with the host
+bool eventsRegistered = false;  // ChatMatcher holds all of kChatEvents
+
+constexpr char kSetUpDropped[] =
+    "the set-up of \"/ombrith\" and the chat events (tried again at the next line or pulse)";
+
 // Builds SettingsPath from the host's directory. A directory text that is not
 // terminated within the host's buffer, or a path that does not fit, leaves
 // the path empty rather than cut. So does an empty directory text: the path
@@ -42,32 +52,63 @@ void SetSettingsPath() {
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    DebugSpewAlways("%s Module Loaded", kModuleName);
-  } else if (reason == DLL_PROCESS_DETACH) {
-    ApplyKeptSettings(0, true);  // writes heard after shutdown that found the lock busy
-    DebugSpewAlways("%s Module Unloaded", kModuleName);
-  }
+  RunGuarded("a load or unload trace", [reason] {
+    if (reason == DLL_PROCESS_ATTACH) {
+      DebugSpewAlways("%s Module Loaded", kModuleName);
+    } else if (reason == DLL_PROCESS_DETACH) {
+      RunGuarded("the writes kept for unload", [] {
+        ApplyKeptSettings(0, true);  // writes heard after shutdown that found the lock busy
+      });
+      DebugSpewAlways("%s Module Unloaded", kModuleName);
+    }
+  });
   return 1;
+}
+
+bool SetUpPending() { return started && !(commandAdded && eventsRegistered); }
+
+void CompleteSetUp() {
+  if (!commandAdded) {
+    AddCommand("/ombrith", ReportCommand, 0, 1, 0);
+    commandAdded = true;
+  }
+  if (!eventsRegistered) {
+    ChatMatcher.Clear();
+    try {
+      for (const ChatEvent& event : kChatEvents) {
+        ChatMatcher.RegisterEvent(event.pattern, DeathEventHandler, event.userData);
+      }
+    } catch (...) {
+      ChatMatcher.Clear();  // all of the events or none
+      throw;
+    }
+    eventsRegistered = true;
+  }
 }
 
 void InitializePlugin() {
   // Kept writes belong to the settings path they were heard under.
-  ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
+  RunGuarded("the writes kept from before",
+             [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
   SetSettingsPath();
-  AddCommand("/ombrith", ReportCommand, 0, 1, 0);
-  ChatMatcher.Clear();
-  for (const ChatEvent& event : kChatEvents) {
-    ChatMatcher.RegisterEvent(event.pattern, DeathEventHandler, event.userData);
-  }
+  started = true;
+  commandAdded = false;
+  eventsRegistered = false;
+  RunGuarded(kSetUpDropped, CompleteSetUp);
 }
 
 void ShutdownPlugin() {
-  RemoveCommand("/ombrith");
-  ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true);
+  RunGuarded("the withdrawal of \"/ombrith\"", [] { RemoveCommand("/ombrith"); });
+  started = false;
+  commandAdded = false;
+  RunGuarded("the writes kept for shutdown",
+             [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
 }
 
 void OnZoned() {}
 
 // Writes kept while the settings file was busy go in as soon as it is free.
-void OnPulse() { ApplyKeptSettings(0, false); }
+void OnPulse() {
+  RunGuarded("the kept writes of this pulse", [] { ApplyKeptSettings(0, false); });
+  if (SetUpPending()) RunGuarded(kSetUpDropped, CompleteSetUp);
+}

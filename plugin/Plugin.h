@@ -24,10 +24,21 @@ extern char SettingsPath[kHostPathSize + sizeof(kSettingsFileSuffix) - 1];
 // The plug-in's one matcher, with '#' as capture delimiter.
 extern vizad::Vizad ChatMatcher;
 
+// Whether InitializePlugin left part of its set-up undone (memory ran out):
+// then the chat intake and the pulse call CompleteSetUp first.
+bool SetUpPending();
+// Registers "/ombrith" and the chat events where that is not done yet; the
+// chat events all or none. Throws what the host or the matcher throws,
+// leaving the rest for the next call.
+void CompleteSetUp();
+
 // Handler of every registered chat event: records death counts and times of
 // death in the settings file and echoes them. Keeps no pointer to `Values`.
+// A record that fails (memory running out) is dropped and traced; nothing
+// leaves the handler.
 void DeathEventHandler(std::uint32_t ID, std::uint32_t UserData, vizad::CaptureValue* Values);
 // Handler of "/ombrith": reports the stored death record in the chat window.
+// A report that fails is dropped and traced; nothing leaves the handler.
 void ReportCommand(void* player, char* line);
 
 // Writes the local calendar time of `moment` as the 25-character text
@@ -67,7 +78,9 @@ struct SettingRead {
 // at the next settings access, host pulse or shutdown that gets the lock. A
 // process that ends without ShutdownPlugin loses them (the Windows DLL's
 // unloading tries once more, without waiting). Every write that fails is
-// traced. Each access first mends a settings file a kill left empty
+// traced, and after a step that fails the later steps of its write are not
+// made (so a local time never stands beside a time of death that is not
+// stored). Each access first mends a settings file a kill left empty
 // (Windows build: LastGoodCopy.h). Does nothing without a settings path.
 void WriteSettings(std::initializer_list<SettingWrite> writes);
 

@@ -83,18 +83,41 @@ bool Store(const SettingsLock& lock, const char* key, const char* value, bool on
   return false;
 }
 
+// Makes the steps from `begin` to `end` under `lock` in their order. The
+// steps belong together: after one fails, the later ones are not made (and
+// traced), so that a local time of death is never stored beside a time of
+// death that was not. False when a step failed.
+bool StoreInOrder(const SettingsLock& lock, const SettingWrite* begin, const SettingWrite* end) {
+  for (const SettingWrite* write = begin; write != end; ++write) {
+    if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
+    for (++write; write != end; ++write) {
+      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
+                      write->key);
+    }
+    return false;
+  }
+  return true;
+}
+
 // Applies the kept writes under `lock`, in their order. False when one failed.
 bool ApplyKept(const SettingsLock& lock) {
   if (keptWrites.empty()) return true;
   DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
                   kModuleName, static_cast<unsigned>(keptWrites.size()));
-  const std::vector<KeptWrite> steps = std::move(keptWrites);
+  const std::vector<KeptWrite> kept = std::move(keptWrites);
   keptWrites.clear();
-  bool stored = true;
-  for (const KeptWrite& step : steps) {
-    stored = Store(lock, step.key.c_str(), step.value.c_str(), step.onlyWhenSet) && stored;
+  std::vector<SettingWrite> steps;  // lent the texts of `kept`
+  try {
+    steps.reserve(kept.size());
+  } catch (const std::bad_alloc&) {
+    DebugSpewAlways("%s: memory ran out; %u kept writes are lost", kModuleName,
+                    static_cast<unsigned>(kept.size()));
+    return false;
   }
-  return stored;
+  for (const KeptWrite& step : kept) {
+    steps.push_back(SettingWrite{step.key.c_str(), step.value.c_str(), step.onlyWhenSet});
+  }
+  return StoreInOrder(lock, steps.data(), steps.data() + steps.size());
 }
 
 // What every access does first once it has the lock (or knows there is none
@@ -155,11 +178,8 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
     Keep(writes);
     return;
   }
-  bool stored = BeginAccess(lock);
-  for (const SettingWrite& write : writes) {
-    stored = Store(lock, write.key, write.value, write.onlyWhenSet) && stored;
-  }
-  if (stored) KeepLastGoodSettings();
+  const bool keptStored = BeginAccess(lock);
+  if (StoreInOrder(lock, writes.begin(), writes.end()) && keptStored) KeepLastGoodSettings();
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {

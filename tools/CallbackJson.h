@@ -11,7 +11,8 @@
 // Appends the object of one callback to `out`, with its "line" member first
 // when `lineNumber` is given (an --explain=json line lists its callbacks
 // without one). `values` is the callback's first pair, or null; the pairs are
-// read during the call only.
-void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber,
-                        std::uint32_t id, std::uint32_t userData,
-                        const vizad::CaptureValue* values);
+// read during the call only. With `valueColor`, the captured values are
+// written in that ANSI colour (--color).
+void AppendCallbackJson(std::string& out, std::optional<std::uint64_t> lineNumber, std::uint32_t id,
+                        std::uint32_t userData, const vizad::CaptureValue* values,
+                        const char* valueColor = nullptr);

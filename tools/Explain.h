@@ -1,42 +1,51 @@
 // The explanation of one fed line for `vizad-match --explain`: a WalkObserver
 // that records what the real walk and the real evaluation report (every node
-// tried, every candidate's verdict), then writes it out as indented text or as
-// one JSON object.
+// tried, every candidate's verdict) and the callbacks that ran, then writes
+// it out per pattern (the default), node by node (walk) or as one JSON
+// object. It writes into strings and does no input or output, so that a web
+// page can call it as the tool does. Tested by tests/tools/vizad_explain_test.py.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "tools/ExplainRecord.h"
 
 struct ExplainOptions {
-  bool json = false;   // one JSON object a line instead of text
-  bool color = false;  // text only: ANSI colours for outcomes
-  // Only these nodes are shown (borrowed; null: every node). The nodes must
-  // stay in the matcher for as long as the explainer is used.
-  const std::unordered_set<const vizad::PatternNode*>* onlyNodes = nullptr;
+  enum class Form {
+    Patterns,  // per pattern, with a caret where it parts from the line
+    Walk,      // node by node, each node labelled with its pattern lines
+    Json,      // one JSON object a line, with both
+  };
+  Form form = Form::Patterns;
+  bool color = false;             // text forms only: ANSI colours
+  std::uint32_t onlyPattern = 0;  // --pattern K: only what concerns pattern line K; 0: all
 };
 
-// Records one line's walk. Call order: Begin, then FeedLine(line, *this),
-// then Append; again for the next line. Keeps no pointer into the matcher or
-// the line past the call that hands it over, except the node set of
-// ExplainOptions.
+// Records one line's walk. Call order: Begin, then FeedLine(line, *this)
+// with Callback called from the line's callbacks, then Append; again for the
+// next line. The matcher is borrowed for the explainer's life and its forest
+// must not change meanwhile (the explainer keeps pointers to its nodes).
 class LineExplainer final : public vizad::WalkObserver {
  public:
-  explicit LineExplainer(ExplainOptions options) : options_(options) {}
+  LineExplainer(const vizad::Vizad& matcher, ExplainOptions options);
+
+  // True when some event was registered with user data `patternLine`.
+  bool HasPattern(std::uint32_t patternLine) const;
 
   // Starts the record of line `number`, whose fed text is `text`.
   void Begin(std::uint64_t number, std::string_view text);
-  // Writes the record: text lines, or one JSON object and "\n". In JSON,
-  // `callbacksJson` (the callbacks that ran, as JSON objects joined by
-  // commas) becomes the "callbacks" member; text mode ignores it.
-  void Append(std::string& out, std::string_view callbacksJson) const;
+  // A callback of the line ran with these arguments (in the order they ran).
+  void Callback(std::uint32_t id, std::uint32_t user, const vizad::CaptureValue* values);
+  // Writes the record: text lines, or one JSON object and "\n".
+  void Append(std::string& out) const;
+  // The record of the line, as Append reads it (valid until the next Begin).
+  const explain::LineRecord& Record() const { return line_; }
 
   void BeginTree(unsigned slot, const vizad::PatternNode* head) override;
   void Step(const vizad::WalkStep& step) override;
@@ -44,43 +53,10 @@ class LineExplainer final : public vizad::WalkObserver {
   void EndTree(unsigned slot, int callbacksRun) override;
 
  private:
-  // An event of a candidate node, as its callback would get it.
-  struct EventRef {
-    std::uint32_t id;    // the event's ID
-    std::uint32_t user;  // its user data: the pattern's line number
-  };
-  // One node tried, copied out of the WalkStep (and its node).
-  struct StepRecord {
-    std::size_t level = 0;                                      // depth in the tree, 0 for a root
-    bool capture = false;                                       // capture node, else literal
-    std::string text;                                           // literal text or capture name
-    std::size_t from = 0;                                       // offset the node was tried from
-    vizad::StepOutcome outcome = vizad::StepOutcome::NotFound;  // how the try went
-    std::size_t at = 0;            // Found / InPlaceEqual: where the text begins
-    bool candidate = false;        // handed to the whole-line check
-    bool endsPatterns = false;     // has events or no children: a candidate at the line end
-    std::vector<EventRef> events;  // candidate: its events, in callback order
-    bool judged = false;           // a verdict was reported
-    vizad::Refusal reason = vizad::Refusal::None;  // the verdict
-    std::string run;                               // refused on a literal text: that text
-    std::size_t position = 0;                      // RunNotFound / FinalRunOverlaps: the position
-    std::size_t pathLength = 0;                    // LengthDiffers: the path's texts' total length
-    std::vector<std::pair<std::string, std::string>> captures;  // accepted: the pairs
-  };
-  // One tree walked.
-  struct TreeRecord {
-    unsigned slot;                  // its Roots slot
-    bool empty;                     // the slot held no tree
-    int callbacks = 0;              // callbacks its walk ran
-    std::vector<StepRecord> steps;  // nodes tried (those shown), in walk order
-  };
-
-  void AppendText(std::string& out) const;
-  void AppendJson(std::string& out, std::string_view callbacksJson) const;
-
+  const vizad::Vizad& matcher_;
   ExplainOptions options_;
-  std::uint64_t number_ = 0;       // the line's number in its file
-  std::string text_;               // the fed text
-  std::vector<TreeRecord> trees_;  // the trees walked, in walk order
-  bool lastStepShown_ = false;     // the Step before a Verdict was recorded
+  // For every node, the pattern lines whose path goes through it, ascending.
+  std::unordered_map<const vizad::PatternNode*, std::vector<std::uint32_t>> served_;
+  explain::LineRecord line_;    // the line being recorded
+  bool lastStepShown_ = false;  // the Step before a Verdict was recorded
 };

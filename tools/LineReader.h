@@ -1,86 +1,75 @@
-// Reading a patterns file or a chat log line by line, for vizad-match and the
-// playground alike: files are split on "\n" with one "\r" before it removed,
-// and a final "\n" makes no extra empty line. Covered by
-// tests/tools/vizad_match_test.py and the playground's browser test.
+// Reads a file (or a pipe, or a terminal, or bytes already in memory) one
+// line at a time into one reused buffer, for vizad-match and the playground
+// alike. Lines are split on "\n" with one "\r" before it
+// removed; a final "\n" makes no extra empty line. A line longer than the
+// limit is not held: it is read past and reported as skipped, so memory stays
+// bounded by the limit whatever the input holds.
+//
+// It reads with the system's read, which returns what a pipe holds now, so
+// that a line written into a pipe is handed out at once, not when 64 KB have
+// gathered. Tested by tests/tools/vizad_match_test.py (streaming, huge lines,
+// the pipe) and the playground's browser test (bytes in memory).
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
-// Reads a file one line at a time into one reused buffer. Each line is handed
-// out NUL-terminated in place (its "\n", or the "\r" before it, overwritten),
-// valid until the next call.
-// Keeps `file` (borrowed) for its whole life; the caller closes it after.
+// The longest line the tools hold, in bytes (without its line break): a
+// longer line is reported and skipped. Chat lines are far shorter; this
+// bounds the memory a broken or hostile log can make the tools take.
+inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// Calls `hook(context)` before the reader waits for more input (when what
+// it holds has no further line), so that results can be written out first.
+struct BeforeRead {
+  void (*hook)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 class LineReader {
-  static constexpr std::size_t kChunk = 1 << 16;  // bytes read at a time
-
  public:
-  explicit LineReader(std::FILE* file) : file_(file), buffer_(kChunk + 1) {}
+  enum class Got {
+    Line,     // a line: text and length are set
+    Skipped,  // a line longer than the limit was read past; nothing is set
+    End,      // the end of the input, or a read error (see Failed)
+  };
 
-  // The next line, or false at the end of the file or on a read error.
-  // Throws std::bad_alloc when the line does not fit in memory; InLine() is
-  // then true.
-  bool Next(char*& text, std::size_t& length) {
-    inLine_ = true;
-    const bool got = NextLine(text, length);
-    inLine_ = false;
-    return got;
-  }
+  // Reads the open descriptor `fd` (not closed here); lines of more than
+  // `limit` bytes are skipped.
+  LineReader(int fd, std::size_t limit, BeforeRead beforeRead = {});
+  // Reads `bytes` (borrowed: they must outlive the reader) as a file holding
+  // them.
+  LineReader(std::string_view bytes, std::size_t limit);
+
+  // The next line, handed out NUL-terminated in place (its "\n", or the "\r"
+  // before it, overwritten) and valid until the next call. Throws
+  // std::bad_alloc when the buffer cannot grow; InLine() is then true.
+  Got Next(char*& text, std::size_t& length);
 
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }  // the errno of the failed read
   // True while Next is reading a line: after it threw, the line it was reading.
   bool InLine() const { return inLine_; }
 
  private:
-  bool NextLine(char*& text, std::size_t& length) {
-    for (;;) {
-      char* begin = buffer_.data() + begin_;
-      const std::size_t available = end_ - begin_;
-      if (auto* newline = static_cast<char*>(std::memchr(begin, '\n', available))) {
-        length = static_cast<std::size_t>(newline - begin);
-        if (length > 0 && begin[length - 1] == '\r') --length;
-        begin[length] = '\0';
-        text = begin;
-        begin_ += static_cast<std::size_t>(newline - begin) + 1;
-        return true;
-      }
-      if (atEnd_) {
-        if (available == 0) return false;
-        begin[available] = '\0';  // the buffer always keeps one spare byte
-        text = begin;
-        length = available;
-        begin_ = end_;
-        return true;
-      }
-      Refill();
-    }
-  }
+  Got NextLine(char*& text, std::size_t& length);
+  // Moves the unfinished line to the front, grows the buffer up to what the
+  // limit needs, and reads more.
+  void Refill();
+  // Reads what the input has now into [at, at + room); 0 at its end.
+  std::size_t ReadSome(char* at, std::size_t room);
 
-  // Moves the unfinished line to the front, grows the buffer when the line
-  // fills it, and reads more.
-  void Refill() {
-    const std::size_t kept = end_ - begin_;
-    if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
-      begin_ = 0;
-      end_ = kept;
-    }
-    if (buffer_.size() - 1 - end_ < kChunk / 2) buffer_.resize(buffer_.size() * 2);
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - 1 - end_, file_);
-    end_ += got;
-    if (got == 0) {
-      atEnd_ = true;
-      failed_ = std::ferror(file_) != 0;
-    }
-  }
-
-  std::FILE* file_;          // the file read (borrowed; the caller closes it)
+  int fd_;                    // the descriptor read, or -1 for bytes in memory
+  std::string_view memory_;   // fd_ == -1: the bytes not yet read
+  std::size_t limit_;         // the longest line handed out
+  BeforeRead beforeRead_;     // called before each read of the descriptor
   std::vector<char> buffer_;  // the bytes read, with one spare byte for a NUL
-  std::size_t begin_ = 0;  // first byte not yet handed out
-  std::size_t end_ = 0;    // end of the bytes read
-  bool atEnd_ = false;
-  bool failed_ = false;
-  bool inLine_ = false;  // inside Next
+  std::size_t begin_ = 0;     // first byte not yet handed out
+  std::size_t end_ = 0;       // end of the bytes read
+  bool atEnd_ = false;        // the input is exhausted
+  bool skipping_ = false;     // inside a line over the limit: its bytes are dropped
+  bool failed_ = false;       // a read failed
+  int error_ = 0;             // its errno
+  bool inLine_ = false;       // inside Next
 };

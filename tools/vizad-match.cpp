@@ -1,49 +1,62 @@
-// vizad-match: the pattern tester. Registers the patterns of a file with a
-// Vizad, feeds it the lines of a chat log (or stdin) and prints one JSON
-// object for each callback that ran; or, with --dump, prints the forest.
-// With --explain it also shows, after each line's callbacks, the walk of that
-// line as the matcher reports it through its WalkObserver: the real walk and
-// the real whole-line checks, so the explanation and the callbacks agree.
+// vizad-match: the pattern tester. Registers the patterns of a file (or of
+// -e), reports the ones that look like mistakes, feeds the lines of a chat
+// log (or stdin) and prints one JSON object (or, with --format=text, a plain
+// text) for each callback that ran; or counts them, lists the patterns that
+// fired (or not), or explains each line,
+// or with --dump prints the forest, or with --check only checks the patterns.
+// The explanation is that of the matcher's real walk and real whole-line
+// checks, as its WalkObserver reports them, so it agrees with the callbacks.
 //
-// It streams: lines are read in chunks into one reused buffer and fed in
-// place, and the output is collected in one reused buffer written out in large
-// pieces, so memory stays flat however long the log is.
+// It streams with bounded memory: lines are read into one reused buffer
+// that never grows past the longest line held (kLongestLine; a longer line
+// is reported and skipped) and fed in place, and the output is collected in
+// one reused buffer written out in large pieces: at once on a terminal, with
+// --line-buffered, and before each wait for more input from a pipe.
 //
 // A line (or a pattern) is handed to the matcher as a C string: the matcher
 // sees it up to its first NUL byte, as it would any line the host passes in.
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "chatlog/LogStamp.h"
+#include "chatlog/ReplayProgress.h"
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
+#include "tools/BinaryStdio.h"
 #include "tools/CallbackJson.h"
+#include "tools/CallbackText.h"
 #include "tools/Explain.h"
 #include "tools/ForestDot.h"
 #include "tools/ForestJson.h"
 #include "tools/IndexSetting.h"
 #include "tools/JsonText.h"
-#include "tools/LogSummary.h"
-#include "chatlog/LogStamp.h"
-#include "chatlog/ReplayProgress.h"
 #include "tools/LineReader.h"
+#include "tools/LogSummary.h"
+#include "tools/MatchOptions.h"
 #include "tools/PatternFile.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
-#define VIZAD_ISATTY(f) _isatty(_fileno(f))
+#include <sys/stat.h>
+#define VIZAD_ISATTY(fd) _isatty(fd)
 #else
+#include <sys/stat.h>
 #include <unistd.h>
-#define VIZAD_ISATTY(f) isatty(fileno(f))
+#define VIZAD_ISATTY(fd) isatty(fd)
+#endif
+
+#ifndef VESK_VERSION
+#define VESK_VERSION "unknown"
 #endif
 
 namespace {
@@ -51,93 +64,71 @@ namespace {
 using vizad::CaptureValue;
 using vizad::Vizad;
 
-constexpr const char* kUsage =
-    "Usage: vizad-match [OPTIONS] PATTERNS_FILE [LINES_FILE]\n"
-    "       vizad-match --dump [--format=json|dot] [--delimiter C] PATTERNS_FILE\n"
-    "\n"
-    "Registers every non-empty line of PATTERNS_FILE as a Vizad pattern, in file\n"
-    "order, with its 1-based line number as the event's user data, then feeds\n"
-    "every line of LINES_FILE (or of standard input when it is absent or '-') to\n"
-    "the matcher and prints one JSON object per callback, in callback order:\n"
-    "\n"
-    "  {\"line\":N,\"id\":ID,\"user\":U,\"captures\":[[\"name\",\"value\"],...]}\n"
-    "\n"
-    "N is the 1-based number of the fed line, ID the event's ID (1, 2, ... in\n"
-    "registration order), U its user data. Bytes map one to one to the characters\n"
-    "U+0000..U+00FF; control characters, '\"', '\\' and bytes from 0x7F up are\n"
-    "escaped.\n"
-    "\n"
-    "Files are split on \"\\n\" with one \"\\r\" before it removed; a final \"\\n\"\n"
-    "makes no extra empty line. The matcher sees a line or a pattern up to its\n"
-    "first NUL byte.\n"
-    "\n"
-    "Options:\n"
-    "  --delimiter C  the capture delimiter, one byte other than a line break\n"
-    "                 (default '#')\n"
-    "  --dump         register the patterns, read no lines, and print the forest\n"
-    "  --format=F     with --dump: json (default), one object\n"
-    "                 {\"last_id\":N,\"slots\":[{\"slot\":S,\"nodes\":[NODE,...]},...]},\n"
-    "                 or dot, a Graphviz graph (vizad-match --dump --format=dot\n"
-    "                 pats.txt | dot -Tsvg > forest.svg)\n"
-    "  --explain[=F]  after each line's callbacks, show its walk: every node tried,\n"
-    "                 in walk order, with its depth, text, the position it was\n"
-    "                 tried from and the outcome, and for each candidate the\n"
-    "                 verdict of the whole-line check for each of its events.\n"
-    "                 F is text (default) or json: then one JSON object a line,\n"
-    "                 {\"line\":N,\"text\":...,\"callbacks\":[...],\"trees\":[...]},\n"
-    "                 replaces the callback objects\n"
-    "  --color[=WHEN] colour the text explanation: auto (the default, and what\n"
-    "                 --color alone means: when standard output is a terminal),\n"
-    "                 always or never\n"
-    "  --line N       feed (and explain) only line N of the input\n"
-    "  --pattern K    with --explain: show only the nodes on the path of the\n"
-    "                 pattern on line K of PATTERNS_FILE\n"
-    "  --log          the lines are a game chat log: a leading time stamp\n"
-    "                 \"[Tue Dec 22 14:58:03 2026] \" is cut off before a line is\n"
-    "                 fed; a line without one is fed whole\n"
-    "  --help         print this text\n"
-    "\n"
-    "Exit status: 0 when a callback ran (or the dump was printed), 1 when none\n"
-    "ran, 2 on an error (bad arguments, an unreadable file, a pattern that yields\n"
-    "no segment, a line too long for the memory at hand).\n";
-
 constexpr std::size_t kFlushAt = 1 << 16;  // output bytes collected before a write
 
-// What the callback needs: the number of the line being fed and the output.
+// What the callback needs: the line being fed, how to write, and where.
 struct Output {
-  std::string text;
-  std::string* calls = &text;  // where callbacks are written: text, or a line's JSON
-  std::uint64_t lineNumber = 0;
-  bool ran = false;
-  bool writeFailed = false;
-  ReplayProgress* progress = nullptr;  // --log: erased before output is written
-  LogSummary* summary = nullptr;       // --log: counts the callbacks
+  std::string text;                       // output not yet written
+  const MatchOptions* options = nullptr;  // what the command line asked (borrowed from main)
+  std::string_view patternsName;          // the patterns' file, or "-e"
+  const char* valueColor = nullptr;       // --color: the colour of captured values
+  LineExplainer* explainer = nullptr;     // --explain: the callbacks go to it
+  std::uint64_t lineNumber = 0;           // the number of the line being fed
+  std::string_view line;                  // the line being fed (--format=text)
+  bool lineShown = false;                 // --format=text: the line was written
+  bool ran = false;                       // some callback ran
+  bool lineRan = false;                   // a callback ran for the line being fed
+  std::uint64_t linesWithCallback = 0;    // -c
+  std::vector<bool> fired;                // -l, -L: by pattern line, a callback of it ran
+  bool writeFailed = false;               // a write to stdout failed: stop
+  int writeError = 0;                     // its errno
+  ReplayProgress* progress = nullptr;     // --log: erased before output is written
+  LogSummary* summary = nullptr;          // --log: counts the callbacks
 };
 Output gOutput;  // file-local: the callback has no context argument
 
 void Flush() {
   if (gOutput.progress != nullptr && !gOutput.text.empty()) gOutput.progress->Clear();
   if (!gOutput.text.empty() && !gOutput.writeFailed) {
-    if (std::fwrite(gOutput.text.data(), 1, gOutput.text.size(), stdout) != gOutput.text.size())
+    if (std::fwrite(gOutput.text.data(), 1, gOutput.text.size(), stdout) != gOutput.text.size()) {
       gOutput.writeFailed = true;
+      gOutput.writeError = errno;
+    }
   }
   gOutput.text.clear();
-  if (std::fflush(stdout) != 0) gOutput.writeFailed = true;
+  if (!gOutput.writeFailed && std::fflush(stdout) != 0) {
+    gOutput.writeFailed = true;
+    gOutput.writeError = errno;
+  }
 }
 
-// Writes one callback: {"line":N,"id":...} on a line of its own, or, for an
-// --explain=json line, {"id":...} into that line's list of callbacks.
+void FlushBeforeRead(void*) {
+  if (!gOutput.text.empty()) Flush();
+}
+
+// One callback, written as the options ask.
 void PrintCall(std::uint32_t id, std::uint32_t userData, CaptureValue* values) {
-  std::string& out = *gOutput.calls;
-  if (gOutput.calls == &gOutput.text) {
-    AppendCallbackJson(out, gOutput.lineNumber, id, userData, values);
-    out += '\n';
-  } else {
-    if (!out.empty()) out += ',';
-    AppendCallbackJson(out, std::nullopt, id, userData, values);
-  }
   gOutput.ran = true;
+  gOutput.lineRan = true;
   if (gOutput.summary != nullptr) gOutput.summary->Callback(userData);
+  const MatchOptions& options = *gOutput.options;
+  if (gOutput.explainer != nullptr) {
+    gOutput.explainer->Callback(id, userData, values);
+  } else if (options.list != PatternList::None) {
+    if (userData >= gOutput.fired.size()) gOutput.fired.resize(userData + 1, false);
+    gOutput.fired[userData] = true;
+  } else if (options.quiet || options.count) {
+    // nothing is written
+  } else if (options.text) {
+    if (!gOutput.lineShown) {
+      AppendTextLine(gOutput.text, options.numbers ? gOutput.lineNumber : 0, gOutput.line);
+      gOutput.lineShown = true;
+    }
+    AppendTextCallback(gOutput.text, gOutput.patternsName, userData, values, gOutput.valueColor);
+  } else {
+    AppendCallbackJson(gOutput.text, gOutput.lineNumber, id, userData, values, gOutput.valueColor);
+    gOutput.text += '\n';
+  }
 }
 
 int Fail(const std::string& message) {
@@ -145,269 +136,201 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-int FailFile(const char* doing, const char* name, int error) {
+int FailFile(const char* doing, const std::string& name, int error) {
   return Fail(std::string(doing) + " " + name + ": " + std::strerror(error));
 }
 
-enum class Explain { None, Text, Json };
-enum class Color { Auto, Always, Never };
-
-struct Arguments {
-  char delimiter = '#';
-  bool dump = false;
-  bool dot = false;                 // --format=dot
-  bool formatGiven = false;         // --format was given
-  Explain explain = Explain::None;  // --explain[=text|json]
-  Color color = Color::Auto;        // --color
-  bool colorGiven = false;          // --color was given
-  std::uint64_t onlyLine = 0;       // --line N; 0: every line
-  std::uint32_t onlyPattern = 0;    // --pattern K; 0: every node
-  bool log = false;                 // --log: cut the chat log's time stamps
-  const char* patterns = nullptr;
-  const char* lines = nullptr;  // null or "-": standard input
-};
-
-// The value of an option given as "--name=value" or "--name value"; false
-// (with the status in `status`) when it is missing.
-bool OptionValue(int argc, char** argv, int& i, std::string_view name, std::string_view& value,
-                 int& status) {
-  const std::string_view arg = argv[i];
-  if (arg.size() > name.size()) {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (++i == argc) {
-    status =
-        Fail(std::string(name) + (name == "--delimiter" ? " needs a character" : " needs a value") +
-             " (see --help)");
-    return false;
-  }
-  value = argv[i];
-  return true;
+// Reports a line that could not be held or fed for want of memory.
+int FailOutOfMemory(std::string_view fileName, std::uint64_t lineNumber) {
+  return Fail(std::string(fileName) + ":" + std::to_string(lineNumber) +
+              ": the line does not fit in memory");
 }
 
-// True when `arg` is "--name" or "--name=...".
-bool IsOption(std::string_view arg, std::string_view name) {
-  return arg.starts_with(name) && (arg.size() == name.size() || arg[name.size()] == '=');
+// --color's answer: for auto, standard output is a terminal and the user
+// has not asked for no colour (NO_COLOR set to anything, or TERM=dumb).
+bool UseColor(ColorWhen when) {
+  if (when != ColorWhen::Auto) return when == ColorWhen::Always;
+  const char* noColor = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  if (noColor != nullptr && noColor[0] != '\0') return false;
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return VIZAD_ISATTY(1) != 0;
 }
 
-// A positive decimal number, or 0 when `text` is not one.
-std::uint64_t PositiveNumber(std::string_view text, std::uint64_t limit) {
-  std::uint64_t value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value > limit)
-    return 0;
-  return value;
+// True when `fd` is a regular file: read in large blocks, nobody waits.
+bool IsRegularFile(int fd) {
+#ifdef _WIN32
+  struct _stat64 info;
+  return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+#endif
 }
 
-// Parses the command line; returns -1 to go on, else the exit status.
-int ParseArguments(int argc, char** argv, Arguments& args) {
-  std::vector<const char*> files;
-  bool options = true;
-  int status = 2;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    std::string_view value;
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (options && arg == "--dump") {
-      args.dump = true;
-    } else if (options && arg == "--log") {
-      args.log = true;
-    } else if (options && arg == "--explain") {
-      args.explain = Explain::Text;
-    } else if (options && arg.starts_with("--explain=")) {
-      value = arg.substr(std::strlen("--explain="));
-      if (value != "text" && value != "json")
-        return Fail("--explain takes text or json, not '" + std::string(value) + "' (see --help)");
-      args.explain = value == "json" ? Explain::Json : Explain::Text;
-    } else if (options && IsOption(arg, "--delimiter")) {
-      if (!OptionValue(argc, argv, i, "--delimiter", value, status)) return status;
-      if (value.size() != 1)
-        return Fail("--delimiter takes one byte, not '" + std::string(value) + "' (see --help)");
-      // Files are split on "\n", so no pattern can hold one: such a delimiter
-      // could never open a capture.
-      if (value[0] == '\n') return Fail("--delimiter cannot be a line break (see --help)");
-      args.delimiter = value[0];
-    } else if (options && IsOption(arg, "--format")) {
-      if (!OptionValue(argc, argv, i, "--format", value, status)) return status;
-      if (value != "json" && value != "dot")
-        return Fail("--format takes json or dot, not '" + std::string(value) + "' (see --help)");
-      args.dot = value == "dot";
-      args.formatGiven = true;
-    } else if (options && arg == "--color") {
-      args.color = Color::Auto;  // as grep: no value means auto
-      args.colorGiven = true;
-    } else if (options && arg.starts_with("--color=")) {
-      value = arg.substr(std::strlen("--color="));
-      if (value != "auto" && value != "always" && value != "never")
-        return Fail("--color takes auto, always or never, not '" + std::string(value) +
-                    "' (see --help)");
-      args.color = value == "always"  ? Color::Always
-                   : value == "never" ? Color::Never
-                                      : Color::Auto;
-      args.colorGiven = true;
-    } else if (options && IsOption(arg, "--line")) {
-      if (!OptionValue(argc, argv, i, "--line", value, status)) return status;
-      args.onlyLine = PositiveNumber(value, UINT64_MAX);
-      if (args.onlyLine == 0)
-        return Fail("--line takes a line number from 1, not '" + std::string(value) + "'");
-    } else if (options && IsOption(arg, "--pattern")) {
-      if (!OptionValue(argc, argv, i, "--pattern", value, status)) return status;
-      args.onlyPattern = static_cast<std::uint32_t>(PositiveNumber(value, UINT32_MAX));
-      if (args.onlyPattern == 0)
-        return Fail("--pattern takes a line number from 1, not '" + std::string(value) + "'");
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option '" + std::string(arg) + "' (see --help)");
-    } else {
-      files.push_back(argv[i]);
+// Loads the patterns of the file or of -e into `loader`, which registers
+// them (or, for --check, does not) and collects the warnings. Returns -1
+// to go on, else the exit status; a bad pattern leaves stdout empty.
+int LoadPatterns(const MatchOptions& options, PatternLoader& loader) {
+  const std::string& name = options.patterns;
+  if (!options.expressions.empty()) {
+    for (const std::string& expression : options.expressions) {
+      if (expression.size() > kLongestLine ? !loader.TakeTooLong() : !loader.Take(expression))
+        break;
     }
+  } else {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return FailFile("cannot open", name, errno);
+    LineReader reader(fileno(file), kLongestLine);
+    bool failed = false;
+    int error = 0;
+    try {
+      LoadPatternLines(reader, loader);
+      failed = reader.Failed();
+      error = reader.Error();
+    } catch (const std::bad_alloc&) {
+      std::fclose(file);
+      return FailOutOfMemory(name, loader.LinesTaken() + 1);
+    }
+    std::fclose(file);
+    if (failed) return FailFile("cannot read", name, error);
   }
-  if (files.empty()) return Fail("missing PATTERNS_FILE (see --help)");
-  if (files.size() > 2) return Fail("too many arguments (see --help)");
-  if (args.dump && files.size() == 2) return Fail("--dump reads no LINES_FILE (see --help)");
-  if (args.dump && (args.explain != Explain::None || args.onlyLine != 0 || args.log))
-    return Fail("--dump reads no lines: --explain, --line and --log do not apply (see --help)");
-  if (args.formatGiven && !args.dump) return Fail("--format applies to --dump (see --help)");
-  if (args.onlyPattern != 0 && args.explain == Explain::None)
-    return Fail("--pattern narrows --explain (see --help)");
-  if (args.colorGiven && args.explain == Explain::None)
-    return Fail("--color applies to --explain (see --help)");
-  args.patterns = files[0];
-  if (files.size() == 2) args.lines = files[1];
   return -1;
 }
 
-// The nodes on the path of the pattern whose user data (line number) is
-// `patternLine`: its end node and every node above it. Empty when no pattern
-// was registered from that line. The nodes stay the matcher's.
-std::unordered_set<const vizad::PatternNode*> PathOfPattern(const Vizad& matcher,
-                                                            std::uint32_t patternLine) {
-  std::unordered_set<const vizad::PatternNode*> path;
-  for (const auto& [id, record] : matcher.EventRecords()) {
-    if (record->UserData != patternLine) continue;
-    for (const vizad::PatternNode* node = record->Node; node != nullptr; node = node->Parent) {
-      path.insert(node);
-    }
+// Writes the loader's findings to `stream`, each "FILE:LINE:COL: ...".
+void WriteWarnings(std::FILE* stream, std::string_view name, const PatternLoader& loader) {
+  std::string text;
+  for (const PatternWarning& warning : loader.Warnings()) {
+    text += FormatPatternWarning(name, warning);
+    text += '\n';
   }
-  return path;
+  std::fputs(text.c_str(), stream);
 }
 
-// Reports a line that could not be held or fed for want of memory.
-int FailOutOfMemory(const char* fileName, std::uint64_t lineNumber) {
-  std::fprintf(stderr, "vizad-match: %s:%llu: the line does not fit in memory\n", fileName,
-               static_cast<unsigned long long>(lineNumber));
+// The error that stopped a load, as "FILE:N: ...".
+int FailLoad(std::string_view name, const PatternLoader& loader) {
+  std::string message(name);
+  message += ':' + std::to_string(loader.BadLine()) + ": ";
+  message += loader.Error() == PatternLoadError::NoSegment
+                 ? "pattern yields no segment"
+                 : "pattern longer than " + std::to_string(kLongestLine) + " bytes";
+  std::fprintf(stderr, "%s\n", message.c_str());
   return 2;
 }
 
-// Registers every pattern of the file; returns -1 to go on, else the exit
-// status. Nothing is printed before all are in, so a bad pattern leaves
-// stdout empty.
-int RegisterPatterns(const Arguments& args, Vizad& matcher) {
-  std::FILE* patterns = std::fopen(args.patterns, "rb");
-  if (patterns == nullptr) return FailFile("cannot open", args.patterns, errno);
-  LineReader reader(patterns);
-  std::uint32_t number = 0;
-  try {
-    if (const std::uint32_t bad = RegisterPatternLines(reader, matcher, PrintCall, number);
-        bad != 0) {
-      std::fclose(patterns);
-      std::fprintf(stderr, "%s:%u: pattern yields no segment\n", args.patterns,
-                   static_cast<unsigned>(bad));
-      return 2;
-    }
-  } catch (const std::bad_alloc&) {
-    std::fclose(patterns);
-    return FailOutOfMemory(args.patterns, number + (reader.InLine() ? 1 : 0));
-  }
-  const bool failed = reader.Failed();
-  const int error = errno;
-  std::fclose(patterns);
-  if (failed) return FailFile("cannot read", args.patterns, error);
-  return -1;
+int Check(const MatchOptions& options, std::string_view name) {
+  PatternLoader loader(nullptr, PrintCall, {options.delimiter, options.comments});
+  if (const int status = LoadPatterns(options, loader); status >= 0) return status;
+  if (!options.quiet) WriteWarnings(stdout, name, loader);
+  if (std::fflush(stdout) != 0) return FailFile("cannot write", "standard output", errno);
+  return loader.HasErrors() ? 2 : loader.Warnings().empty() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  Arguments args;
-  if (const int status = ParseArguments(argc, argv, args); status >= 0) return status;
-
-  Vizad matcher(args.delimiter);
-  ApplyIndexSetting(matcher);
-  if (const int status = RegisterPatterns(args, matcher); status >= 0) return status;
-
-  if (args.dump) {
-    gOutput.text = args.dot ? ForestDot(matcher) : ForestJson(matcher) + '\n';
-    Flush();
-    if (gOutput.writeFailed)
-      return Fail(std::string("cannot write output: ") + std::strerror(errno));
-    return 0;
+// -l / -L: the patterns that fired (or never did), once each by pattern
+// line, as "FILE:LINE: PATTERN".
+void AppendPatternList(const MatchOptions& options, const Vizad& matcher, std::string& out) {
+  std::vector<std::pair<std::uint32_t, const char*>> patterns;  // pattern line, its text
+  for (const auto& [id, record] : matcher.EventRecords()) {
+    patterns.emplace_back(record->UserData, record->Pattern);
   }
-
-  std::unordered_set<const vizad::PatternNode*> onlyNodes;
-  if (args.onlyPattern != 0) {
-    onlyNodes = PathOfPattern(matcher, args.onlyPattern);
-    if (onlyNodes.empty()) {
-      return Fail(std::string("--pattern ") + std::to_string(args.onlyPattern) + ": line " +
-                  std::to_string(args.onlyPattern) + " of " + args.patterns + " holds no pattern");
-    }
+  std::sort(patterns.begin(), patterns.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint32_t previous = 0;
+  for (const auto& [line, pattern] : patterns) {
+    if (line == previous) continue;  // several events of one line are one pattern
+    previous = line;
+    const bool fired = line < gOutput.fired.size() && gOutput.fired[line];
+    if (fired != (options.list == PatternList::Fired)) continue;
+    out += gOutput.patternsName;
+    out += ':' + std::to_string(line) + ": ";
+    AppendTextLine(out, 0, pattern);
   }
-  ExplainOptions explainOptions;
-  explainOptions.json = args.explain == Explain::Json;
-  explainOptions.color =
-      args.explain == Explain::Text &&
-      (args.color == Color::Always || (args.color == Color::Auto && VIZAD_ISATTY(stdout)));
-  explainOptions.onlyNodes = args.onlyPattern != 0 ? &onlyNodes : nullptr;
-  LineExplainer explainer(explainOptions);
-  std::string lineCalls;  // --explain=json: the callbacks of the line being fed
-  if (explainOptions.json) gOutput.calls = &lineCalls;
+}
 
-  const bool fromStdin = args.lines == nullptr || std::strcmp(args.lines, "-") == 0;
-  const char* linesName = fromStdin ? "standard input" : args.lines;
-  std::FILE* lines = fromStdin ? stdin : std::fopen(args.lines, "rb");
+// Feeds every line; returns the exit status.
+int FeedLines(const MatchOptions& options, Vizad& matcher) {
+  const bool fromStdin = options.lines.empty() || options.lines == "-";
+  const std::string linesName = fromStdin ? "standard input" : options.lines;
+  std::FILE* lines = fromStdin ? stdin : std::fopen(options.lines.c_str(), "rb");
   if (lines == nullptr) return FailFile("cannot open", linesName, errno);
-  // Someone watching: show each line's callbacks as soon as they run.
-  const bool interactive = VIZAD_ISATTY(stdout) || VIZAD_ISATTY(lines);
+  const int fd = fileno(lines);
+  // Someone watching (a terminal), or asked: each line's results at once.
+  const bool eachLine = options.lineBuffered || VIZAD_ISATTY(1) || VIZAD_ISATTY(fd);
+  // Input that comes as it happens (a pipe): results before each wait.
+  const BeforeRead beforeRead =
+      eachLine || IsRegularFile(fd) ? BeforeRead{} : BeforeRead{FlushBeforeRead, nullptr};
   gOutput.text.reserve(kFlushAt + 4096);
-  ReplayProgress progress("vizad-match", lines, args.log && VIZAD_ISATTY(stderr));
+  ReplayProgress progress("vizad-match", lines, options.log && VIZAD_ISATTY(2));
   LogSummary summary;
-  if (args.log) {
+  if (options.log) {
     gOutput.progress = &progress;
     gOutput.summary = &summary;
   }
 
-  LineReader reader(lines);
+  std::optional<LineExplainer> explainer;
+  if (options.explain != ExplainForm::None) {
+    ExplainOptions explainOptions;
+    explainOptions.form = options.explain == ExplainForm::Walk   ? ExplainOptions::Form::Walk
+                          : options.explain == ExplainForm::Json ? ExplainOptions::Form::Json
+                                                                 : ExplainOptions::Form::Patterns;
+    explainOptions.color = options.explain != ExplainForm::Json && UseColor(options.color);
+    explainOptions.onlyPattern = options.onlyPattern;
+    explainer.emplace(matcher, explainOptions);
+    if (options.onlyPattern != 0 && !explainer->HasPattern(options.onlyPattern)) {
+      if (!fromStdin) std::fclose(lines);
+      return Fail("--pattern " + std::to_string(options.onlyPattern) + ": " +
+                  (options.expressions.empty()
+                       ? "line " + std::to_string(options.onlyPattern) + " of " + options.patterns +
+                             " holds no pattern"
+                       : "there are only " + std::to_string(options.expressions.size()) +
+                             " patterns given with -e"));
+    }
+    gOutput.explainer = &*explainer;
+  }
+
+  LineReader reader(fd, kLongestLine, beforeRead);
   char* line = nullptr;
   std::size_t length = 0;
   std::size_t printedBefore = 0;  // output of the lines before the one being fed
+  bool skipped = false;           // a line over the limit was skipped
   try {
-    while (reader.Next(line, length)) {
+    for (;;) {
+      const LineReader::Got got = reader.Next(line, length);
+      if (got == LineReader::Got::End) break;
       ++gOutput.lineNumber;
       progress.LineRead();
       summary.LineRead();
+      if (options.onlyLine != 0 && gOutput.lineNumber != options.onlyLine) continue;
+      if (got == LineReader::Got::Skipped) {
+        Flush();
+        progress.Clear();
+        std::fprintf(stderr, "vizad-match: %s:%llu: the line is longer than %zu bytes; skipped\n",
+                     linesName.c_str(), static_cast<unsigned long long>(gOutput.lineNumber),
+                     kLongestLine);
+        skipped = true;
+        if (options.onlyLine != 0) break;
+        continue;
+      }
       printedBefore = gOutput.text.size();
-      if (args.onlyLine != 0 && gOutput.lineNumber != args.onlyLine) continue;
-      const char* fed = line + (args.log ? LogStampLength(line, length) : 0);
-      if (args.explain == Explain::None) {
+      const std::size_t stamp = options.log ? LogStampLength(line, length) : 0;
+      const char* fed = line + stamp;
+      gOutput.line = std::string_view(fed, length - stamp);
+      gOutput.lineShown = false;
+      gOutput.lineRan = false;
+      if (!explainer) {
         matcher.FeedLine(fed);  // the empty line too: FeedLine ignores it
       } else {
-        lineCalls.clear();
-        explainer.Begin(gOutput.lineNumber, fed);
-        matcher.FeedLine(fed, explainer);
-        explainer.Append(gOutput.text, lineCalls);
+        explainer->Begin(gOutput.lineNumber, fed);  // what the matcher sees: up to a NUL
+        matcher.FeedLine(fed, *explainer);
+        explainer->Append(gOutput.text);
       }
       summary.LineFed();
-      if (interactive || gOutput.text.size() >= kFlushAt) Flush();
+      if (gOutput.lineRan) ++gOutput.linesWithCallback;
+      if ((eachLine && !gOutput.text.empty()) || gOutput.text.size() >= kFlushAt) Flush();
       if (gOutput.writeFailed) break;
-      if (args.onlyLine != 0) break;  // nothing after it is fed
+      if (options.onlyLine != 0) break;         // nothing after it is fed
+      if (options.quiet && gOutput.ran) break;  // the answer is known
     }
   } catch (const std::bad_alloc&) {
     if (!fromStdin) std::fclose(lines);
@@ -416,12 +339,59 @@ int main(int argc, char** argv) {
     return FailOutOfMemory(linesName, gOutput.lineNumber + (reader.InLine() ? 1 : 0));
   }
   const bool readFailed = reader.Failed();
-  const int readError = errno;
+  const int readError = reader.Error();
   if (!fromStdin) std::fclose(lines);
+  if (options.count) gOutput.text += std::to_string(gOutput.linesWithCallback) + '\n';
+  if (options.list != PatternList::None) AppendPatternList(options, matcher, gOutput.text);
   Flush();
-  if (gOutput.writeFailed) return Fail(std::string("cannot write output: ") + std::strerror(errno));
-  if (readFailed) return FailFile("cannot read", linesName, readError);
   progress.Clear();
-  if (args.log) std::fputs(summary.Text(args.patterns).c_str(), stderr);
+  if (gOutput.writeFailed)
+    return Fail(std::string("cannot write output: ") + std::strerror(gOutput.writeError));
+  if (readFailed) return FailFile("cannot read", linesName, readError);
+  if (options.log) {
+    std::fputs(summary.Text(std::string(gOutput.patternsName)).c_str(), stderr);
+  }
+  if (skipped) return 2;
   return gOutput.ran ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseBinaryStdio();  // lines and output are bytes
+  MatchOptions options;
+  std::string error;
+  switch (ParseMatchOptions(argc, argv, options, error)) {
+    case ParseResult::Help:
+      std::fputs(kMatchUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    case ParseResult::Version:
+      std::fputs("vizad-match " VESK_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    case ParseResult::Error:
+      return Fail(error);
+    case ParseResult::Run:
+      break;
+  }
+  gOutput.options = &options;
+  gOutput.patternsName = options.expressions.empty() ? std::string_view(options.patterns) : "-e";
+  gOutput.valueColor =
+      options.explain == ExplainForm::None && UseColor(options.color) ? kCaptureColor : nullptr;
+  if (options.check) return Check(options, gOutput.patternsName);
+
+  Vizad matcher(options.delimiter);
+  ApplyIndexSetting(matcher);
+  PatternLoader loader(&matcher, PrintCall, {options.delimiter, options.comments});
+  if (const int status = LoadPatterns(options, loader); status >= 0) return status;
+  if (options.warnings) WriteWarnings(stderr, gOutput.patternsName, loader);
+  if (loader.Error() != PatternLoadError::None) return FailLoad(gOutput.patternsName, loader);
+
+  if (options.dump) {
+    gOutput.text = options.dot ? ForestDot(matcher) : ForestJson(matcher) + '\n';
+    Flush();
+    if (gOutput.writeFailed)
+      return Fail(std::string("cannot write output: ") + std::strerror(gOutput.writeError));
+    return 0;
+  }
+  return FeedLines(options, matcher);
 }

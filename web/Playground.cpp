@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chatlog/LogStamp.h"
 #include "matcher/Vizad.h"
 #include "tools/CallbackJson.h"
 #include "tools/Explain.h"
@@ -26,7 +27,7 @@
 #include "tools/ForestJson.h"
 #include "tools/JsonText.h"
 #include "tools/LineReader.h"
-#include "chatlog/LogStamp.h"
+#include "tools/PatternCheck.h"
 #include "tools/PatternFile.h"
 
 namespace {
@@ -40,42 +41,34 @@ struct LineRef {
 
 // What the module holds between calls.
 struct Session {
-  std::string input;                       // the bytes the page hands over
-  std::unique_ptr<vizad::Vizad> matcher;   // the registered patterns; null before
-  std::string lineBytes;                   // every loaded line, each ended by a NUL
-  std::vector<LineRef> lines;              // the loaded lines, in order
-  std::string answer;                      // the text of the last answer
-  std::string* calls = &answer;            // where a callback writes its object
-  bool listed = false;                     // objects joined by commas, without "line"
-  std::uint64_t lineNumber = 0;            // the line being fed
+  std::string input;                      // the bytes the page hands over
+  std::unique_ptr<vizad::Vizad> matcher;  // the registered patterns; null before
+  std::string lineBytes;                  // every loaded line, each ended by a NUL
+  std::vector<LineRef> lines;             // the loaded lines, in order
+  std::string answer;                     // the text of the last answer
+  std::uint64_t lineNumber = 0;           // the line being fed
+  LineExplainer* explainer = nullptr;     // Explain: the callbacks go to it
+  char delimiter = '#';                   // the delimiter of the last Register
 };
 Session gSession;  // file-local: the callbacks have no context argument
 
 // A callback, as vizad-match prints it: its object on a line of its own, or,
-// for a json explanation, in the line's comma-joined list.
+// for an explanation, recorded by the explainer.
 void WriteCall(std::uint32_t id, std::uint32_t userData, vizad::CaptureValue* values) {
-  std::string& out = *gSession.calls;
-  if (gSession.listed) {
-    if (!out.empty()) out += ',';
-    AppendCallbackJson(out, std::nullopt, id, userData, values);
-  } else {
-    AppendCallbackJson(out, gSession.lineNumber, id, userData, values);
-    out += '\n';
+  if (gSession.explainer != nullptr) {
+    gSession.explainer->Callback(id, userData, values);
+    return;
   }
+  AppendCallbackJson(gSession.answer, gSession.lineNumber, id, userData, values);
+  gSession.answer += '\n';
 }
 
-// Reads the input buffer line by line, as vizad-match reads a file; an empty
-// input has no line. The stream is closed before this returns.
+// Reads the input buffer line by line, as vizad-match reads a file (lines
+// over kLongestLine skipped); an empty input has no line.
 template <typename Each>
-bool ReadInputLines(Each each) {
-  if (gSession.input.empty()) return true;
-  std::FILE* file = fmemopen(gSession.input.data(), gSession.input.size(), "rb");
-  if (file == nullptr) return false;
-  LineReader reader(file);
-  const bool done = each(reader);
-  const bool failed = reader.Failed();
-  std::fclose(file);
-  return done && !failed;
+void ReadInputLines(Each each) {
+  LineReader reader(std::string_view(gSession.input), kLongestLine);
+  each(reader);
 }
 
 const char* Answer(std::string text) {
@@ -103,17 +96,15 @@ EMSCRIPTEN_KEEPALIVE const char* VizadRegister(int delimiter) {
   if (byte == '\n') {
     return Answer(R"({"ok":false,"line":0,"error":"the delimiter cannot be a line break"})");
   }
-  std::uint32_t bad = 0;
-  std::uint32_t read = 0;
-  const bool ok = ReadInputLines([&](LineReader& reader) {
-    bad = RegisterPatternLines(reader, *gSession.matcher, WriteCall, read);
-    return true;
-  });
-  if (!ok) return Answer(R"({"ok":false,"line":0,"error":"the patterns cannot be read"})");
-  if (bad != 0) {
+  gSession.delimiter = byte;
+  PatternLoader loader(gSession.matcher.get(), WriteCall, {byte, false});
+  ReadInputLines([&](LineReader& reader) { LoadPatternLines(reader, loader); });
+  if (loader.Error() != PatternLoadError::None) {
     gSession.matcher = std::make_unique<vizad::Vizad>(byte);
-    return Answer(R"({"ok":false,"line":)" + std::to_string(bad) +
-                  R"(,"error":"pattern yields no segment"})");
+    return Answer(R"({"ok":false,"line":)" + std::to_string(loader.BadLine()) +
+                  (loader.Error() == PatternLoadError::NoSegment
+                       ? R"(,"error":"pattern yields no segment"})"
+                       : R"(,"error":"pattern too long"})"));
   }
   return Answer(R"({"ok":true,"patterns":)" +
                 std::to_string(gSession.matcher->EventRecords().size()) + "}");
@@ -128,13 +119,17 @@ EMSCRIPTEN_KEEPALIVE const char* VizadLoadLines(int log) {
   ReadInputLines([&](LineReader& reader) {
     char* text = nullptr;
     std::size_t length = 0;
-    while (reader.Next(text, length)) {
+    for (LineReader::Got got; (got = reader.Next(text, length)) != LineReader::Got::End;) {
+      static char kEmpty[] = "";
+      if (got == LineReader::Got::Skipped) {  // over the limit: held as an empty line
+        text = kEmpty;
+        length = 0;
+      }
       const std::size_t stamp = log != 0 ? LogStampLength(text, length) : 0;
       gSession.lines.push_back(LineRef{gSession.lineBytes.size(), stamp});
-      gSession.lineBytes.append(text, length);
+      if (length > 0) gSession.lineBytes.append(text, length);
       gSession.lineBytes += '\0';
     }
-    return true;
   });
   return Answer(R"({"lines":)" + std::to_string(gSession.lines.size()) + "}");
 }
@@ -156,27 +151,30 @@ EMSCRIPTEN_KEEPALIVE const char* VizadFeed(std::uint32_t first, std::uint32_t co
 }
 
 // The explanation of line `number` as vizad-match --explain[=json] --line
-// `number` prints it: its callbacks, then its walk. Empty for a line that is
-// not loaded.
-EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json) {
+// `number` [--pattern `patternLine`] prints it: per pattern, or with `json`
+// one JSON object with the callbacks, the per-pattern explanations and the
+// walk, narrowed to the pattern on line `patternLine` unless that is 0.
+// Empty for a line that is not loaded or a pattern line that registered no
+// pattern.
+EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json,
+                                              std::uint32_t patternLine) {
   std::string out;
   if (!gSession.matcher || number == 0 || number > gSession.lines.size()) {
     return Answer(std::move(out));
   }
   ExplainOptions options;
-  options.json = json != 0;
-  LineExplainer explainer(options);
-  std::string lineCalls;  // json: the line's callbacks, listed inside its object
-  gSession.calls = options.json ? &lineCalls : &out;
-  gSession.listed = options.json;
+  options.form = json != 0 ? ExplainOptions::Form::Json : ExplainOptions::Form::Patterns;
+  options.onlyPattern = patternLine;
+  LineExplainer explainer(*gSession.matcher, options);
+  if (patternLine != 0 && !explainer.HasPattern(patternLine)) return Answer(std::move(out));
   const LineRef& line = gSession.lines[number - 1];
   const char* fed = gSession.lineBytes.data() + line.offset + line.fed;
   gSession.lineNumber = number;
+  gSession.explainer = &explainer;
   explainer.Begin(number, fed);
   gSession.matcher->FeedLine(fed, explainer);
-  gSession.calls = &gSession.answer;
-  gSession.listed = false;
-  explainer.Append(out, lineCalls);
+  gSession.explainer = nullptr;
+  explainer.Append(out);
   return Answer(std::move(out));
 }
 
@@ -207,10 +205,23 @@ EMSCRIPTEN_KEEPALIVE const char* VizadEvents() {
   return Answer(std::move(out));
 }
 
-// The warnings vizad-match --check gives for the registered patterns, as a
-// JSON list of {"line":K,"warning":"..."}. The tool has no such check yet:
-// when it comes, this calls it and the page shows each warning beside its
-// pattern.
-EMSCRIPTEN_KEEPALIVE const char* VizadCheck() { return Answer("[]"); }
+// The warnings vizad-match --check gives for the patterns of the last
+// Register (call it before the next Input), as a JSON list of
+// {"line":K,"column":C,"warning":"..."} ("error" instead of "warning" for a
+// pattern that cannot be registered), in line order.
+EMSCRIPTEN_KEEPALIVE const char* VizadCheck() {
+  PatternLoader loader(nullptr, WriteCall, {gSession.delimiter, false});
+  ReadInputLines([&](LineReader& reader) { LoadPatternLines(reader, loader); });
+  std::string out = "[";
+  for (const PatternWarning& warning : loader.Warnings()) {
+    if (out.size() > 1) out += ',';
+    out += R"({"line":)" + std::to_string(warning.line) + R"(,"column":)" +
+           std::to_string(warning.column) +
+           (IsPatternError(warning.issue) ? R"(,"error":)" : R"(,"warning":)");
+    AppendJsonString(out, warning.message);
+    out += '}';
+  }
+  return Answer(out + "]");
+}
 
 }  // extern "C"

@@ -1,5 +1,27 @@
 // Our own Windows private-profile (INI) functions for non-Windows builds,
 // behaving as the real ones do under Wine for what the plug-in does with them.
+//
+// A settings file is sections of "key=value" lines. Names match in any case,
+// blanks around names and values do not count, and only the first section of
+// a name (and in it the first line of a key) is read or written. Each write
+// reads the whole file, changes one line and replaces the file, which then
+// holds every non-blank line again with "\r\n" breaks. Take this file:
+//
+//     ; notes
+//     [Ombrith]
+//       DeathCount = 4
+//
+//     TimeOfDeath=1766000000
+//     [Other]
+//     x=1
+//
+// Writing ("ombrith", "deathcount", "5") replaces the key's line, keeping the
+// key as the file spells it: "DeathCount=5". Writing ("Ombrith",
+// "TimeOfDeathLocal", ...) adds the line after the section's last line, here
+// after "TimeOfDeath=1766000000". Writing ("New", "K", "v") adds "[New]" and
+// "K=v" at the end. The comment line and [Other] stay as they were; the blank
+// line goes. A write that changes nothing leaves the file untouched. Tested
+// by tests/winprofile (the read and write tables) and tests/reliability.
 #include <cstring>
 #include <new>
 #include <optional>

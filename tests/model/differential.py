@@ -239,7 +239,8 @@ class Runner:
     def tool(self, case, dump):
         with open(self.patterns_path, "wb") as f:
             f.write(case.patterns_data())
-        args = [self.binary, "--delimiter", os.fsdecode(bytes([case.delimiter]))]
+        # The model has no pattern warnings: they are tested in tests/tools.
+        args = [self.binary, "--no-warnings", "--delimiter", os.fsdecode(bytes([case.delimiter]))]
         if dump:
             args += ["--dump", self.patterns_path]
         else:

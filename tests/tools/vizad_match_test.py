@@ -6,6 +6,7 @@ and long inputs (how fast and how flat it streams is measured apart, not here).
     vizad_match_test.py --binary PATH/vizad-match [unittest arguments]
 """
 
+import json
 import os
 import resource
 import subprocess
@@ -92,13 +93,27 @@ class VizadMatch(unittest.TestCase):
     def test_the_new_options_refuse_bad_values_and_combinations(self):
         p = self.file("p.txt", b"abc\n")
         cases = [
-            (("--explain=html", p), b"--explain takes text or json"),
-            (("--format=svg", "--dump", p), b"--format takes json or dot"),
-            (("--format=dot", p), b"--format applies to --dump"),
+            (("--explain=html", p), b"--explain takes patterns, text, walk or json"),
+            (("--format=svg", "--dump", p), b"--format takes json, text or dot"),
+            (("--format=dot", p), b"--format=dot applies to --dump"),
+            (("--format=text", "--dump", p), b"--format=text does not apply to --dump"),
             (("--format",), b"--format needs a value"),
             (("--explain", "--color=sometimes", p), b"--color takes auto, always or never"),
-            (("--color=always", p), b"--color applies to --explain"),
-            (("--color", p), b"--color applies to --explain"),
+            (("--dump", "--color", p), b"--dump reads no lines"),
+            (("--check", p, p), b"--check reads no LINES_FILE"),
+            (("--check", "--explain", p), b"--check reads no lines"),
+            (("--check", "--dump", p), b"--dump and --check do not go together"),
+            (("-e",), b"-e needs a pattern"),
+            (("-e", "a", p, p), b"too many arguments"),
+            (("-n", p), b"-n applies to --format=text"),
+            (("-q", "-c", p), b"-q prints nothing"),
+            (("-q", "-l", p), b"-q prints nothing"),
+            (("-c", "-L", p), b"choose one"),
+            (("-l", "--format=text", p), b"--format=text does not apply"),
+            (("--check", "-l", p), b"--check reads no lines"),
+            (("--explain", "-c", p), b"--explain replaces the output"),
+            (("--explain", "--format=text", p), b"--explain replaces the output"),
+            (("--explain", "-e", "a", "--pattern", "2"), b"only 1 patterns given with -e"),
             (("--line", "0", p), b"--line takes a line number from 1"),
             (("--line=x", p), b"--line takes a line number from 1"),
             (("--line", "-3", p), b"--line takes a line number from 1"),
@@ -111,6 +126,9 @@ class VizadMatch(unittest.TestCase):
         for args, message in cases:
             with self.subTest(args=args):
                 self.assert_error(self.run_tool(*args), message)
+                _, _, err = self.run_tool(*args)
+                if b"holds no pattern" not in message and b"only 1" not in message:
+                    self.assertTrue(err.endswith(b" (see --help)\n"), err)  # one wording
 
     def test_dump_reads_no_lines_file(self):
         p = self.file("p.txt", b"a\n")
@@ -361,8 +379,28 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual(printed[0], b'{"line":1,"id":1,"user":1,"captures":[["v","' + body + b'"]]}')
         self.assertEqual(printed[1], b'{"line":2,"id":1,"user":1,"captures":[["v",""]]}')
 
-    def test_a_line_that_does_not_fit_in_memory_is_reported_with_its_number(self):
-        limit = 160 << 20  # address space: 160 MB
+    def test_a_line_over_the_limit_is_reported_with_its_number_and_skipped(self):
+        limit = 1 << 20
+        p = self.file("p.txt", b"#a#\n")
+        cases = [  # (name, lines, the lines with a callback, the lines skipped)
+            ("one byte over", b"x\n" + b"y" * (limit + 1) + b"\nz\n", [1, 3], [2]),
+            ("at the limit", b"x\n" + b"y" * limit + b"\nz\n", [1, 2, 3], []),
+            ("at the limit with its carriage return", b"y" * limit + b"\r\nz\n", [1, 2], []),
+            ("the last line, with no line break", b"x\n" + b"y" * (3 * limit), [1], [2]),
+            ("two in a row", b"y" * (2 * limit) + b"\n" + b"y" * (limit + 7) + b"\nz", [3], [1, 2]),
+        ]
+        for name, lines, fed, skipped in cases:
+            with self.subTest(name):
+                status, out, err = self.run_tool(p, stdin=lines)
+                called = [json.loads(line)["line"] for line in out.splitlines()]
+                self.assertEqual(called, fed)
+                self.assertEqual(err, b"".join(
+                    b"vizad-match: standard input:%d: the line is longer than 1048576 bytes; "
+                    b"skipped\n" % n for n in skipped))
+                self.assertEqual(status, 2 if skipped else 0)
+
+    def test_a_huge_line_is_skipped_within_a_small_address_space(self):
+        limit = 160 << 20  # address space: 160 MB, less than the line
 
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -373,14 +411,220 @@ class VizadMatch(unittest.TestCase):
         if probe.returncode != 0:
             self.skipTest("this build cannot run under an address-space limit (a sanitizer)")
         line = b"y" * (200 << 20)
-        result = subprocess.run([BINARY, p], input=b"x\n" + line + b"\nz\n", capture_output=True,
-                                timeout=120, preexec_fn=limited)
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr,
-                         b"vizad-match: standard input:2: the line does not fit in memory\n")
-        # What the lines before it printed is kept.
-        self.assertEqual(result.stdout, b'{"line":1,"id":1,"user":1,"captures":[["a","x"]]}\n')
+        for form in ((), ("--explain=json",)):
+            with self.subTest(form):
+                result = subprocess.run([BINARY, *form, p], input=b"x\n" + line + b"\nz\n",
+                                        capture_output=True, timeout=120, preexec_fn=limited)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, b"vizad-match: standard input:2: the line is "
+                                 b"longer than 1048576 bytes; skipped\n")
+                self.assertEqual([json.loads(x)["line"] for x in result.stdout.splitlines()],
+                                 [1, 3])
 
+    def test_a_pattern_over_the_limit_stops_the_run(self):
+        p = self.file("p.txt", b"a\n" + b"b" * ((1 << 20) + 1) + b"\n")
+        status, out, err = self.run_tool(p, stdin=b"a\n")
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, p.encode() + b":2: pattern longer than 1048576 bytes\n")
+        status, out, _ = self.run_tool("--check", p)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, p.encode() + b":2:1: error: the line is longer than 1048576 bytes\n")
+
+    # ---- the patterns' warnings and --check ------------------------------
+
+    # (name, patterns, [(line, column, "warning: ..." begins with)], options)
+    CHECK_CASES = [
+        ("a comment line is a capture of every line", b"# combat triggers\n",
+         [(1, 1, 'warning: looks like a comment, but "#" opens a capture here')], ()),
+        ("a capture with no closing delimiter", b"#name tells you\n",
+         [(1, 1, 'warning: unterminated capture: "#name tells you" has no closing "#"')], ()),
+        ("a delimiter at the end is dropped", b"abc#\n",
+         [(1, 4, 'warning: the "#" at the end is dropped (write "##" for a literal "#")')], ()),
+        ("an escape takes the delimiter that was to close the capture", b"#*#100##*#\n",
+         [(1, 10, 'warning: the "#" at the end is dropped, as "##" at column 7 was read as one '
+           'literal "#"')], ()),
+        ("adjacent captures", b"x #a##b#\n",
+         [(1, 6, 'warning: adjacent captures: "a" is always empty, as "b" follows it')], ()),
+        ("a duplicate in another letter case", b"Time of Death is #2#.\n\ntime OF death is #2#.\n",
+         [(3, 1, "warning: duplicate of the pattern on line 1: both fire on the same lines")], ()),
+        ("trailing blanks", b"You have been slain  \n",
+         [(1, 20, "warning: trailing blank: a line must end with it too")], ()),
+        ("another delimiter", b"%a%%b%\n",
+         [(1, 4, 'warning: adjacent captures: "a" is always empty')], ("--delimiter", "%")),
+        ("several findings, by line and column", b"#a##b# \n#open\n",
+         [(1, 4, "warning: adjacent captures"), (1, 7, "warning: trailing blank"),
+          (2, 1, "warning: unterminated capture")], ()),
+        ("a pattern that yields no segment is an error", b"a\n#\n",
+         [(2, 1, "error: pattern yields no segment")], ()),
+        ("clean patterns", b"#a# tells you, #b#\nabc##\nx ##y## z\n#*#.#*#\n"
+         b"#a# x\n#b# x\n", [], ()),
+        ("comments, when asked for, are no patterns", b"# combat triggers\n#\n#\tx\nabc\n", [],
+         ("--comments",)),
+    ]
+
+    def test_check_reports_each_suspicious_pattern_in_its_own_words(self):
+        for name, patterns, expected, options in self.CHECK_CASES:
+            with self.subTest(name):
+                p = self.file("p.txt", patterns)
+                status, out, err = self.run_tool("--check", *options, p)
+                self.assertEqual(err, b"")
+                got = out.decode().splitlines()
+                self.assertEqual(len(got), len(expected), got)
+                for line, (number, column, words) in zip(got, expected):
+                    self.assertTrue(line.startswith("%s:%d:%d: %s" % (p, number, column, words)),
+                                    line)
+                errors = any(words.startswith("error") for _, _, words in expected)
+                self.assertEqual(status, 2 if errors else 1 if expected else 0)
+
+    def test_check_finds_nothing_in_the_plugins_and_the_examples_patterns(self):
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        for path in (self.file("plugin.txt", PLUGIN_PATTERNS),
+                     os.path.join(examples, "plugin-patterns.txt"),
+                     self.file("example.txt", b"#who# tells you, #what#\n")):
+            with self.subTest(path):
+                self.assertEqual(self.run_tool("--check", path), (0, b"", b""))
+
+    def test_a_run_warns_once_on_stderr_and_matches_as_before(self):
+        patterns = b"abc#\nTime of Death is #2#.\nabc\n"
+        line = b"Time of Death is 10:30.\nabc\n"
+        status, out, err = self.match(patterns, line)
+        p = os.path.join(self.dir.name, "p.txt").encode()
+        self.assertEqual(err, p + b':1:4: warning: the "#" at the end is dropped (write "##" for a '
+                         b'literal "#")\n' + p + b":3:1: warning: duplicate of the pattern on "
+                         b"line 1: both fire on the same lines\n")
+        quiet = self.match(patterns, line, "--no-warnings")
+        self.assertEqual(quiet, (status, out, b""))
+        self.assertEqual([json.loads(x)["user"] for x in out.splitlines()], [2, 1, 3])
+
+    def test_comments_are_skipped_but_keep_the_line_numbers(self):
+        patterns = b"# deaths\nTime of Death is #2#.\n#\n# camp\n#*#flag#*#\n"
+        _, out, err = self.match(patterns, b"Time of Death is 1.\nthe flag is up\n", "--comments")
+        self.assertEqual(err, b"")
+        self.assertEqual([json.loads(x)["user"] for x in out.splitlines()], [2, 5])
+
+    # ---- grep's habits -----------------------------------------------
+
+    def test_e_gives_patterns_on_the_command_line_numbered_in_order(self):
+        status, out, err = self.run_tool("-e", "Time of Death is #2#.", "-e#*#.", "-e", "x#",
+                                         stdin=b"Time of Death is 10:30.\n")
+        self.assertEqual(status, 0)
+        self.assertEqual([(c["user"], c["captures"]) for c in map(json.loads, out.splitlines())],
+                         [(1, [["2", "10:30"]]), (2, [["*", "Time of Death is 10:30"]])])
+        self.assertEqual(err, b'-e:3:2: warning: the "#" at the end is dropped (write "##" for a '
+                         b'literal "#")\n')
+
+    def test_count_gives_the_lines_with_a_callback(self):
+        lines = b"a1\nb\na2\n\na3\n"
+        for patterns, count, status in ((b"a#n#\n#*#\n", b"4\n", 0), (b"zz\n", b"0\n", 1)):
+            for option in ("-c", "--count"):
+                with self.subTest(patterns=patterns, option=option):
+                    self.assertEqual(self.match(patterns, lines, option), (status, count, b""))
+
+    def test_l_lists_the_patterns_that_fired_and_capital_l_those_that_never_did(self):
+        patterns = b"a#n#\n\n#x#zz\nb\nA#m#\n"
+        lines = b"a1\nb\na2\n"
+        cases = [("-l", b"p.txt:1: a#n#\np.txt:4: b\np.txt:5: A#m#\n"),
+                 ("-L", b"p.txt:3: #x#zz\n")]
+        for option, expected in cases:
+            with self.subTest(option):
+                status, out, err = self.match(patterns, lines, "--no-warnings", option)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out.replace(os.path.join(self.dir.name, "").encode(), b""),
+                                 expected)
+        status, out, _ = self.run_tool("-L", "-e", "x", "-e", "a#n#", stdin=b"a1\n")
+        self.assertEqual((status, out), (0, b"-e:1: x\n"))
+
+    def test_quiet_prints_nothing_and_stops_at_the_first_callback(self):
+        p = self.file("p.txt", b"a#n#\n")
+        self.assertEqual(self.run_tool("-q", p, stdin=b"b\na1\n"), (0, b"", b""))
+        self.assertEqual(self.run_tool("-q", p, stdin=b"b\n"), (1, b"", b""))
+        # The answer is known at the first callback: the input is not read to its end.
+        tool = subprocess.Popen([BINARY, "-q", p], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        tool.stdin.write(b"a1\n")
+        tool.stdin.flush()
+        self.assertEqual(tool.wait(timeout=30), 0)
+        tool.stdin.close()
+        tool.stdout.close()
+
+    def test_text_form_shows_each_line_then_its_patterns_and_captures(self):
+        patterns = b"Time of Death is #2#.\n#*#.\n"
+        lines = b"nothing\nTime of Death is 10:30.\nbell \x07\x1b[2J.\n"
+        cases = [
+            ((), b'Time of Death is 10:30.\n  p.txt:1: 2 = "10:30"\n  p.txt:2: * = '
+                 b'"Time of Death is 10:30"\nbell \\x07\\x1b[2J.\n  p.txt:2: * = '
+                 b'"bell \\u0007\\u001b[2J"\n'),
+            (("-n",), b'2:Time of Death is 10:30.\n  p.txt:1: 2 = "10:30"\n  p.txt:2: * = '
+                      b'"Time of Death is 10:30"\n3:bell \\x07\\x1b[2J.\n  p.txt:2: * = '
+                      b'"bell \\u0007\\u001b[2J"\n'),
+        ]
+        for options, expected in cases:
+            with self.subTest(options):
+                status, out, _ = self.match(patterns, lines, "--format=text", *options)
+                self.assertEqual((status, out.replace(os.path.join(self.dir.name, "").encode(),
+                                                      b"")), (0, expected))
+
+    def test_color_paints_the_captured_values_when_asked(self):
+        red, end = b"\x1b[1;31m", b"\x1b[0m"
+        patterns, line = b"Time of Death is #2#.\n", b"Time of Death is 10:30.\n"
+        cases = [
+            (("--color=always",), b'"captures":[["2",' + red + b'"10:30"' + end + b"]]"),
+            (("--color=always", "--format=text"), b"2 = " + red + b'"10:30"' + end),
+            (("--color=never",), b'"captures":[["2","10:30"]]'),
+            (("--color",), b'"captures":[["2","10:30"]]'),  # auto: no terminal here
+            ((), b'"captures":[["2","10:30"]]'),
+        ]
+        for options, part in cases:
+            with self.subTest(options):
+                _, out, _ = self.match(patterns, line, *options)
+                self.assertIn(part, out)
+                if red not in part:
+                    self.assertNotIn(b"\x1b", out)
+
+    def test_color_auto_on_a_terminal_honours_no_color_and_a_dumb_terminal(self):
+        import pty
+        p = self.file("p.txt", b"Time of Death is #2#.\n")
+        l = self.file("l.txt", b"Time of Death is 10:30.\n")
+        cases = [({}, True), ({"NO_COLOR": "1"}, False), ({"TERM": "dumb"}, False),
+                 ({"NO_COLOR": ""}, True)]
+        for env, painted in cases:
+            with self.subTest(env):
+                primary, secondary = pty.openpty()
+                tool = subprocess.Popen([BINARY, "--color", p, l], stdout=secondary,
+                                        env={**os.environ, "TERM": "xterm", **env})
+                os.close(secondary)
+                out = b""
+                try:
+                    while chunk := os.read(primary, 4096):
+                        out += chunk
+                except OSError:  # the terminal closes with the program
+                    pass
+                os.close(primary)
+                self.assertEqual(tool.wait(timeout=30), 0)
+                self.assertIn(b"10:30", out)
+                self.assertEqual(b"\x1b[1;31m" in out, painted)
+
+    def test_results_reach_a_pipe_before_the_input_ends(self):
+        import select
+        p = self.file("p.txt", b"Time of Death is #2#.\n")
+        for options in ((), ("--line-buffered",), ("--format=text",)):
+            with self.subTest(options):
+                tool = subprocess.Popen([BINARY, *options, p], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+                for n in (1, 2):
+                    tool.stdin.write(b"nothing\nTime of Death is %d.\n" % n)
+                    tool.stdin.flush()
+                    ready, _, _ = select.select([tool.stdout], [], [], 30)
+                    self.assertTrue(ready, "no result while the input stays open")
+                    self.assertIn(b"%d" % n, os.read(tool.stdout.fileno(), 4096))
+                tool.stdin.close()
+                self.assertEqual(tool.wait(timeout=30), 0)
+                tool.stdout.close()
+
+    def test_version_names_the_program(self):
+        status, out, err = self.run_tool("--version")
+        self.assertEqual((status, err), (0, b""))
+        self.assertRegex(out, rb"^vizad-match \d+\.\d+\.\d+\n$")
 
 if __name__ == "__main__":
     from binary_test_main import run_tests

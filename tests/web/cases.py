@@ -50,8 +50,8 @@ def random_cases(seed, count):
 
 
 def main():
-    explain = [{"name": case["name"], "patterns": text(case["patterns"]), "line": text(case["line"]),
-                "text": case["text"]} for case in vizad_explain_test.EXPLAIN_CASES]
+    explain = [{"name": case["name"], "patterns": text(case["patterns"]), "line": text(case["line"])}
+               for case in vizad_explain_test.EXPLAIN_CASES]
     print(json.dumps({
         "explain": explain,
         "random": random_cases(1801, 12),

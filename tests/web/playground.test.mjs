@@ -1,5 +1,5 @@
 // The playground in a real browser (the system's Chromium, driven by
-// playwright-core): the page serves from a plain static server, the boxes are
+// puppeteer-core): the page serves from a plain static server, the boxes are
 // filled as a user would, and what the page shows is checked against
 // vizad-match run on the same input: the callbacks table on a table of
 // cases, the explanation view on the fixed explain cases, the forest's end
@@ -11,136 +11,52 @@
 // CHROMIUM names the browser; else `chromium` (or chromium-browser) on PATH.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { delimiter as pathSeparator, dirname, extname, join, resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import {
+  latin1File, launchBrowser, openPage as openTab, playgroundDir, root, runTool, serveFolder, setBoxes as fillBoxes,
+  skipReason, thousandPatternsTenThousandLines, vizadMatch,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '..', '..');
-const playgroundDir = resolve(process.env.PLAYGROUND_DIR || join(root, 'build/wasm/playground'));
-const vizadMatch = resolve(process.env.VIZAD_MATCH || join(root, 'build/native/bin/vizad-match'));
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(pathSeparator)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (existsSync(join(folder, name))) return join(folder, name);
-    }
-  }
-  return null;
-}
-
-let chromium = null;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (error) {
-  chromium = null;
-}
-const browserPath = findChromium();
-const skipReason = !chromium ? 'playwright-core is not installed (npm ci in tests/web)'
-  : !browserPath ? 'no Chromium on PATH (scripts/install-deps.sh web installs it)' : null;
 
 // Test options: skipped, with the reason printed, where the browser is missing.
 const maybe = skipReason ? { skip: skipReason } : {};
 
-const work = mkdtempSync(join(tmpdir(), 'playground-test-'));
 let server;
-let address;
 let browser;
 let page;
-
-const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.txt': 'text/plain' };
 
 before(async () => {
   if (skipReason) return;
   assert.ok(existsSync(join(playgroundDir, 'vizad.wasm')), `no playground in ${playgroundDir}`);
   assert.ok(existsSync(vizadMatch), `no vizad-match at ${vizadMatch}`);
-  // Any static server will do: this one serves the folder as it is.
-  server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = join(playgroundDir, path.endsWith('/') ? path + 'index.html' : path);
-    if (!file.startsWith(playgroundDir) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': MIME[extname(file)] || 'application/octet-stream' });
-    response.end(readFileSync(file));
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  address = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run', '--disable-quic'],
-  });
+  let address;
+  ({ server, address } = await serveFolder(playgroundDir));
+  browser = await launchBrowser();
   page = await openPage(address);
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
-  rmSync(work, { recursive: true, force: true });
 });
 
-async function openPage(url) {
-  const opened = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
-  const errors = [];
-  opened.on('pageerror', (error) => errors.push(error.message));
-  opened.errors = errors;
-  await opened.goto(url);
-  await opened.evaluate(() => window.playground.settled());
-  return opened;
-}
-
-const latin1 = (text) => Buffer.from(text, 'latin1');
-
-// vizad-match on the same input: its exit status, callbacks and message.
-function runTool(input, ...options) {
-  const patterns = join(work, 'patterns.txt');
-  const lines = join(work, 'lines.txt');
-  writeFileSync(patterns, latin1(input.patterns));
-  if (input.lines !== null) writeFileSync(lines, latin1(input.lines));
-  const args = [...options];
-  if (input.log) args.push('--log');
-  const files = input.lines === null ? [patterns] : [patterns, lines];
-  // The delimiter goes in as its one byte (Node would pass a Latin-1 letter
-  // in UTF-8): the shell's printf makes it from its octal code.
-  const octal = (input.delimiter || '#').charCodeAt(0).toString(8).padStart(3, '0');
-  const run = spawnSync('/bin/sh', ['-c', `exec "$0" --delimiter "$(printf '\\${octal}')" "$@"`,
-    vizadMatch, ...args, ...files], { maxBuffer: 1 << 30 });
-  const calls = options.length > 0 ? null
-    : run.stdout.toString('latin1').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  return { status: run.status, calls, stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1') };
-}
-
-// Puts a case into the boxes, as typing would (an input event each), and
-// waits for the page to show the run.
-async function setBoxes(input) {
-  await page.evaluate((state) => {
-    const set = (id, value) => {
-      const element = document.getElementById(id);
-      if (element.type === 'checkbox') element.checked = value; else element.value = value;
-      element.dispatchEvent(new Event(element.type === 'checkbox' ? 'change' : 'input'));
-    };
-    set('delimiter', state.delimiter || '#');
-    set('log', !!state.log);
-    set('patterns', state.patterns);
-    set('lines', state.lines);
-  }, input);
-  await page.evaluate(() => window.playground.settled());
-}
+const openPage = (url) => openTab(browser, url);
+const setBoxes = (input) => fillBoxes(page, input);
+const valueOf = (on, selector) => on.$eval(selector, (element) => element.value);
+const textOf = (on, selector) => on.$eval(selector, (element) => element.textContent);
 
 // The callbacks table as vizad-match's objects, read off the page's cells.
 async function readTable(on = page) {
-  const more = on.locator('#show-all');
-  while (await more.isVisible()) {
-    const shown = await on.locator('#callbacks tbody tr').count();
-    await more.click();
-    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before, shown);
+  const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
+  while (await on.$eval('#show-all', (button) => !button.hidden)) {
+    const shown = await rowCount();
+    await on.click('#show-all');
+    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before,
+      {}, shown);
   }
 
   return on.$$eval('#callbacks tbody tr', (rows) => rows.map((tr) => ({
@@ -179,8 +95,8 @@ const PLUGIN = {
 
 test('the page opens with the plug-in patterns and the example log, as vizad-match --log fires them',
   maybe, async () => {
-    assert.equal(await page.inputValue('#patterns'), PLUGIN.patterns.replace(/\n$/, ''));
-    assert.equal(await page.isChecked('#log'), true);
+    assert.equal(await valueOf(page, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''));
+    assert.equal(await page.$eval('#log', (box) => box.checked), true);
     const expected = await assertTableIsTheTools({ ...PLUGIN, log: true }, 'example log');
     assert.ok(expected.calls.length >= 4);
     // Every line that fired is marked in the lines box when scrolled to, and
@@ -198,13 +114,14 @@ test('the page opens with the plug-in patterns and the example log, as vizad-mat
 test('typed patterns and lines fill the table as vizad-match prints them, Latin-1 captures included',
   maybe, async () => {
     await setBoxes({ patterns: '', lines: '' });
-    await page.fill('#patterns', 'Time of Death is #2#.\n#who# tells you, \'#what#\'\n#n\xe4me# h\xe4s #\xfe#');
+    await page.click('#patterns');
+    await page.keyboard.type('Time of Death is #2#.\n#who# tells you, \'#what#\'\n#n\xe4me# h\xe4s #\xfe#');
     await page.click('#lines');
     await page.keyboard.type('Time of Death is 10.30.\nFr\xe9y\xe4 tells you, \'caf\xe9 \xff\'\n');
     await page.keyboard.type('\xc9l h\xe4s \x80\xa0\nTime of Death is 5.');
     await page.evaluate(() => window.playground.settled());
     const expected = await assertTableIsTheTools({
-      patterns: await page.inputValue('#patterns'), lines: await page.inputValue('#lines') }, 'typed');
+      patterns: await valueOf(page, '#patterns'), lines: await valueOf(page, '#lines') }, 'typed');
     // Line 1 holds no callback: its "." first occurs before the line's end.
     assert.deepEqual(expected.calls.map((call) => call.line), [2, 3, 4]);
   });
@@ -214,7 +131,8 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
     const table = [
       { name: 'another delimiter', patterns: '%a% says %b%\nsays', lines: 'x says y\nsays', delimiter: '%' },
       { name: 'a line cut at its NUL byte', patterns: 'ab\nab#x#', lines: 'ab\0cd\nab\0\nabcd' },
-      { name: 'a pattern that yields no segment stops the registration', patterns: 'abc\n##\nabd', lines: 'abc\nabd' },
+      { name: 'a pattern that yields no segment stops the registration', patterns: 'abc\n#\nabd', lines: 'abc\nabd' },
+      { name: 'a doubled delimiter is a literal one', patterns: 'abc\n##\na##d', lines: 'abc\n#\na#d' },
       { name: 'a stamped log line and one without a stamp', log: true, patterns: 'You #x#',
         lines: '[Tue Dec 22 14:58:03 2026] You win\nYou lose\n[Tue Dec 22 14:58:03 2026]You glue' },
       ...cases.explain.map((c) => ({ ...c, lines: c.line })),
@@ -229,23 +147,61 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
     assert.ok(fired > 200, `only ${fired} callbacks in all the cases`);
   });
 
-test('the explanation of a chosen line is vizad-match --explain on the fixed explain cases',
+// Waits for the explanation view to show `want`, and reads it.
+async function explanationShown(want) {
+  await page.waitForFunction((text) => document.getElementById('explanation').textContent === text,
+    { timeout: 5000 }, want).catch(() => {});
+  return textOf(page, '#explanation');
+}
+
+test('the explanation of a chosen line is vizad-match --explain on the fixed explain cases, also per pattern',
   maybe, async () => {
+    let narrowedDiffers = 0;
     for (const input of cases.explain) {
-      await setBoxes({ ...input, lines: `${input.line}\nanother line` });
-      await page.click('#lines', { position: { x: 12, y: 8 } });  // on the first line
+      const shown = { ...input, lines: `${input.line}\nanother line` };
+      const whole = runTool(shown, '--explain', '--line', '1').stdout;
+      await setBoxes(shown);
+      await page.select('#explain-pattern', '0');
+      await page.click('#lines', { offset: { x: 12, y: 8 } });  // on the first line
       await page.waitForFunction(() => document.getElementById('explain-line').textContent === 'line 1');
-      await page.waitForFunction((want) => document.getElementById('explanation').textContent === want,
-        input.text, { timeout: 5000 }).catch(() => {});
-      assert.equal(await page.textContent('#explanation'), input.text, input.name);
+      assert.equal(await explanationShown(whole), whole, input.name);
+      // Narrowed to each pattern in turn, as --pattern K narrows it.
+      const patternLines = await page.$$eval('#explain-pattern option',
+        (options) => options.map((option) => Number(option.value)).filter((line) => line > 0));
+      assert.ok(patternLines.length > 0, input.name);
+      for (const line of patternLines) {
+        await page.select('#explain-pattern', String(line));
+        const want = runTool(shown, '--explain', '--line', '1', '--pattern', String(line)).stdout;
+        assert.equal(await explanationShown(want), want, `${input.name}, pattern line ${line}`);
+        if (want !== whole) narrowedDiffers += 1;
+      }
+      await page.select('#explain-pattern', '0');
     }
-    // A line chosen from the table: line 2 of the stamped log explained as fed.
-    await setBoxes({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true });
-    await page.click('#callbacks tbody tr');
-    const want = runTool({ patterns: 'You #x#', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true },
-      '--explain', '--line', '2').stdout;
-    await page.waitForFunction((text) => document.getElementById('explanation').textContent === text, want);
+    assert.ok(narrowedDiffers > 0, 'no case shows a narrowed explanation that differs from the whole one');
+    // A callback chosen from the table: its line (line 2 of the stamped log,
+    // explained as fed) narrowed to its pattern.
+    const log = { patterns: 'You #x#\nnothing', lines: 'nothing\n[Tue Dec 22 14:58:03 2026] You win', log: true };
+    await setBoxes(log);
+    await page.click('#callbacks tbody tr[data-line="2"]');
+    assert.equal(await page.$eval('#explain-pattern', (select) => select.value), '1');
+    const want = runTool(log, '--explain', '--line', '2', '--pattern', '1').stdout;
+    assert.equal(await explanationShown(want), want);
+    await page.select('#explain-pattern', '0');
   });
+
+test('the page lists the warnings of vizad-match --check beside the patterns', maybe, async () => {
+  for (const patterns of ['abc#\nABC\n#a##b# x', '# combat\n#name tells you', 'Time of Death is #2#.']) {
+    const input = { patterns, lines: 'abc' };
+    await setBoxes(input);
+    const checked = runTool({ ...input, lines: null }, '--check').stdout;
+    const want = checked.split('\n').filter(Boolean).map((line) => {
+      const [, number, column, message] = /:(\d+):(\d+): warning: (.*)$/.exec(line);
+      return `line ${number}: column ${column}: ${message}`;
+    });
+    const shown = await page.$$eval('#warnings li:not(.error)', (items) => items.map((li) => li.textContent));
+    assert.deepEqual(shown, want, patterns);
+  }
+});
 
 test('each end node of the forest picture selects its pattern', maybe, async () => {
   await setBoxes({ ...PLUGIN, log: true });
@@ -253,12 +209,12 @@ test('each end node of the forest picture selects its pattern', maybe, async () 
   const dumped = JSON.parse(runTool({ patterns: PLUGIN.patterns, lines: null }, '--dump').stdout);
   const count = (nodes) => nodes.reduce((sum, node) => sum + 1 + count(node.children), 0);
   assert.equal(drawn, dumped.slots.reduce((sum, slot) => sum + count(slot.nodes), 0));
-  const ends = page.locator('#forest .node.ends');
-  assert.equal(await ends.count(), 3);
+  const ends = await page.$$('#forest .node.ends');
+  assert.equal(ends.length, 3);
   const patternLines = PLUGIN.patterns.split('\n');
-  for (let i = 0; i < 3; i++) {
-    const line = Number(await ends.nth(i).getAttribute('data-pattern-lines'));
-    await ends.nth(i).click();
+  for (const end of ends) {
+    const line = Number(await end.evaluate((node) => node.dataset.patternLines));
+    await end.click();
     const selected = await page.evaluate(() => {
       const box = document.getElementById('patterns');
       return box.value.slice(box.selectionStart, box.selectionEnd);
@@ -267,48 +223,132 @@ test('each end node of the forest picture selects its pattern', maybe, async () 
   }
 });
 
-test('a shared address opens the same boxes and the same callbacks', maybe, async () => {
-  const input = { ...cases.triggers[0], delimiter: '#', log: false };
-  input.lines += '\n[Tue Dec 22 14:58:03 2026] you tells \xe9';
-  await setBoxes(input);
-  const url = page.url();
-  assert.match(url, /#v1=[\w-]+$/);
-  const table = await readTable();
-  const other = await openPage(url);
-  assert.equal(await other.inputValue('#patterns'), input.patterns);
-  assert.equal(await other.inputValue('#lines'), input.lines);
-  assert.deepEqual(await readTable(other), table);
-  await other.close();
+test('a shared address opens the same boxes, options and callbacks', maybe, async () => {
+  const big = { ...cases.triggers[0], delimiter: '#', log: false };
+  big.lines += '\n[Tue Dec 22 14:58:03 2026] you tells \xe9';
+  const options = { patterns: '%a% w\xe9n\n%a%', lines: '[Tue Dec 22 14:58:03 2026] x w\xe9n\nTime', delimiter: '%', log: true };
+  for (const input of [big, options]) {
+    await setBoxes(input);
+    const url = page.url();
+    assert.match(url, /#v1=[\w-]+$/);
+    const table = await readTable();
+    assert.deepEqual(table.map(({ pattern, ...call }) => call), runTool(input).calls);
+    const other = await openPage(url);
+    assert.equal(await valueOf(other, '#patterns'), input.patterns);
+    assert.equal(await valueOf(other, '#lines'), input.lines);
+    assert.equal(await valueOf(other, '#delimiter'), input.delimiter);
+    assert.equal(await other.$eval('#log', (box) => box.checked), input.log);
+    assert.deepEqual(await readTable(other), table);
+    assert.deepEqual(other.errors, []);
+    await other.close();
+  }
 });
 
-test('1,000 patterns over 10,000 lines run in the worker while the page keeps ticking',
+test('a damaged address opens the examples instead, without a script error', maybe, async () => {
+  for (const fragment of ['#v1=not-deflate', '#v1=', '#v1=%%%', '#other']) {
+    const other = await openPage(new URL(fragment, page.url()).href);
+    assert.equal(await valueOf(other, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''), fragment);
+    assert.deepEqual(other.errors, [], fragment);
+    await other.close();
+  }
+});
+
+test('opened files reach the matcher byte for byte, and a stamped log ticks the stamp cut',
   maybe, async () => {
-    const words = ['tells', 'you', 'the', 'group', 'Death', 'of', 'is', 'has', 'slain', 'by', 'a',
-      'gnoll', 'Kelrin', 'Aswyn', 'loot', 'corpse', 'bank', 'guild', 'camp', 'check'];
-    let seed = 1804;
-    const next = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
-    const pick = () => words[next(words.length)];
-    const patterns = Array.from({ length: 1000 }, () => {
-      const parts = Array.from({ length: 1 + next(4) }, pick);
-      if (next(2)) parts.splice(next(parts.length + 1), 0, `#${'abc'[next(3)]}#`);
-      return parts.join(' ');
-    }).join('\n');
-    const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(9) }, pick).join(' ')).join('\n');
-    const input = { patterns, lines };
-    const native = runTool(input);
-    // The boxes filled as by a paste; once the run is under way, a
-    // main-thread timer records the longest gap between its ticks.
-    const progressSeen = page.waitForFunction(() => !document.getElementById('progress').hidden);
-    await page.evaluate((state) => {
-      for (const id of ['patterns', 'lines']) {
-        const box = document.getElementById(id);
-        box.value = state[id];
+    const input = { patterns: 'caf\xe9 #x#\n#\xfe# tells you, \'#y#\'', log: true,
+      lines: '[Tue Dec 22 14:58:03 2026] caf\xe9 \xff\x80\n[Tue Dec 22 14:58:04 2026] \xc9l tells you, \'\xa0\'\nno stamp' };
+    await setBoxes({ patterns: '', lines: '', log: false });
+    const patternsInput = await page.$('#open-patterns');
+    await patternsInput.uploadFile(latin1File('opened-patterns.txt', input.patterns));
+    const linesInput = await page.$('#open-lines');
+    await linesInput.uploadFile(latin1File('opened-log.txt', input.lines));
+    await page.waitForFunction((want) => document.getElementById('lines').value === want, {}, input.lines);
+    await page.evaluate(() => window.playground.settled());
+    assert.equal(await valueOf(page, '#patterns'), input.patterns);
+    assert.equal(await page.$eval('#log', (box) => box.checked), true);
+    const expected = await assertTableIsTheTools(input, 'opened files');
+    assert.deepEqual(expected.calls.map((call) => call.line), [1, 2]);
+  });
+
+test('"Save as DOT" saves what vizad-match --dump --format=dot prints', maybe, async () => {
+  for (const input of [PLUGIN, { patterns: cases.triggers[1].patterns, lines: '' }]) {
+    await setBoxes(input);
+    // The saved file's text, taken from the link the page makes for it.
+    const saved = await page.evaluate(() => new Promise((resolve) => {
+      const make = URL.createObjectURL;
+      URL.createObjectURL = (blob) => {
+        URL.createObjectURL = make;
+        blob.text().then(resolve);
+        return make(blob);
+      };
+      document.getElementById('dot').click();
+    }));
+    assert.equal(saved, runTool({ patterns: input.patterns, lines: null }, '--dump', '--format=dot').stdout);
+  }
+});
+
+test('the message about a pattern that yields no segment selects that pattern when clicked',
+  maybe, async () => {
+    const input = { patterns: 'abc\n\n#\nabd', lines: 'abc' };
+    await setBoxes(input);
+    assert.equal(runTool(input).status, 2);
+    await page.click('#warnings li.error');
+    const selected = await page.evaluate(() => {
+      const box = document.getElementById('patterns');
+      return [box.value.slice(0, box.selectionStart).split('\n').length, box.value.slice(box.selectionStart, box.selectionEnd)];
+    });
+    assert.deepEqual(selected, [3, '#']);
+  });
+
+test('a delimiter that is not one Latin-1 character is refused with a message, not run',
+  maybe, async () => {
+    await setBoxes({ patterns: 'You #x#', lines: 'You win' });
+    for (const delimiter of ['', '\u0101', '\u20ac']) {
+      const before = await page.evaluate(() => window.playground.lastRun);
+      await page.$eval('#delimiter', (box, value) => {
+        box.value = value;
         box.dispatchEvent(new Event('input'));
-      }
-    }, input);
+      }, delimiter);
+      await page.waitForFunction(() => document.getElementById('status').classList.contains('error'));
+      assert.equal(await textOf(page, '#status'), 'the capture delimiter is one Latin-1 character');
+      assert.deepEqual(await page.evaluate(() => window.playground.lastRun), before);
+    }
+    await setBoxes({ patterns: 'You #x#', lines: 'You win' });
+    assert.equal(await page.$eval('#status', (status) => status.classList.contains('error')), false);
+  });
+
+test('1,000 patterns over 10,000 lines give in the page the callbacks vizad-match gives',
+  maybe, async () => {
+    const input = thousandPatternsTenThousandLines();
+    const native = runTool(input);
+    await setBoxes(input);
+    const run = await page.evaluate(() => window.playground.lastRun);
+    assert.equal(run.lines, 10000);
+    assert.equal(run.calls, native.calls.length);
+    assert.deepEqual(await page.evaluate(() => window.playground.allCalls()), native.calls);
+    console.log(`# 1,000 patterns x 10,000 lines: ${Math.round(run.ms)} ms in the worker, ` +
+      `${native.calls.length} callbacks`);
+  });
+
+test('a long run in the worker shows its progress while a timer on the main thread keeps ticking',
+  maybe, async () => {
+    // The same 1,000 patterns over ten times the lines: a run of a second or
+    // so, long enough that a page doing the matching itself would stop the
+    // timer for about as long.
+    const input = thousandPatternsTenThousandLines();
+    await setBoxes(input);
+    const lines = Array(10).fill(input.lines).join('\n');
+    const progressSeen = page.waitForFunction(() => !document.getElementById('progress').hidden);
+    await page.evaluate((text) => {
+      const box = document.getElementById('lines');
+      box.value = text;
+      box.dispatchEvent(new Event('input'));
+    }, lines);
     await progressSeen;
+    // From the first progress report to the result, the timer records its
+    // ticks and the longest gap between two of them.
     await page.evaluate(() => {
-      window.ticks = { count: 0, longest: 0, last: performance.now() };
+      window.ticks = { count: 0, longest: 0, last: performance.now(), from: performance.now() };
       window.ticker = setInterval(() => {
         const now = performance.now();
         window.ticks.longest = Math.max(window.ticks.longest, now - window.ticks.last);
@@ -317,13 +357,15 @@ test('1,000 patterns over 10,000 lines run in the worker while the page keeps ti
       }, 10);
     });
     await page.evaluate(() => window.playground.settled());
-    const ticks = await page.evaluate(() => { clearInterval(window.ticker); return window.ticks; });
+    const ticks = await page.evaluate(() => {
+      clearInterval(window.ticker);
+      return { ...window.ticks, span: performance.now() - window.ticks.from };
+    });
     const run = await page.evaluate(() => window.playground.lastRun);
-    assert.equal(run.lines, 10000);
-    assert.equal(run.calls, native.calls.length);
-    assert.deepEqual(await page.evaluate(() => window.playground.allCalls()), native.calls);
-    console.log(`# 1,000 patterns x 10,000 lines: ${Math.round(run.ms)} ms in the worker, ` +
-      `${native.calls.length} callbacks; main thread: ${ticks.count} ticks, longest gap ${Math.round(ticks.longest)} ms`);
-    assert.ok(ticks.count > 5, `the timer ticked ${ticks.count} times`);
-    assert.ok(ticks.longest < 250, `the page froze for ${Math.round(ticks.longest)} ms`);
+    assert.equal(run.lines, 100000);
+    console.log(`# 1,000 patterns x 100,000 lines: ${Math.round(run.ms)} ms in the worker; main thread: ` +
+      `${ticks.count} ticks in ${Math.round(ticks.span)} ms, longest gap ${Math.round(ticks.longest)} ms`);
+    assert.ok(ticks.span > 200, `the run was over in ${Math.round(ticks.span)} ms: too short to tell`);
+    assert.ok(ticks.count >= ticks.span / 40, `the timer ticked ${ticks.count} times in ${Math.round(ticks.span)} ms`);
+    assert.ok(ticks.longest < ticks.span / 2, `the page froze for ${Math.round(ticks.longest)} ms`);
   });

@@ -9,7 +9,8 @@ const els = {
   patterns: $('patterns'), lines: $('lines'), backdrop: $('lines-backdrop'), delimiter: $('delimiter'),
   log: $('log'), status: $('status'), progress: $('progress'), warnings: $('warnings'),
   table: document.querySelector('#callbacks tbody'), count: $('callback-count'), showAll: $('show-all'),
-  explanation: $('explanation'), explainLine: $('explain-line'), forest: $('forest'),
+  explanation: $('explanation'), explainLine: $('explain-line'), explainPattern: $('explain-pattern'),
+  forest: $('forest'),
 };
 const ROWS_A_PAGE = 200;     // rows drawn at first and added by "show more": the
                              // page lays out 1,000 rows in about 100 ms
@@ -23,17 +24,17 @@ let rows = [];               // the shown run's callbacks drawn so far (or sent)
 let callCount = 0;           // how many callbacks the shown run has
 let fired = new Set();       // the lines of the shown run that fired
 let chosenLine = 0;          // the line explained, 0: none
+let chosenPattern = 0;       // the pattern line the explanation is narrowed to, 0: every pattern
 let typingTimer = 0;
 let typingPending = false;   // the typing timer is set
 let runScheduled = false;    // a run waits for the typing to pause or its address
 let startTicket = 0;         // counts the starts: only the newest one runs
-const loadedAt = performance.now();
 const settledWaiters = [];
 const rowWaiters = [];
 
 // For tests and the curious: what the page did.
 window.playground = {
-  firstResultMs: null,     // from the page's start to the first table drawn
+  firstResultMs: null,     // from the start of the page's loading to the first table drawn
   lastRun: null,           // {lines, calls, ms} of the newest shown run
   // Every callback of the shown run, fetched from the worker.
   allCalls: () => new Promise((resolve) => {
@@ -85,25 +86,28 @@ async function startRun() {
   worker.postMessage({ type: 'run', id: runId, rows: ROWS_A_PAGE, ...state });
 }
 
-// A line of the patterns box (1-based), as the matcher read it.
-function patternLineText(number) {
-  return els.patterns.value.split('\n')[number - 1] ?? '';
-}
-
 function showPatterns(message) {
   events = new Map(message.events.map(([id, line, pattern]) => [id, [line, pattern]]));
   els.warnings.replaceChildren();
-  const item = (text, className) => {
+  // A message about pattern line `line` (0: about them all); clicking it
+  // selects that line in the patterns box.
+  const item = (line, text, className) => {
     const li = document.createElement('li');
-    li.textContent = text;
+    li.textContent = line ? `line ${line}: ${text}` : text;
     if (className) li.className = className;
+    if (line) {
+      li.dataset.line = line;
+      li.title = 'click to select the pattern';
+      li.addEventListener('click', () => selectPatternLines([line]));
+    }
     els.warnings.appendChild(li);
   };
-  if (!message.outcome.ok) {
-    const where = message.outcome.line ? `line ${message.outcome.line}: ` : '';
-    item(where + message.outcome.error, 'error');
+  if (!message.outcome.ok) item(message.outcome.line, message.outcome.error, 'error');
+  // Errors are the registration's outcome above; the check adds the warnings.
+  for (const warning of message.warnings) {
+    if (warning.warning) item(warning.line, `column ${warning.column}: ${warning.warning}`);
   }
-  for (const warning of message.warnings) item(`line ${warning.line}: ${warning.warning}`);
+  listExplainPatterns();
   els.forest.replaceChildren(...drawForest(message.forest, message.events, selectPatternLines));
 }
 
@@ -195,14 +199,30 @@ function showResult(message) {
   els.progress.hidden = true;
   setStatus(`${message.lines} lines matched in ${Math.round(message.ms)} ms`);
   window.playground.lastRun = { lines: message.lines, calls: callCount, ms: message.ms };
-  if (window.playground.firstResultMs === null) window.playground.firstResultMs = performance.now() - loadedAt;
+  if (window.playground.firstResultMs === null) window.playground.firstResultMs = performance.now();
   if (chosenLine) explain(chosenLine);
   while (settledWaiters.length && isSettled()) settledWaiters.shift()();
 }
 
 function explain(line) {
   chosenLine = line;
-  worker.postMessage({ type: 'explain', line });
+  worker.postMessage({ type: 'explain', line, pattern: chosenPattern });
+}
+
+// The patterns the explanation can be narrowed to: every registered one, by
+// line; a chosen pattern that is no longer there falls back to every pattern.
+function listExplainPatterns() {
+  const options = [new Option('every pattern', '0')];
+  const lines = [...events.values()].sort(([a], [b]) => a - b);
+  for (const [line, pattern] of lines) options.push(new Option(`${line}: ${pattern}`, String(line)));
+  els.explainPattern.replaceChildren(...options);
+  if (!lines.some(([line]) => line === chosenPattern)) chosenPattern = 0;
+  els.explainPattern.value = String(chosenPattern);
+}
+
+function choosePattern(line) {
+  chosenPattern = line;
+  els.explainPattern.value = String(line);
 }
 
 worker.onmessage = (event) => {
@@ -218,8 +238,8 @@ worker.onmessage = (event) => {
     setStatus(`matching… ${message.done} of ${message.total} lines`);
   } else if (message.type === 'result') showResult(message);
   else if (message.type === 'explain') {
-    if (message.line !== chosenLine) return;
-    els.explainLine.textContent = `line ${message.line}`;
+    if (message.line !== chosenLine || message.pattern !== chosenPattern) return;
+    els.explainLine.textContent = `line ${message.line}` + (message.pattern ? `, pattern line ${message.pattern}` : '');
     els.explanation.textContent = message.text || 'no such line';
   } else if (message.type === 'rows') {
     if (message.all) rowWaiters.shift()(message.rows);
@@ -270,13 +290,19 @@ els.lines.addEventListener('input', scheduleRun);
 els.delimiter.addEventListener('input', scheduleRun);
 els.log.addEventListener('change', startRun);
 els.lines.addEventListener('scroll', drawBackdrop);
+els.explainPattern.addEventListener('change', () => {
+  chosenPattern = Number(els.explainPattern.value);
+  if (chosenLine) explain(chosenLine);
+});
 els.lines.addEventListener('click', () => chooseLine(caretLine()));
 els.lines.addEventListener('keyup', (event) => {
   if (event.key.startsWith('Arrow') || event.key === 'Home' || event.key === 'End') chooseLine(caretLine());
 });
 els.table.addEventListener('click', (event) => {
   const tr = event.target.closest('tr');
-  if (tr) chooseLine(Number(tr.dataset.line), true);
+  if (!tr) return;
+  choosePattern(Number(tr.dataset.user));
+  chooseLine(Number(tr.dataset.line), true);
 });
 els.showAll.addEventListener('click', () =>
   worker.postMessage({ type: 'rows', id: shownRun, from: rows.length, count: ROWS_A_PAGE }));

@@ -110,8 +110,8 @@ onmessage = async (event) => {
     if (message.type === 'run') {
       if (newestRun === message.id) await run(message);
     } else if (message.type === 'explain') {
-      const text = answer(vizad._VizadExplain(message.line, message.json ? 1 : 0));
-      postMessage({ type: 'explain', line: message.line, text });
+      const text = answer(vizad._VizadExplain(message.line, message.json ? 1 : 0, message.pattern || 0));
+      postMessage({ type: 'explain', line: message.line, pattern: message.pattern || 0, text });
     } else if (message.type === 'rows') {
       const rows = shownCalls.slice(message.from, message.from + message.count);
       postMessage({ type: 'rows', id: message.id, from: message.from, rows, all: !!message.all });
