@@ -38,9 +38,10 @@ long long SizeOf(const char* path) {
 bool ReadAll(const char* path, std::string& bytes) {
   const long long size = SizeOf(path);
   if (size <= 0 || static_cast<unsigned long long>(size) > winprofile::kMaxFileSize) return false;
+  // The room first, so that running out of memory never leaves the handle open.
+  bytes.assign(static_cast<std::size_t>(size), '\0');
   HANDLE file = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bytes.assign(static_cast<std::size_t>(size), '\0');
   DWORD got = 0;
   const bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, nullptr) &&
                     got == static_cast<DWORD>(size);
