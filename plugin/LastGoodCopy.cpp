@@ -20,7 +20,6 @@
 namespace {
 
 constexpr char kCopySuffix[] = ".last-good";
-constexpr char kTemporarySuffix[] = ".last-good.tmp";
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The size of the regular file at `path`; -1 when there is none.
@@ -83,8 +82,8 @@ void RestoreEmptySettings() {
 void KeepLastGoodSettings() {
   if (SettingsPath[0] == '\0' || SizeOf(SettingsPath) <= 0) return;
   const std::string copy = RealSettingsSibling(kCopySuffix);
-  const std::string temporary = RealSettingsSibling(kTemporarySuffix);
-  if (copy.empty() || temporary.empty()) return;
+  if (copy.empty()) return;
+  const std::string temporary = copy + ".tmp";
   // A copy that cannot be made leaves the older one, which still mends an
   // empty file with the record of an earlier access.
   if (!CopyFileA(SettingsPath, temporary.c_str(), FALSE) ||

@@ -35,10 +35,15 @@ bool HasRewrittenName(const char* path) {
   }
 }
 
+// The room kept free beyond a write's growth: the largest cluster a
+// Windows volume is formatted with by default (64 KiB), since an in-place
+// rewrite reuses the file's clusters and needs room only for what it adds
+// past the last one. A fixed figure rather than the volume's own cluster
+// size, which would cost a second query on every write.
+constexpr unsigned long long kClusterRoom = 64 * 1024;
+
 // True when the disk of the settings file has room for `growth` bytes more
-// and a cluster: an in-place rewrite reuses the file's clusters, so only
-// what it adds past the last one needs free room. Unknown room is taken as
-// enough.
+// and a cluster. Unknown room is taken as enough.
 bool HasRoomFor(long long growth) {
   char folder[sizeof(SettingsPath)];
   std::strcpy(folder, SettingsPath);
@@ -47,14 +52,7 @@ bool HasRoomFor(long long growth) {
   slash[1] = '\0';
   ULARGE_INTEGER room;
   if (!GetDiskFreeSpaceExA(folder, &room, nullptr, nullptr)) return true;
-  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
-  unsigned long long cluster = 4096;
-  char root[4] = {folder[0], ':', '\\', '\0'};
-  if (folder[1] == ':' &&
-      GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) {
-    cluster = static_cast<unsigned long long>(sectorsPerCluster) * bytesPerSector;
-  }
-  return room.QuadPart >= static_cast<unsigned long long>(growth) + cluster;
+  return room.QuadPart >= static_cast<unsigned long long>(growth) + kClusterRoom;
 }
 
 }  // namespace

@@ -32,24 +32,33 @@ void MutexName(const char* path, char (&name)[64]) {
                 static_cast<unsigned long long>(hash));
 }
 
-// The longest full path taken, the longest a Windows path can be.
-constexpr std::size_t kLongFinalPath = 32768;
+// An open handle, closed when the object goes (also when running out of
+// memory unwinds: an open handle would keep a removed file).
+struct OpenHandle {
+  HANDLE handle;
+  ~OpenHandle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
 
 // The full path, links resolved, of the file or folder at `path`; empty when
 // it cannot be opened or named.
 std::string FinalPath(const char* path) {
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   // No access asked: naming the file needs none, and the folder needs the
   // backup flag to be opened at all.
-  // The longest name asked for first, so that running out of memory never
-  // leaves the handle open (an open handle would keep a removed file).
-  std::string final(kLongFinalPath, '\0');
-  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const DWORD length = GetFinalPathNameByHandleA(
-      handle, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(handle);
+  const OpenHandle opened{CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (opened.handle == INVALID_HANDLE_VALUE) return {};
+  std::string final(MAX_PATH, '\0');
+  DWORD length =
+      GetFinalPathNameByHandleA(opened.handle, final.data(), static_cast<DWORD>(final.size()), kForm);
+  if (length >= final.size()) {  // a longer path: the size it needs, with its NUL
+    final.resize(length);
+    length = GetFinalPathNameByHandleA(opened.handle, final.data(),
+                                       static_cast<DWORD>(final.size()), kForm);
+  }
   if (length == 0 || length >= final.size()) return {};
   final.resize(length);
   return final;
