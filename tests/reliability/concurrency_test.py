@@ -169,13 +169,40 @@ def lock_is_held(macros, emulator):
         os.close(fd)
 
 
+def flock_holders(macros):
+    """The processes holding a flock on the folder `macros` (native build)."""
+    inode = os.stat(macros).st_ino
+    holders = set()
+    with open("/proc/locks") as locks:
+        for line in locks:
+            fields = line.split()
+            if len(fields) >= 6 and fields[1] == "FLOCK" and fields[5].endswith(f":{inode}"):
+                holders.add(int(fields[4]))
+    return holders
+
+
 def stop_while_holding(process, macros, emulator):
-    """Stops `process` at a moment it holds the lock; False when none was met."""
-    for _ in range(2000):
+    """Stops `process` at a moment it holds the lock; False when none was met.
+
+    Natively the kernel names the holder. Under Wine the server holds every
+    client's lock, so there only a lock held at every one of 150 tries over
+    0.3 s, while the others come and go within a few milliseconds, is taken
+    for the stopped writer's."""
+    for _ in range(500):
         process.send_signal(signal.SIGSTOP)
         time.sleep(0.001)
-        if lock_is_held(macros, emulator):
-            return True
+        if not emulator:
+            if process.pid in flock_holders(macros):
+                return True
+        else:
+            held = True
+            for _ in range(150):
+                held = lock_is_held(macros, emulator)
+                if not held:
+                    break
+                time.sleep(0.002)
+            if held:
+                return True
         process.send_signal(signal.SIGCONT)
         time.sleep(0.0005)
     return False
