@@ -51,6 +51,28 @@ WineDosFileName WineConverter() {
       reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
 }
 
+// Why Windows would take the directory `path` for another folder, or null.
+// In a Unix path (`unixForm`, converted under Wine) a '\\' inside a folder
+// name becomes a separator; in any path Windows drops the '.' or blank a
+// folder name ends in (the names "." and ".." aside).
+const char* RewrittenFolderName(const std::string& path, bool unixForm) {
+  std::size_t start = 0;  // where the current name starts
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    const char ch = at < path.size() ? path[at] : '/';
+    if (unixForm && ch == '\\') {
+      return "a folder name holds a '\\', which Windows reads as a separator";
+    }
+    if (ch != '/' && !(ch == '\\' && !unixForm)) continue;
+    const std::string name = path.substr(start, at - start);
+    const bool dots = name == "." || name == "..";
+    if (!name.empty() && !dots && (name.back() == '.' || name.back() == ' ')) {
+      return "a folder name ends in a dot or a blank, which Windows drops";
+    }
+    start = at + 1;
+  }
+  return nullptr;
+}
+
 // Converts a Unix path to its DOS form under Wine. Returns false on Windows
 // itself (there a leading '/' is the current drive's root) and when the path
 // has no DOS form in the ANSI code page.
@@ -111,6 +133,11 @@ bool FullSettingsDirectory(const std::string& directory, std::string& full, std:
   }
 #if defined(_WIN32)
   std::string given = directory;
+  // Refused rather than written into another folder than the one named.
+  if (const char* rewritten = RewrittenFolderName(directory, directory[0] == '/')) {
+    error = "the settings directory " + directory + " cannot be used: " + rewritten;
+    return false;
+  }
   // Under Wine a Unix path becomes its DOS form. Otherwise (Windows itself,
   // or a name Wine cannot convert) a leading '/' is the current drive's root,
   // which under Wine is usually Z:, the Unix root, too.

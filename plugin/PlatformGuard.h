@@ -4,14 +4,17 @@
 #pragma once
 
 // Why the platform's functions must not be given SettingsPath now, as a text
-// for the trace, or null when nothing stands in the way. `forWrite` adds the
-// checks of a write.
+// for the trace, or null when nothing stands in the way. `growth` is, for a
+// write, the most the write can add to the file; a read passes kRead.
 //
 // On Windows: a path at or over the length the functions handle (they then
 // record nothing and report nothing), a folder name that ends in a '.' or a
 // blank (Windows drops those, so the write would land in another folder), a
 // file over the 32 MiB size limit (the functions cut such files to a few
 // bytes), and for writes a file with the read-only attribute (which Wine's
-// functions rewrite as root). Elsewhere our own functions make these checks
+// functions rewrite as root) and a disk without room for the growth and one
+// cluster more (the functions then cut the file where the disk ran full and
+// report success). Elsewhere our own functions make these checks
 // themselves, and nothing is refused here.
-const char* PlatformRefusal(bool forWrite);
+inline constexpr long long kRead = -1;
+const char* PlatformRefusal(long long growth);

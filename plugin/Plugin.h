@@ -77,8 +77,12 @@ struct SettingRead {
 // while writes are kept already), nothing is written: the writes are kept in
 // memory, replacing kept ones of the same keys, and traced; they are applied
 // at the next settings access, host pulse or shutdown that gets the lock. A
-// process that ends without ShutdownPlugin loses them. Every write that
-// fails is traced. Does nothing without a settings path.
+// process that ends without ShutdownPlugin loses them (the Windows DLL's
+// unloading tries once more, without waiting). Every write that fails is
+// traced, and after a step that fails the later steps of its write are not
+// made (so a local time never stands beside a time of death that is not
+// stored). Each access first mends a settings file a kill left empty
+// (Windows build: LastGoodCopy.h). Does nothing without a settings path.
 void WriteSettings(std::initializer_list<SettingWrite> writes);
 
 // A settings read: `reads` under one hold of the lock, after the kept writes

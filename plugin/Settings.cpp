@@ -11,13 +11,14 @@
 //   TimeOfDeathLocal="" (only when set), TimeOfDeath=10:30, TimeOfDeathLocal=<now>
 // a second time of death replaces all three, and a death count in between
 // stays before them. The list holds at most two steps a key.
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "matcher/Check.h"
+#include "plugin/LastGoodCopy.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/Plugin.h"
 #include "plugin/SettingsLock.h"
@@ -60,16 +61,19 @@ void TraceLockState(const SettingsLock& lock) {
 }
 
 // Makes one step under `lock` (held, or not to be had at all), tracing a
-// step that fails. Returns false when the step failed.
+// step that fails. False when it failed.
 bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
-  assert(lock.State() != LockState::kBusy);  // nothing is written while another holds the lock
+  VIZAD_DCHECK(lock.State() != LockState::kBusy);  // nothing is written while another holds it
   (void)lock;
   if (onlyWhenSet) {
     char now[2];
     GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
     if (now[0] == '\0') return true;
   }
-  const char* refusal = PlatformRefusal(true);
+  // What the write can add: the section's line, the key's line.
+  const std::size_t added = std::strlen(kSettingsSection) + std::strlen(key) + std::strlen(value) + 8;
+  const auto growth = static_cast<long long>(added);
+  const char* refusal = PlatformRefusal(growth);
   if (refusal == nullptr &&
       WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
     return true;
@@ -79,16 +83,50 @@ bool Store(const SettingsLock& lock, const char* key, const char* value, bool on
   return false;
 }
 
-// Applies the kept writes under `lock`, in their order.
-void ApplyKept(const SettingsLock& lock) {
-  if (keptWrites.empty()) return;
+// Makes the steps from `begin` to `end` under `lock` in their order. The
+// steps belong together: after one fails, the later ones are not made (and
+// traced), so that a local time of death is never stored beside a time of
+// death that was not. False when a step failed.
+bool StoreInOrder(const SettingsLock& lock, const SettingWrite* begin, const SettingWrite* end) {
+  for (const SettingWrite* write = begin; write != end; ++write) {
+    if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
+    for (++write; write != end; ++write) {
+      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
+                      write->key);
+    }
+    return false;
+  }
+  return true;
+}
+
+// Applies the kept writes under `lock`, in their order. False when one failed.
+bool ApplyKept(const SettingsLock& lock) {
+  if (keptWrites.empty()) return true;
   DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
                   kModuleName, static_cast<unsigned>(keptWrites.size()));
-  const std::vector<KeptWrite> steps = std::move(keptWrites);
+  const std::vector<KeptWrite> kept = std::move(keptWrites);
   keptWrites.clear();
-  for (const KeptWrite& step : steps) {
-    Store(lock, step.key.c_str(), step.value.c_str(), step.onlyWhenSet);
+  std::vector<SettingWrite> steps;  // lent the texts of `kept`
+  try {
+    steps.reserve(kept.size());
+  } catch (const std::bad_alloc&) {
+    DebugSpewAlways("%s: memory ran out; %u kept writes are lost", kModuleName,
+                    static_cast<unsigned>(kept.size()));
+    return false;
   }
+  for (const KeptWrite& step : kept) {
+    steps.push_back(SettingWrite{step.key.c_str(), step.value.c_str(), step.onlyWhenSet});
+  }
+  return StoreInOrder(lock, steps.data(), steps.data() + steps.size());
+}
+
+// What every access does first once it has the lock (or knows there is none
+// to be had): says when there is none, mends a file a kill left empty, and
+// applies the kept writes. False when a kept write failed.
+bool BeginAccess(const SettingsLock& lock) {
+  TraceLockState(lock);
+  RestoreEmptySettings();
+  return ApplyKept(lock);
 }
 
 // Keeps `writes` for later, replacing kept steps of the same keys.
@@ -121,7 +159,7 @@ void CopyCut(const char* text, char* buffer, std::uint32_t size) {
 // Reads one key as the platform's functions give it, or its default when
 // the platform must not be given the file.
 void Load(const SettingRead& read) {
-  if (const char* refusal = PlatformRefusal(false)) {
+  if (const char* refusal = PlatformRefusal(kRead)) {
     CopyCut(read.defaultValue, read.buffer, read.size);
     DebugSpewAlways("%s: %s reads as missing: the settings file %s %s", kModuleName, read.key,
                     SettingsPath, refusal);
@@ -140,19 +178,8 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
     Keep(writes);
     return;
   }
-  TraceLockState(lock);
-  ApplyKept(lock);
-  // The steps of one write belong together: after one fails, the later ones
-  // are not made, so that a local time of death is never stored beside a
-  // time of death that was not.
-  for (const SettingWrite* write = writes.begin(); write != writes.end(); ++write) {
-    if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
-    for (++write; write != writes.end(); ++write) {
-      DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
-                      write->key);
-    }
-    break;
-  }
+  const bool keptStored = BeginAccess(lock);
+  if (StoreInOrder(lock, writes.begin(), writes.end()) && keptStored) KeepLastGoodSettings();
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {
@@ -162,8 +189,8 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
   }
   const SettingsLock lock(AccessWait());
   if (lock.State() != LockState::kBusy) {
-    TraceLockState(lock);
-    ApplyKept(lock);
+    const bool wrote = !keptWrites.empty();
+    if (BeginAccess(lock) && wrote) KeepLastGoodSettings();
   }
   for (const SettingRead& read : reads) {
     Load(read);
@@ -181,8 +208,7 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
   if (SettingsPath[0] != '\0') {
     const SettingsLock lock(waitMilliseconds);
     if (lock.State() != LockState::kBusy) {
-      TraceLockState(lock);
-      ApplyKept(lock);
+      if (BeginAccess(lock)) KeepLastGoodSettings();
       return;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "plugin/Plugin.h"
 #include "winprofile/WinApi.h"
@@ -31,17 +32,60 @@ void MutexName(const char* path, char (&name)[64]) {
                 static_cast<unsigned long long>(hash));
 }
 
-// The lock file of the settings file at `path`: ".NAME.lock" in its folder.
-// False when the path has no folder part or the name does not fit.
-bool LockFilePath(const char* path, char (&lockPath)[sizeof(SettingsPath) + 8]) {
-  const char* slash = std::strrchr(path, '\\');
-  const char* other = std::strrchr(path, '/');
-  if (other != nullptr && (slash == nullptr || other > slash)) slash = other;
-  if (slash == nullptr) return false;
-  const int written = std::snprintf(lockPath, sizeof lockPath, "%.*s.%s.lock",
-                                    static_cast<int>(slash + 1 - path), path, slash + 1);
-  return written > 0 && static_cast<std::size_t>(written) < sizeof lockPath;
+// An open handle, closed when the object goes (also when running out of
+// memory unwinds: an open handle would keep a removed file).
+struct OpenHandle {
+  HANDLE handle;
+  ~OpenHandle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// The full path, links resolved, of the file or folder at `path`; empty when
+// it cannot be opened or named.
+std::string FinalPath(const char* path) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  // No access asked: naming the file needs none, and the folder needs the
+  // backup flag to be opened at all.
+  const OpenHandle opened{CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (opened.handle == INVALID_HANDLE_VALUE) return {};
+  std::string final(MAX_PATH, '\0');
+  DWORD length =
+      GetFinalPathNameByHandleA(opened.handle, final.data(), static_cast<DWORD>(final.size()), kForm);
+  if (length >= final.size()) {  // a longer path: the size it needs, with its NUL
+    final.resize(length);
+    length = GetFinalPathNameByHandleA(opened.handle, final.data(),
+                                       static_cast<DWORD>(final.size()), kForm);
+  }
+  if (length == 0 || length >= final.size()) return {};
+  final.resize(length);
+  return final;
 }
+
+// Where the last name of `path` starts (after its last '\' or '/'), or npos.
+std::size_t NameStart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? slash : slash + 1;
+}
+
+}  // namespace
+
+std::string RealSettingsSibling(const char* suffix) {
+  const std::string given = SettingsPath;
+  const std::size_t nameAt = NameStart(given);
+  if (nameAt == std::string::npos) return {};
+  std::string file = FinalPath(SettingsPath);
+  if (file.empty() || NameStart(file) == std::string::npos) {
+    const std::string folder = FinalPath(given.substr(0, nameAt).c_str());
+    file = folder.empty() ? given : folder + "\\" + given.substr(nameAt);
+  }
+  const std::size_t at = NameStart(file);
+  return file.substr(0, at) + "." + file.substr(at) + suffix;
+}
+
+namespace {
 
 // Takes the one-byte range at offset 0 of `file` within `waitMilliseconds`,
 // polling (a waiting LockFileEx cannot be given a deadline).
@@ -64,14 +108,14 @@ winprofile::LockState LockRange(HANDLE file, int waitMilliseconds) {
 #if defined(_WIN32)
 SettingsLock::SettingsLock(int waitMilliseconds) {
   if (SettingsPath[0] == '\0') return;
-  char lockPath[sizeof(SettingsPath) + 8];
-  if (LockFilePath(SettingsPath, lockPath)) {
+  const std::string lockPath = RealSettingsSibling(".lock");
+  if (!lockPath.empty()) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(lockPath, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) return;
     if (file == INVALID_HANDLE_VALUE) {  // a read-only folder: a lock file made earlier serves
-      file = CreateFileA(lockPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      file = CreateFileA(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     if (file != INVALID_HANDLE_VALUE) {
       file_ = file;

@@ -166,9 +166,10 @@ class PluginSession {
       return "the matcher holds " + std::to_string(events) + " of the 3 chat events";
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder_.Path() / "Macros")) {
-      // The settings file, and the lock file the Windows build keeps beside it.
+      // The settings file, and the lock file and last-good copy the Windows
+      // build keeps beside it.
       const std::string name = entry.path().filename().string();
-      if (name != "Vesk.ini" && name != ".Vesk.ini.lock") {
+      if (name != "Vesk.ini" && name != ".Vesk.ini.lock" && name != ".Vesk.ini.last-good") {
         return "a file left in the settings folder: " + name;
       }
     }

@@ -15,8 +15,14 @@ host program, with reports and reloads of the plug-in between them.
 With --emulator (the Windows build) the host runs under it, against the real
 private-profile functions, which rewrite the file in place: a kill in the
 middle of such a rewrite leaves a cut file, which the plug-in cannot prevent.
-There a file that is not whole is counted and reported, the file removed and
-the test goes on; any other fault (a value going back, a foreign line) fails.
+There a file that is not whole is counted (empty or cut) and reported; the
+plug-in restores an empty file from its last-good copy at its next settings
+access, so such a file is then given to one more session that only reports,
+and counted as mended when it comes back whole. A file still not whole is
+removed and the test goes on; any other fault (an empty file not mended, a
+value going back, a foreign line) fails.
+
+The closing line gives the kills that left the file whole, empty and cut.
 """
 import argparse
 import os
@@ -120,6 +126,7 @@ def main():
         first = 1
         states = set()
         cut_files = []  # under the emulator: kills that left a file that is not whole
+        counts = {"whole": 0, "empty": 0, "cut": 0, "mended": 0}
         for run in range(args.runs):
             if args.host:
                 script = os.path.join(folder, "session.txt")
@@ -141,12 +148,27 @@ def main():
                 continue
             result = check_file(settings, last)
             if isinstance(result, str) and args.emulator and " went back " not in result:
-                cut_files.append(f"run {run}: {result}")
-                os.remove(settings)  # the next session starts without a file
-                continue
-            if isinstance(result, str):
-                print(f"run {run} (seed {seed}): {result}")
-                return 1
+                empty = os.path.getsize(settings) == 0
+                counts["empty" if empty else "cut"] += 1
+                # One more session, that only reports: its first settings
+                # access mends what can be mended.
+                with open(script, "w", newline="\n") as f:
+                    f.write("/ombrith\n")
+                subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               check=False)
+                mended = check_file(settings, last)
+                if not isinstance(mended, str):
+                    counts["mended"] += 1
+                    result = mended
+                elif empty:
+                    print(f"run {run} (seed {seed}): an empty file was not mended: {mended}")
+                    return 1
+                else:
+                    cut_files.append(f"run {run}: {result}")
+                    os.remove(settings)  # the next session starts without a file
+                    continue
+            elif isinstance(result, dict):
+                counts["whole"] += 1
             for key, n in result.items():
                 if n is not None:
                     last[key] = n
@@ -155,12 +177,14 @@ def main():
         if not last:
             print("the session never wrote the settings file")
             return 1
-        strays = [name for name in os.listdir(os.path.join(folder, "Macros")) if name != "Vesk.ini"]
+        strays = [name for name in os.listdir(os.path.join(folder, "Macros"))
+                  if name not in ("Vesk.ini", ".Vesk.ini.lock", ".Vesk.ini.last-good")]
         program = "plugin-host" if args.host else "reliability-session"
         if args.emulator:
             program += " under " + os.path.basename(args.emulator)
-        wholeness = (f"{len(cut_files)} kills left a file that is not whole (the emulator's "
-                     f"in-place rewrite)" if args.emulator else "every key whole each time")
+        wholeness = (f"files left whole {counts['whole']}, empty {counts['empty']}, cut "
+                     f"{counts['cut']} (the emulator's in-place rewrite); mended at the next "
+                     f"access {counts['mended']}, not mended {len(cut_files)}")
         print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
               f"{wholeness}; newest DeathCount {last.get(b'DeathCount')}, "
               f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")

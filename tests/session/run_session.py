@@ -80,6 +80,9 @@ def main():
     if windows and case.get("native_only"):
         print(f"{args.case}: native only")
         return 77
+    if not windows and case.get("windows_only"):
+        print(f"{args.case}: Windows build only")
+        return 77
     bin_dir = os.path.dirname(os.path.abspath(args.host))
     host_library = os.path.join(bin_dir, "MQ2Main.dll" if windows else "libMQ2Main.so")
 

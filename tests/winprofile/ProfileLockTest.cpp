@@ -112,9 +112,13 @@ TEST_F(ProfileLockTest, WritersThroughALinkAndThroughTheRealNameLoseNoUpdate) {
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
   }
-  EXPECT_EQ(dir_.Get("B/Vesk.ini"), "[Keep]\r\nMine=1\r\n[Ombrith]\r\nWriter0=" +
-                                        std::to_string(kWrites) + "\r\nWriter1=" +
-                                        std::to_string(kWrites) + "\r\n");
+  // Whichever writer came first made its key first.
+  const std::string last = std::to_string(kWrites);
+  const std::string head = "[Keep]\r\nMine=1\r\n[Ombrith]\r\n";
+  const std::string zero = "Writer0=" + last + "\r\n";
+  const std::string one = "Writer1=" + last + "\r\n";
+  const std::string file = dir_.Get("B/Vesk.ini").value_or("<missing>");
+  EXPECT_TRUE(file == head + zero + one || file == head + one + zero) << file;
   EXPECT_TRUE(fs::is_symlink(dir_.Dir() / "A" / "Vesk.ini"));
 }
 

@@ -1,0 +1,134 @@
+// The checks made before the settings file is handed to the platform's
+// private-profile functions (Windows build, run under Wine): what those
+// functions would mishandle is refused, traced, and leaves every file as it
+// was. Also pins the longest path the functions record under.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/plugin/PluginFixture.h"
+#include "tests/support/FileText.h"
+#include "winprofile/ProfilePolicy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr char kRecord[] = "[Mine]\r\nKeep=1\r\n[Ombrith]\r\nDeathCount=3\r\n";
+
+class PlatformGuardTest : public PluginTest {
+ protected:
+  long Traced(const std::string& text) const {
+    long count = 0;
+    for (const std::string& line : trace_) count += line.find(text) != std::string::npos;
+    return count;
+  }
+  // Points the plug-in at `directory`, made with its Macros folder when
+  // `make` says so.
+  void UseDirectory(const fs::path& directory, bool make = true) {
+    if (make) fs::create_directories(directory / "Macros");
+    ShutdownPlugin();
+    ASSERT_EQ(HostSetIniPath(directory.string().c_str()), 1);
+    InitializePlugin();
+  }
+};
+
+#if defined(_WIN32)
+
+TEST_F(PlatformGuardTest, AReadOnlyFileIsNeitherRewrittenNorReportedAsRecorded) {
+  WriteSettingsFile(kRecord);
+  ASSERT_TRUE(SetFileAttributesA(SettingsPath, FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});  // the echo stays
+  SetFileAttributesA(SettingsPath, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(FileText(SettingsFile()), kRecord);
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("it is read-only"), 1);
+}
+
+TEST_F(PlatformGuardTest, AFileOverTheSizeLimitIsNeitherCutNorRead) {
+  WriteSettingsFile(kRecord);
+  fs::resize_file(SettingsFile(), winprofile::kMaxFileSize + 1);  // sparse: the head stays
+  EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Type("/ombrith"), Lines{"We Have not seen a death yet!"});
+  EXPECT_EQ(Traced("DeathCount reads as missing"), 1);
+  EXPECT_EQ(fs::file_size(SettingsFile()), winprofile::kMaxFileSize + 1);
+  EXPECT_EQ(FileText(SettingsFile()).substr(0, sizeof kRecord - 1), kRecord);
+}
+
+// A folder name that ends in a dot or a blank: Windows drops the ending, so
+// the platform's functions would write into the folder without it.
+TEST_F(PlatformGuardTest, AFolderNameThePlatformRewritesIsRefusedAndNoOtherFolderWritten) {
+  for (const char* name : {"Game.", "Game ", "Game. ."}) {
+    SCOPED_TRACE(name);
+    trace_.clear();
+    fs::create_directories(folder_.Path() / "Game" / "Macros");
+    UseDirectory(folder_.Path() / name, false);  // Windows cannot make it
+    EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
+    EXPECT_EQ(Traced("ends in a dot or a blank"), 1);
+    EXPECT_FALSE(fs::exists(folder_.Path() / "Game" / "Macros" / "Vesk.ini"));
+  }
+}
+
+TEST_F(PlatformGuardTest, FoldersNamedDotAndDotDotAreNoRewrittenName) {
+  fs::create_directories(folder_.Path() / "Game" / "Macros");
+  UseDirectory(folder_.Path() / "Game" / "." / ".." / "Game");
+  Hear("This makes 4 Death");
+  EXPECT_EQ(Traced("not recorded"), 0);
+  EXPECT_EQ(Setting("DeathCount"), "4");
+}
+
+// The directory of `length` characters below the test's folder, made of
+// nested folders so that every name stays short.
+fs::path DirectoryOfLength(const fs::path& base, std::size_t length) {
+  std::string path = base.string();
+  while (path.size() + 1 < length) {
+    const std::size_t room = length - path.size() - 1;
+    path += '\\';
+    path += std::string(std::min<std::size_t>(room, 40), 'd');
+  }
+  return path;
+}
+
+// The platform's functions record nothing from a settings path of 260
+// characters on (Wine 8.0), at 260 and 261 at times while reporting
+// success; the guard refuses those and leaves the ones below alone.
+TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecording) {
+  const std::size_t suffix = std::strlen(kSettingsFileSuffix);
+  const std::size_t longest = 259;
+  ASSERT_GT(longest - suffix, folder_.Path().string().size() + 2);
+  UseDirectory(DirectoryOfLength(folder_.Path(), longest - suffix));
+  ASSERT_EQ(std::strlen(SettingsPath), longest);
+  Hear("This makes 4 Death");
+  EXPECT_EQ(Traced("not recorded"), 0);
+  EXPECT_EQ(Setting("DeathCount"), "4");
+
+  UseDirectory(DirectoryOfLength(folder_.Path(), longest + 1 - suffix));
+  ASSERT_EQ(std::strlen(SettingsPath), longest + 1);
+  // The platform itself, unguarded: nothing lands in the file.
+  WritePrivateProfileStringA(kSettingsSection, "Probe", "1", SettingsPath);
+  EXPECT_FALSE(fs::exists(fs::path(SettingsPath))) << "the platform records here: raise the limit";
+  Hear("This makes 5 Death");
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("its path is too long"), 1);
+}
+
+#else
+
+// Elsewhere the profile functions are our own and refuse these themselves:
+// the write is traced as failed all the same.
+TEST_F(PlatformGuardTest, AFileOverTheSizeLimitIsNeitherCutNorReportedAsRecorded) {
+  WriteSettingsFile(kRecord);
+  fs::resize_file(SettingsFile(), winprofile::kMaxFileSize + 1);
+  EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(fs::file_size(SettingsFile()), winprofile::kMaxFileSize + 1);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The Windows build's settings lock held by another client (here another
+// handle of this process on the lock file, which Windows treats as another
+// holder): the record is kept, traced and written once the lock is free,
+// the game waits once and not on every line, and a lock held through
+// shutdown gives the record up with a trace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "plugin/SettingsLock.h"
+#include "tests/plugin/PluginFixture.h"
+#include "tests/support/FileText.h"
+
+#if defined(_WIN32)
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr char kRecord[] = "[Ombrith]\r\nDeathCount=3\r\n";
+
+class HeldLockTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    WriteSettingsFile(kRecord);
+  }
+  void TearDown() override {
+    Release();
+    PluginTest::TearDown();
+  }
+  // Takes the lock as another client holds it.
+  void Hold() {
+    holder_ = CreateFileA(RealSettingsSibling(".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(holder_, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    ASSERT_TRUE(LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &at));
+  }
+  void Release() {
+    if (holder_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(holder_);  // closing the handle releases its lock
+    holder_ = INVALID_HANDLE_VALUE;
+  }
+  long Traced(const std::string& text) const {
+    long count = 0;
+    for (const std::string& line : trace_) count += line.find(text) != std::string::npos;
+    return count;
+  }
+  template <typename Body>
+  static double Seconds(Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  HANDLE holder_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(HeldLockTest, AHeldLockKeepsTheRecordAndTheGameWaitsOnlyOnce) {
+  Hold();
+  double seconds = Seconds([&] { EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"}); });
+  EXPECT_GE(seconds, 1.5) << "the lock was not waited for";
+  EXPECT_LT(seconds, 4.0);
+  seconds = Seconds([&] {
+    for (int n = 5; n < 25; ++n) Hear(("This makes " + std::to_string(n) + " Death").c_str());
+  });
+  EXPECT_LT(seconds, 1.0) << "every line waited for the lock";
+  EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
+  EXPECT_EQ(Traced("is busy; the record is kept"), 1);
+  EXPECT_EQ(Type("/ombrith").at(0), "Ombrith is on death 24 last died ");
+
+  Release();
+  OnPulse();
+  EXPECT_EQ(KeptSettingsCount(), 0u);
+  EXPECT_EQ(Setting("DeathCount"), "24");
+  EXPECT_EQ(Traced("free again"), 1);
+}
+
+TEST_F(HeldLockTest, ALockHeldThroughShutdownGivesTheRecordUpAndSaysSo) {
+  Hold();
+  Hear("This makes 4 Death");
+  const double seconds = Seconds([] { ShutdownPlugin(); });
+  EXPECT_GE(seconds, 4.0);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(FileText(SettingsFile()), kRecord);
+  EXPECT_EQ(Traced("stayed busy; 1 kept writes are given up"), 1);
+}
+
+}  // namespace
+#endif
