@@ -57,7 +57,7 @@ void RecordEveryLine(benchmark::State& state) {
 // The settings file's lock alone, taken and let go as each write does.
 void TakeTheSettingsLock(benchmark::State& state, const std::string& settingsFile) {
   for (auto _ : state) {
-    const winprofile::ProfileLock lock(settingsFile, winprofile::ProfileLock::Mode::kExclusive);
+    const winprofile::ProfileLock lock(settingsFile, winprofile::ProfileLock::Mode::Exclusive);
     benchmark::ClobberMemory();
   }
 }

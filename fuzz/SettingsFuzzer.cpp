@@ -318,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       if (held) {
         held.reset();
       } else {
-        held.emplace(FilePath(), winprofile::ProfileLock::Mode::kExclusive);
+        held.emplace(FilePath(), winprofile::ProfileLock::Mode::Exclusive);
       }
     } else {
       CheckRead(snapshot, section, key);

@@ -143,7 +143,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
                                               : WalkMethod::PlainWalk;
   if (method == WalkMethod::EventIndex) {
     PendingCalls pending;  // released unrun if the check throws
-    if (index->Collect(line, lineLength, pending.head(), Counters)) {
+    if (index->Collect(line, lineLength, pending.Head(), Counters)) {
       ++Counters.IndexedWalks;
       if (byCost && !index->Decided()) {
         index->NoteIndexWalk();

@@ -88,9 +88,9 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
     }
     if (candidate) {
       if constexpr (kTraced) {
-        EvaluateCandidate(pending.head(), node, line, lineLength, *observer);
+        EvaluateCandidate(pending.Head(), node, line, lineLength, *observer);
       } else {
-        EvaluateCandidate(pending.head(), node, line, lineLength);
+        EvaluateCandidate(pending.Head(), node, line, lineLength);
       }
     }
 
@@ -116,11 +116,11 @@ int RunPendingCalls(PendingCall* pending) {
   // `rest` owns the calls not yet released, the running one included, so a
   // callback that throws leaves nothing behind.
   PendingCalls rest;
-  rest.head() = pending;
+  rest.Head() = pending;
   int count = 0;
-  while (PendingCall* call = rest.head()) {
+  while (PendingCall* call = rest.Head()) {
     call->Callback(call->ID, call->UserData, call->Values);
-    rest.head() = call->Next;
+    rest.Head() = call->Next;
     ReleaseValues(call->Values);
     delete call;
     ++count;

@@ -43,7 +43,7 @@ class PendingCalls {
   ~PendingCalls() { ReleasePendingCalls(head_); }
 
   // The list, in the form EvaluateCandidate fills.
-  PendingCall*& head() { return head_; }
+  PendingCall*& Head() { return head_; }
   // Hands the whole list over to the caller, who then owns it.
   PendingCall* Take() {
     PendingCall* list = head_;

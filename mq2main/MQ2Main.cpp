@@ -74,7 +74,7 @@ class Formatted {
     }
     va_end(again);
   }
-  const char* text() const { return spill_.empty() ? fixed_ : spill_.c_str(); }
+  const char* Text() const { return spill_.empty() ? fixed_ : spill_.c_str(); }
 
  private:
   char fixed_[2048];   // the whole text, or its beginning
@@ -90,7 +90,7 @@ void DebugSpewAlways(const char* format, ...) {
   va_start(args, format);
   const Formatted line(format, args);
   va_end(args);
-  Emit(gTraceSink, gTraceContext, stderr, line.text());
+  Emit(gTraceSink, gTraceContext, stderr, line.Text());
 }
 
 void AddCommand(const char* command, CommandHandler handler, int eq, int parse, int inGame) {
@@ -106,7 +106,7 @@ void WriteChatf(const char* format, ...) {
   va_end(args);
   gChatColor = -1;
   gChatFilter = -1;
-  Emit(gChatSink, gChatContext, stdout, line.text());
+  Emit(gChatSink, gChatContext, stdout, line.Text());
 }
 
 void WriteChatColor(const char* line, int color, int filter) {

@@ -28,9 +28,9 @@ constexpr ChatEvent kChatEvents[] = {
     {"#*#Your Anti-Camp flag has been set. It will release in two hours.#*#", 4},
 };
 
-bool started = false;           // between InitializePlugin and ShutdownPlugin
-bool commandAdded = false;      // "/ombrith" is registered with the host
-bool eventsRegistered = false;  // ChatMatcher holds all of kChatEvents
+bool gStarted = false;           // between InitializePlugin and ShutdownPlugin
+bool gCommandAdded = false;      // "/ombrith" is registered with the host
+bool gEventsRegistered = false;  // ChatMatcher holds all of kChatEvents
 
 constexpr char kSetUpDropped[] =
     "the set-up of \"/ombrith\" and the chat events (tried again at the next line or pulse)";
@@ -67,14 +67,14 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return 1;
 }
 
-bool SetUpPending() { return started && !(commandAdded && eventsRegistered); }
+bool SetUpPending() { return gStarted && !(gCommandAdded && gEventsRegistered); }
 
 void CompleteSetUp() {
-  if (!commandAdded) {
+  if (!gCommandAdded) {
     AddCommand("/ombrith", ReportCommand, 0, 1, 0);
-    commandAdded = true;
+    gCommandAdded = true;
   }
-  if (!eventsRegistered) {
+  if (!gEventsRegistered) {
     ChatMatcher.Clear();
     try {
       for (const ChatEvent& event : kChatEvents) {
@@ -84,7 +84,7 @@ void CompleteSetUp() {
       ChatMatcher.Clear();  // all of the events or none
       throw;
     }
-    eventsRegistered = true;
+    gEventsRegistered = true;
   }
 }
 
@@ -93,16 +93,16 @@ void InitializePlugin() {
   RunGuarded("the writes kept from before",
              [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
   SetSettingsPath();
-  started = true;
-  commandAdded = false;
-  eventsRegistered = false;
+  gStarted = true;
+  gCommandAdded = false;
+  gEventsRegistered = false;
   RunGuarded(kSetUpDropped, CompleteSetUp);
 }
 
 void ShutdownPlugin() {
   RunGuarded("the withdrawal of \"/ombrith\"", [] { RemoveCommand("/ombrith"); });
-  started = false;
-  commandAdded = false;
+  gStarted = false;
+  gCommandAdded = false;
   RunGuarded("the writes kept for shutdown",
              [] { ApplyKeptSettings(winprofile::kShutdownLockWaitMilliseconds, true); });
 }

@@ -35,8 +35,8 @@ struct KeptWrite {
   bool onlyWhenSet;   // as SettingWrite::onlyWhenSet
 };
 
-std::vector<KeptWrite> keptWrites;  // in the order they are to be made
-bool noLockTraced = false;          // "cannot be locked" was traced in this process
+std::vector<KeptWrite> gKeptWrites;  // in the order they are to be made
+bool gNoLockTraced = false;          // "cannot be locked" was traced in this process
 
 // ASCII case-insensitive equality, as profile keys compare.
 bool SameKey(const std::string& a, const char* b) {
@@ -50,11 +50,11 @@ bool SameKey(const std::string& a, const char* b) {
 
 // The wait of an access: none while writes are kept (the lock was busy last
 // time, and a stalled holder must not cost every line the whole wait).
-int AccessWait() { return keptWrites.empty() ? winprofile::kLockWaitMilliseconds : 0; }
+int AccessWait() { return gKeptWrites.empty() ? winprofile::kLockWaitMilliseconds : 0; }
 
 void TraceLockState(const SettingsLock& lock) {
-  if (lock.State() == LockState::kUnavailable && !noLockTraced) {
-    noLockTraced = true;
+  if (lock.State() == LockState::Unavailable && !gNoLockTraced) {
+    gNoLockTraced = true;
     DebugSpewAlways("%s: the settings file %s cannot be locked here; writes go ahead unguarded",
                     kModuleName, SettingsPath);
   }
@@ -63,7 +63,7 @@ void TraceLockState(const SettingsLock& lock) {
 // Makes one step under `lock` (held, or not to be had at all), tracing a
 // step that fails. False when it failed.
 bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
-  VIZAD_DCHECK(lock.State() != LockState::kBusy);  // nothing is written while another holds it
+  VIZAD_DCHECK(lock.State() != LockState::Busy);  // nothing is written while another holds it
   (void)lock;
   if (onlyWhenSet) {
     char now[2];
@@ -101,11 +101,11 @@ bool StoreInOrder(const SettingsLock& lock, const SettingWrite* begin, const Set
 
 // Applies the kept writes under `lock`, in their order. False when one failed.
 bool ApplyKept(const SettingsLock& lock) {
-  if (keptWrites.empty()) return true;
+  if (gKeptWrites.empty()) return true;
   DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
-                  kModuleName, static_cast<unsigned>(keptWrites.size()));
-  const std::vector<KeptWrite> kept = std::move(keptWrites);
-  keptWrites.clear();
+                  kModuleName, static_cast<unsigned>(gKeptWrites.size()));
+  const std::vector<KeptWrite> kept = std::move(gKeptWrites);
+  gKeptWrites.clear();
   std::vector<SettingWrite> steps;  // lent the texts of `kept`
   try {
     steps.reserve(kept.size());
@@ -131,13 +131,13 @@ bool BeginAccess(const SettingsLock& lock) {
 
 // Keeps `writes` for later, replacing kept steps of the same keys.
 void Keep(std::initializer_list<SettingWrite> writes) {
-  const bool first = keptWrites.empty();
+  const bool first = gKeptWrites.empty();
   try {
     for (const SettingWrite& write : writes) {
-      std::erase_if(keptWrites, [&](const KeptWrite& kept) { return SameKey(kept.key, write.key); });
+      std::erase_if(gKeptWrites, [&](const KeptWrite& kept) { return SameKey(kept.key, write.key); });
     }
     for (const SettingWrite& write : writes) {
-      keptWrites.push_back(KeptWrite{write.key, write.value, write.onlyWhenSet});
+      gKeptWrites.push_back(KeptWrite{write.key, write.value, write.onlyWhenSet});
     }
   } catch (const std::bad_alloc&) {
     DebugSpewAlways("%s: the settings file is busy and memory ran out; a record is lost",
@@ -174,7 +174,7 @@ void Load(const SettingRead& read) {
 void WriteSettings(std::initializer_list<SettingWrite> writes) {
   if (SettingsPath[0] == '\0') return;
   const SettingsLock lock(AccessWait());
-  if (lock.State() == LockState::kBusy) {
+  if (lock.State() == LockState::Busy) {
     Keep(writes);
     return;
   }
@@ -188,14 +188,14 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
     return;
   }
   const SettingsLock lock(AccessWait());
-  if (lock.State() != LockState::kBusy) {
-    const bool wrote = !keptWrites.empty();
+  if (lock.State() != LockState::Busy) {
+    const bool wrote = !gKeptWrites.empty();
     if (BeginAccess(lock) && wrote) KeepLastGoodSettings();
   }
   for (const SettingRead& read : reads) {
     Load(read);
     // A kept value is what the file will hold: the last kept step of the key.
-    for (const KeptWrite& kept : keptWrites) {
+    for (const KeptWrite& kept : gKeptWrites) {
       if (SameKey(kept.key, read.key) && !kept.onlyWhenSet) {
         CopyCut(kept.value.c_str(), read.buffer, read.size);
       }
@@ -204,18 +204,18 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
 }
 
 void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
-  if (keptWrites.empty()) return;
+  if (gKeptWrites.empty()) return;
   if (SettingsPath[0] != '\0') {
     const SettingsLock lock(waitMilliseconds);
-    if (lock.State() != LockState::kBusy) {
+    if (lock.State() != LockState::Busy) {
       if (BeginAccess(lock)) KeepLastGoodSettings();
       return;
     }
   }
   if (!finalAttempt) return;
   DebugSpewAlways("%s: the settings file stayed busy; %u kept writes are given up", kModuleName,
-                  static_cast<unsigned>(keptWrites.size()));
-  keptWrites.clear();
+                  static_cast<unsigned>(gKeptWrites.size()));
+  gKeptWrites.clear();
 }
 
-std::size_t KeptSettingsCount() { return keptWrites.size(); }
+std::size_t KeptSettingsCount() { return gKeptWrites.size(); }

@@ -94,10 +94,10 @@ winprofile::LockState LockRange(HANDLE file, int waitMilliseconds) {
   for (;;) {
     OVERLAPPED at{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      return winprofile::LockState::kHeld;
+      return winprofile::LockState::Held;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return winprofile::LockState::kUnavailable;
-    if (GetTickCount64() >= deadline) return winprofile::LockState::kBusy;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return winprofile::LockState::Unavailable;
+    if (GetTickCount64() >= deadline) return winprofile::LockState::Busy;
     Sleep(1);
   }
 }
@@ -120,23 +120,23 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
     if (file != INVALID_HANDLE_VALUE) {
       file_ = file;
       state_ = LockRange(file, waitMilliseconds);
-      owned_ = state_ == winprofile::LockState::kHeld;
-      if (state_ != winprofile::LockState::kUnavailable) return;
+      owned_ = state_ == winprofile::LockState::Held;
+      if (state_ != winprofile::LockState::Unavailable) return;
     }
   }
   char name[64];
   MutexName(SettingsPath, name);
   mutex_ = CreateMutexA(nullptr, FALSE, name);
   if (mutex_ == nullptr) {
-    state_ = winprofile::LockState::kUnavailable;
+    state_ = winprofile::LockState::Unavailable;
     return;
   }
   // An abandoned mutex (its holder died mid-write) is ours all the same.
   const DWORD waited = WaitForSingleObject(mutex_, static_cast<DWORD>(waitMilliseconds));
   owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  state_ = owned_ ? winprofile::LockState::kHeld
-                  : waited == WAIT_TIMEOUT ? winprofile::LockState::kBusy
-                                           : winprofile::LockState::kUnavailable;
+  state_ = owned_ ? winprofile::LockState::Held
+                  : waited == WAIT_TIMEOUT ? winprofile::LockState::Busy
+                                           : winprofile::LockState::Unavailable;
 }
 
 SettingsLock::~SettingsLock() {
@@ -155,7 +155,7 @@ SettingsLock::~SettingsLock() {
 #else
 SettingsLock::SettingsLock(int waitMilliseconds) {
   if (SettingsPath[0] == '\0') return;
-  lock_.emplace(winprofile::HostPath(SettingsPath), winprofile::ProfileLock::Mode::kExclusive,
+  lock_.emplace(winprofile::HostPath(SettingsPath), winprofile::ProfileLock::Mode::Exclusive,
                 waitMilliseconds);
   state_ = lock_->State();
 }

@@ -48,7 +48,7 @@ class SettingsLock {
   winprofile::LockState State() const { return state_; }
 
  private:
-  winprofile::LockState state_ = winprofile::LockState::kNoFolder;  // what taking it came to
+  winprofile::LockState state_ = winprofile::LockState::NoFolder;  // what taking it came to
 #if defined(_WIN32)
   void* file_ = nullptr;   // the lock file's handle, closed by the destructor; null when unused
   void* mutex_ = nullptr;  // the stand-in mutex's handle, closed by the destructor; null when unused

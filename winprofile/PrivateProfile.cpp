@@ -205,7 +205,7 @@ std::optional<std::string> ApplyWrite(std::string_view bytes, const char* sectio
 DWORD ReadProfile(const char* section, const char* key, const char* defaultValue, char* buffer,
                   DWORD size, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
-  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kShared);
+  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::Shared);
   // A file that cannot be read at all reads as missing.
   const winprofile::ProfileContent content =
       winprofile::DecodeFile(winprofile::ReadWholeFile(path).value_or(std::string()));
@@ -237,8 +237,8 @@ DWORD ReadProfile(const char* section, const char* key, const char* defaultValue
 // file is touched.
 bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
-  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::kExclusive);
-  if (lock.State() == winprofile::LockState::kBusy) return false;
+  const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::Exclusive);
+  if (lock.State() == winprofile::LockState::Busy) return false;
   std::optional<std::string> file = winprofile::ReadWholeFile(path);
   if (!file) return false;  // a directory, unreadable, or too large
   winprofile::ProfileContent content = winprofile::DecodeFile(std::move(*file));

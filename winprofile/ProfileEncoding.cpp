@@ -70,19 +70,19 @@ void AppendUnit(std::string& out, std::uint32_t unit, bool bigEndian) {
 }  // namespace
 
 Encoding DetectEncoding(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return Encoding::kUtf16Le;
-  if (bytes.starts_with("\xFE\xFF")) return Encoding::kUtf16Be;
-  return Encoding::kEightBit;
+  if (bytes.starts_with("\xFF\xFE")) return Encoding::Utf16Le;
+  if (bytes.starts_with("\xFE\xFF")) return Encoding::Utf16Be;
+  return Encoding::EightBit;
 }
 
 ProfileContent DecodeFile(std::string file) {
   ProfileContent content;
   content.encoding = DetectEncoding(file);
-  if (content.encoding == Encoding::kEightBit) {
+  if (content.encoding == Encoding::EightBit) {
     content.text = std::move(file);
     return content;
   }
-  const bool bigEndian = content.encoding == Encoding::kUtf16Be;
+  const bool bigEndian = content.encoding == Encoding::Utf16Be;
   std::string_view bytes = file;
   bytes.remove_prefix(2);
   if (bytes.size() % 2 != 0) {
@@ -112,8 +112,8 @@ ProfileContent DecodeFile(std::string file) {
 }
 
 std::string EncodeFile(ProfileContent content) {
-  if (content.encoding == Encoding::kEightBit) return std::move(content.text);
-  const bool bigEndian = content.encoding == Encoding::kUtf16Be;
+  if (content.encoding == Encoding::EightBit) return std::move(content.text);
+  const bool bigEndian = content.encoding == Encoding::Utf16Be;
   std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   out.reserve(2 + 2 * content.text.size() + 1);
   for (std::size_t i = 0; i < content.text.size();) {
@@ -129,7 +129,7 @@ std::string EncodeFile(ProfileContent content) {
 }
 
 std::string ToContentText(std::string_view callerText, Encoding encoding) {
-  if (encoding == Encoding::kEightBit) return std::string(callerText);
+  if (encoding == Encoding::EightBit) return std::string(callerText);
   std::string text;
   text.reserve(callerText.size() * 2);
   for (const char c : callerText) AppendUtf8(text, static_cast<unsigned char>(c));
@@ -137,7 +137,7 @@ std::string ToContentText(std::string_view callerText, Encoding encoding) {
 }
 
 std::string ToCallerText(std::string_view contentText, Encoding encoding) {
-  if (encoding == Encoding::kEightBit) return std::string(contentText);
+  if (encoding == Encoding::EightBit) return std::string(contentText);
   std::string text;
   text.reserve(contentText.size());
   for (std::size_t i = 0; i < contentText.size();) {

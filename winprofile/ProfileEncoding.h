@@ -9,9 +9,9 @@ namespace winprofile {
 
 // How a file's bytes hold its text.
 enum class Encoding {
-  kEightBit,  // one byte a character (a UTF-8 mark is part of the text)
-  kUtf16Le,   // starts with FF FE
-  kUtf16Be,   // starts with FE FF
+  EightBit,   // one byte a character (a UTF-8 mark is part of the text)
+  Utf16Le,    // starts with FF FE
+  Utf16Be,    // starts with FE FF
 };
 
 // The encoding of a file from its first bytes.
@@ -24,7 +24,7 @@ Encoding DetectEncoding(std::string_view bytes);
 // other byte is ASCII, and a rewrite gives back every unit as it was; an odd
 // last byte is kept aside in `oddByte`.
 struct ProfileContent {
-  Encoding encoding = Encoding::kEightBit;
+  Encoding encoding = Encoding::EightBit;
   std::string text;     // the characters, as above
   std::string oddByte;  // UTF-16 only: a last byte without its pair, or empty
 };

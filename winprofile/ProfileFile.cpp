@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
 
-std::atomic<unsigned> tempCounter{0};  // makes unlocked temporary names unique within the process
+std::atomic<unsigned> gTempCounter{0};  // makes unlocked temporary names unique within the process
 
 // An unlocked writer's temporary file this much older than its last change is
 // stale: such a write lasts milliseconds.
@@ -135,7 +135,7 @@ int MakeTemporaryFile(const SplitPath& where, bool lockHeld, mode_t mode, std::s
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = where.folder + "." + where.name + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(tempCounter.fetch_add(1));
+           std::to_string(gTempCounter.fetch_add(1));
     const int fd = ::open(temp.c_str(), flags, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

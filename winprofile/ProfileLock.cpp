@@ -60,7 +60,7 @@ constexpr int kSlots = 8;  // folders locked at once by one thread: more than an
 // Per thread, so that two threads of one process exclude each other as two
 // processes do (each has its own descriptor, and both kinds of lock tell
 // them apart).
-thread_local HeldLock heldLocks[kSlots];
+thread_local HeldLock gHeldLocks[kSlots];
 
 // The folder (with its trailing '/') and name of the file a write at `path`
 // replaces.
@@ -79,7 +79,7 @@ LockPlace PlaceOf(const std::string& path) {
 // The record of the folder `info` describes, or -1.
 int FindSlot(const struct stat& info) {
   for (int slot = 0; slot < kSlots; ++slot) {
-    const HeldLock& held = heldLocks[slot];
+    const HeldLock& held = gHeldLocks[slot];
     if (held.depth > 0 && held.device == info.st_dev && held.inode == info.st_ino) return slot;
   }
   return -1;
@@ -111,9 +111,9 @@ LockState TakeWithin(Attempt attempt, int fd, bool exclusive, int waitMillisecon
   auto pause = std::chrono::microseconds(50);
   for (;;) {
     const int outcome = attempt(fd, exclusive);
-    if (outcome > 0) return LockState::kHeld;
-    if (outcome < 0) return LockState::kUnavailable;
-    if (std::chrono::steady_clock::now() >= deadline) return LockState::kBusy;
+    if (outcome > 0) return LockState::Held;
+    if (outcome < 0) return LockState::Unavailable;
+    if (std::chrono::steady_clock::now() >= deadline) return LockState::Busy;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
   }
@@ -138,39 +138,39 @@ ProfileLock::ProfileLock(const std::string& path, Mode mode, int waitMillisecond
   struct stat info;
   if (folder < 0 || ::fstat(folder, &info) != 0) {
     if (folder >= 0) ::close(folder);
-    state_ = LockState::kNoFolder;  // no folder: there is no file to protect either
+    state_ = LockState::NoFolder;  // no folder: there is no file to protect either
     return;
   }
   slot_ = FindSlot(info);
   if (slot_ >= 0) {  // nested: the outermost object holds the lock, or found it busy
-    ++heldLocks[slot_].depth;
-    state_ = heldLocks[slot_].state;
-    exclusive_ = heldLocks[slot_].exclusive;
+    ++gHeldLocks[slot_].depth;
+    state_ = gHeldLocks[slot_].state;
+    exclusive_ = gHeldLocks[slot_].exclusive;
     ::close(folder);
     return;
   }
-  exclusive_ = mode == Mode::kExclusive;
+  exclusive_ = mode == Mode::Exclusive;
   state_ = TakeWithin(TryFlock, folder, exclusive_, waitMilliseconds);
   fd_ = folder;
-  if (state_ == LockState::kUnavailable) {  // no flock here: the record lock instead
+  if (state_ == LockState::Unavailable) {  // no flock here: the record lock instead
     ::close(folder);
     fd_ = OpenLockFile(place, exclusive_);
     if (fd_ >= 0) state_ = TakeWithin(TryRecordLock, fd_, exclusive_, waitMilliseconds);
   }
-  if (state_ != LockState::kHeld && fd_ >= 0) {
+  if (state_ != LockState::Held && fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   for (int slot = 0; slot < kSlots && slot_ < 0; ++slot) {
-    if (heldLocks[slot].depth == 0) {
+    if (gHeldLocks[slot].depth == 0) {
       slot_ = slot;
-      heldLocks[slot] = HeldLock{info.st_dev, info.st_ino, 1, state_, exclusive_};
+      gHeldLocks[slot] = HeldLock{info.st_dev, info.st_ino, 1, state_, exclusive_};
     }
   }
 }
 
 ProfileLock::~ProfileLock() {
-  if (slot_ >= 0) --heldLocks[slot_].depth;
+  if (slot_ >= 0) --gHeldLocks[slot_].depth;
   if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
 }
 

@@ -23,7 +23,7 @@ namespace winprofile {
 // hold (State, HeldExclusively) and hand it on to what writes.
 class ProfileLock {
  public:
-  enum class Mode { kShared, kExclusive };
+  enum class Mode { Shared, Exclusive };
   ProfileLock(const std::string& path, Mode mode, int waitMilliseconds = kLockWaitMilliseconds);
   ~ProfileLock();
   ProfileLock(const ProfileLock&) = delete;
@@ -33,12 +33,12 @@ class ProfileLock {
   LockState State() const { return state_; }
   // True when no other cooperating process reads or writes the file until the
   // outermost object goes: the lock is held, and exclusively.
-  bool HeldExclusively() const { return state_ == LockState::kHeld && exclusive_; }
+  bool HeldExclusively() const { return state_ == LockState::Held && exclusive_; }
 
  private:
   int fd_ = -1;                          // the descriptor carrying the lock, when outermost; else -1
   int slot_ = -1;                        // this thread's record of the folder's lock; -1 when none was free
-  LockState state_ = LockState::kBusy;   // what the outermost object got
+  LockState state_ = LockState::Busy;   // what the outermost object got
   bool exclusive_ = false;               // the outermost object holds it exclusively
 };
 

@@ -28,10 +28,10 @@ inline constexpr int kShutdownLockWaitMilliseconds = 5000;
 
 // What an attempt to take the lock came to.
 enum class LockState {
-  kHeld,         // taken: no other cooperating writer touches the file until it goes
-  kBusy,         // another holder kept it for the whole wait: write nothing now
-  kUnavailable,  // the file system offers no lock at all: writes go ahead unguarded
-  kNoFolder,     // the file's folder is missing: there is nothing to lock or to write
+  Held,          // taken: no other cooperating writer touches the file until it goes
+  Busy,          // another holder kept it for the whole wait: write nothing now
+  Unavailable,   // the file system offers no lock at all: writes go ahead unguarded
+  NoFolder,      // the file's folder is missing: there is nothing to lock or to write
 };
 
 }  // namespace winprofile

@@ -50,7 +50,7 @@ std::string_view TakeByteOrderMark(std::string_view& bytes) {
 }
 
 bool StartsWithByteOrderMark(std::string_view bytes) {
-  return bytes.starts_with(kUtf8Mark) || DetectEncoding(bytes) != Encoding::kEightBit;
+  return bytes.starts_with(kUtf8Mark) || DetectEncoding(bytes) != Encoding::EightBit;
 }
 
 std::optional<ProfileLine> ParseLine(std::string_view raw) {

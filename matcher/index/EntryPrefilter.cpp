@@ -116,17 +116,17 @@ unsigned ScanEntriesScalar(const char* line, std::size_t length, const EntryProb
   return found;
 }
 
-EntryPrefilter::EntryPrefilter() : Width(VectorSearchWidth()), Seen{} {}
+EntryPrefilter::EntryPrefilter() : width_(VectorSearchWidth()), seen_{} {}
 
 void EntryPrefilter::Sample(const char* line, std::size_t length) {
   for (std::size_t i = 0; i + 1 < length; ++i) {
-    std::uint8_t& count = Seen[PairSlot(static_cast<unsigned char>(line[i]),
+    std::uint8_t& count = seen_[PairSlot(static_cast<unsigned char>(line[i]),
                                          static_cast<unsigned char>(line[i + 1]))];
     if (count < 0xFF) ++count;
   }
-  if (++Sampled < kSampleLines) return;
+  if (++sampled_ < kSampleLines) return;
   // The sample is complete: every plan chooses its pairs again by it.
-  for (const std::unique_ptr<Plan>& plan : Plans) {
+  for (const std::unique_ptr<Plan>& plan : plans_) {
     if (plan != nullptr) plan->Generation = ~std::uint64_t{0};
   }
 }
@@ -156,7 +156,7 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     plan.Open &= ~tree.bit;
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
-      const std::uint32_t pairAt = RarestPair(text, Seen, Sampled >= kSampleLines);
+      const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= kSampleLines);
       // Text is pointed at plan.Texts below, once that is final.
       plan.Probes.push_back(EntryProbeFor(text.data(), static_cast<std::uint32_t>(text.size()),
                                           pairAt, tree.bit));

@@ -69,9 +69,9 @@ class EntryPrefilter {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
     const std::size_t length = std::strlen(line);
-    if (Sampled < kSampleLines) Sample(line, length);
-    if (Plans[first] == nullptr) Plans[first].reset(new Plan());
-    Plan& plan = *Plans[first];
+    if (sampled_ < kSampleLines) Sample(line, length);
+    if (plans_[first] == nullptr) plans_[first].reset(new Plan());
+    Plan& plan = *plans_[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
@@ -81,9 +81,9 @@ class EntryPrefilter {
     const std::size_t count = plan.Probes.size();
     unsigned found;
 #if defined(__i386__) || defined(__x86_64__)
-    if (Width >= 32 && length > 32) {
+    if (width_ >= 32 && length > 32) {
       found = ScanEntriesAvx2(line, length, probes, count, plan.Probed);
-    } else if (Width >= 16 && length > 16) {
+    } else if (width_ >= 16 && length > 16) {
       found = ScanEntriesSse2(line, length, probes, count, plan.Probed);
     } else {
       found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
@@ -125,11 +125,11 @@ class EntryPrefilter {
     if (++plan.Judged == kJudgeLines) plan.Idle = plan.Spared * kIdleRatio < kJudgeLines;
   }
 
-  int Width;                    // VectorSearchWidth(), read once
-  std::uint32_t Sampled = 0;    // lines sampled so far, up to kSampleLines
-  PairCounts Seen;              // the pairs of the lines sampled so far
-  // By the line's first slot, made at its first line; Plans[0] unused.
-  std::array<std::unique_ptr<Plan>, 256> Plans;
+  int width_;                    // VectorSearchWidth(), read once
+  std::uint32_t sampled_ = 0;    // lines sampled so far, up to kSampleLines
+  PairCounts seen_;              // the pairs of the lines sampled so far
+  // By the line's first slot, made at its first line; plans_[0] unused.
+  std::array<std::unique_ptr<Plan>, 256> plans_;
 };
 
 }  // namespace vizad

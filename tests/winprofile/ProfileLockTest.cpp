@@ -31,8 +31,8 @@ class LockHolder {
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      const ProfileLock lock(path, ProfileLock::Mode::kExclusive);
-      const char state = lock.State() == LockState::kHeld ? 'h' : 'x';
+      const ProfileLock lock(path, ProfileLock::Mode::Exclusive);
+      const char state = lock.State() == LockState::Held ? 'h' : 'x';
       (void)!::write(ready[1], &state, 1);
       ::pause();
       ::_exit(0);
@@ -60,7 +60,7 @@ class LockHolder {
 };
 
 LockState StateWithoutWaiting(const std::string& path) {
-  return ProfileLock(path, ProfileLock::Mode::kExclusive, 0).State();
+  return ProfileLock(path, ProfileLock::Mode::Exclusive, 0).State();
 }
 
 class ProfileLockTest : public ::testing::Test {
@@ -79,7 +79,7 @@ TEST_F(ProfileLockTest, ASymbolicallyLinkedFileIsLockedWhereTheRealFileLives) {
   for (const auto& [holder, other] : {std::pair{viaA, viaB}, std::pair{viaB, viaA}}) {
     LockHolder held(winprofile::HostPath(holder.c_str()));
     ASSERT_TRUE(held.Held());
-    EXPECT_EQ(StateWithoutWaiting(winprofile::HostPath(other.c_str())), LockState::kBusy)
+    EXPECT_EQ(StateWithoutWaiting(winprofile::HostPath(other.c_str())), LockState::Busy)
         << holder << " and " << other << " took two different locks";
   }
 }
@@ -129,13 +129,13 @@ TEST_F(ProfileLockTest, WhereFlockFailsARecordLockOnALockFileExcludesOtherProces
   {
     LockHolder held(path);
     ASSERT_TRUE(held.Held());
-    EXPECT_EQ(StateWithoutWaiting(path), LockState::kBusy);
+    EXPECT_EQ(StateWithoutWaiting(path), LockState::Busy);
     EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
                                          dir_.ProfilePath("Vesk.ini").c_str()),
               0)
         << "a write went ahead while another process held the lock";
   }
-  EXPECT_EQ(StateWithoutWaiting(path), LockState::kHeld);
+  EXPECT_EQ(StateWithoutWaiting(path), LockState::Held);
   ASSERT_NE(WritePrivateProfileStringA("Ombrith", "DeathCount", "3",
                                        dir_.ProfilePath("Vesk.ini").c_str()),
             0);
@@ -148,7 +148,7 @@ TEST_F(ProfileLockTest, WhereNoLockAtAllCanBeHadTheStateSaysSoAndWritesGoAhead) 
   syscall_hooks::recordLocksFail = true;
   dir_.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
   EXPECT_EQ(StateWithoutWaiting(winprofile::HostPath(dir_.ProfilePath("Vesk.ini").c_str())),
-            LockState::kUnavailable);
+            LockState::Unavailable);
   ASSERT_NE(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
                                        dir_.ProfilePath("Vesk.ini").c_str()),
             0);
@@ -159,16 +159,16 @@ TEST_F(ProfileLockTest, NestedLocksTakeTheOutermostStateWithoutWaitingAgain) {
   dir_.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
   const std::string path = winprofile::HostPath(dir_.ProfilePath("Vesk.ini").c_str());
   {
-    const ProfileLock outer(path, ProfileLock::Mode::kExclusive, 0);
-    ASSERT_EQ(outer.State(), LockState::kHeld);
-    const ProfileLock inner(path, ProfileLock::Mode::kShared);
-    EXPECT_EQ(inner.State(), LockState::kHeld);
+    const ProfileLock outer(path, ProfileLock::Mode::Exclusive, 0);
+    ASSERT_EQ(outer.State(), LockState::Held);
+    const ProfileLock inner(path, ProfileLock::Mode::Shared);
+    EXPECT_EQ(inner.State(), LockState::Held);
     EXPECT_TRUE(inner.HeldExclusively());
   }
   LockHolder held(path);
   ASSERT_TRUE(held.Held());
-  const ProfileLock outer(path, ProfileLock::Mode::kExclusive, 50);
-  EXPECT_EQ(outer.State(), LockState::kBusy);
+  const ProfileLock outer(path, ProfileLock::Mode::Exclusive, 50);
+  EXPECT_EQ(outer.State(), LockState::Busy);
   const auto start = std::chrono::steady_clock::now();
   const bool written = WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
                                                   dir_.ProfilePath("Vesk.ini").c_str()) != 0;
@@ -180,7 +180,7 @@ TEST_F(ProfileLockTest, NestedLocksTakeTheOutermostStateWithoutWaitingAgain) {
 
 TEST_F(ProfileLockTest, AMissingFolderIsToldApartFromABusyLock) {
   EXPECT_EQ(StateWithoutWaiting((dir_.Dir() / "missing" / "Vesk.ini").string()),
-            LockState::kNoFolder);
+            LockState::NoFolder);
 }
 
 }  // namespace
