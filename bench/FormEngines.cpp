@@ -12,32 +12,17 @@
 #include <cstring>
 
 #include "bench/Engines.h"
-
-namespace {
-
-RE2::Options FormOptions() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_dot_nl(true);
-  options.set_log_errors(false);
-  options.set_max_mem(std::int64_t{1} << 30);  // room for the DFA of 10,000 patterns
-  return options;
-}
-
-[[noreturn]] void Fail(const std::string& what, const std::string& expression) {
-  std::fprintf(stderr, "vesk_bench: RE2 rejects %s \"%s\"\n", what.c_str(), expression.c_str());
-  std::exit(2);
-}
-
-}  // namespace
+#include "bench/PeerCompile.h"
 
 class FormCaptures {
  public:
   explicit FormCaptures(const std::vector<RegexForm>& forms) : forms_(forms) {
     std::size_t most = 0;
     for (const RegexForm& form : forms_) {
-      expressions_.push_back(std::make_unique<RE2>(form.CaptureExpression(), FormOptions()));
-      if (!expressions_.back()->ok()) Fail(expressions_.back()->error(), form.CaptureExpression());
+      expressions_.push_back(
+          std::make_unique<RE2>(form.CaptureExpression(), Re2Latin1Options(true)));
+      if (!expressions_.back()->ok())
+        FailRe2(expressions_.back()->error(), form.CaptureExpression());
       most = std::max(most, form.Captures);
     }
     groups_.resize(most + 1);
@@ -64,7 +49,7 @@ class FormCaptures {
 
 struct Re2FormEngine::Compiled {
   explicit Compiled(const std::vector<RegexForm>& forms) : capture(forms) {}
-  RE2::Set set{FormOptions(), RE2::UNANCHORED};
+  RE2::Set set{Re2Latin1Options(true), RE2::UNANCHORED};
   FormCaptures capture;
   std::vector<int> hits;
 };
@@ -74,9 +59,9 @@ Re2FormEngine::Re2FormEngine(const std::vector<RegexForm>& forms)
   for (const RegexForm& form : forms) {
     std::string error;
     if (compiled_->set.Add(form.DetectExpression(), &error) < 0)
-      Fail(error, form.DetectExpression());
+      FailRe2(error, form.DetectExpression());
   }
-  if (!compiled_->set.Compile()) Fail("the set", "");
+  if (!compiled_->set.Compile()) FailRe2("the set", "");
   compiled_->hits.reserve(forms.size());
 }
 
@@ -95,25 +80,7 @@ HyperscanFormEngine::HyperscanFormEngine(const std::vector<RegexForm>& forms)
     : capture_(std::make_unique<FormCaptures>(forms)) {
   std::vector<std::string> expressions;
   for (const RegexForm& form : forms) expressions.push_back(form.DetectExpression());
-  std::vector<const char*> texts;
-  std::vector<unsigned> flags;
-  std::vector<unsigned> ids;
-  for (std::size_t i = 0; i < expressions.size(); ++i) {
-    texts.push_back(expressions[i].c_str());
-    flags.push_back(HS_FLAG_DOTALL | HS_FLAG_SINGLEMATCH);
-    ids.push_back(static_cast<unsigned>(i));
-  }
-  hs_compile_error_t* error = nullptr;
-  if (hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()),
-                       HS_MODE_BLOCK, nullptr, &database_, &error) != HS_SUCCESS) {
-    std::fprintf(stderr, "vesk_bench: Hyperscan rejects pattern %d: %s\n", error->expression,
-                 error->message);
-    std::exit(2);
-  }
-  if (hs_alloc_scratch(database_, &scratch_) != HS_SUCCESS) {
-    std::fprintf(stderr, "vesk_bench: no Hyperscan scratch space\n");
-    std::exit(2);
-  }
+  CompileHyperscan(expressions, HS_FLAG_DOTALL | HS_FLAG_SINGLEMATCH, &database_, &scratch_);
   hits_.reserve(forms.size());
 }
 

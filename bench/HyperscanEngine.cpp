@@ -8,29 +8,13 @@
 #include <cstring>
 
 #include "bench/Engines.h"
+#include "bench/PeerCompile.h"
 
 HyperscanEngine::HyperscanEngine(const std::vector<PeerPattern>& patterns) : capture_(patterns) {
   std::vector<std::string> expressions;
   for (const PeerPattern& pattern : patterns) expressions.push_back(pattern.DetectExpression());
-  std::vector<const char*> texts;
-  std::vector<unsigned> flags;
-  std::vector<unsigned> ids;
-  for (std::size_t i = 0; i < expressions.size(); ++i) {
-    texts.push_back(expressions[i].c_str());
-    flags.push_back(HS_FLAG_CASELESS | HS_FLAG_DOTALL | HS_FLAG_SINGLEMATCH);
-    ids.push_back(static_cast<unsigned>(i));
-  }
-  hs_compile_error_t* error = nullptr;
-  if (hs_compile_multi(texts.data(), flags.data(), ids.data(), static_cast<unsigned>(texts.size()),
-                       HS_MODE_BLOCK, nullptr, &database_, &error) != HS_SUCCESS) {
-    std::fprintf(stderr, "vesk_bench: Hyperscan rejects pattern %d: %s\n", error->expression,
-                 error->message);
-    std::exit(2);
-  }
-  if (hs_alloc_scratch(database_, &scratch_) != HS_SUCCESS) {
-    std::fprintf(stderr, "vesk_bench: no Hyperscan scratch space\n");
-    std::exit(2);
-  }
+  CompileHyperscan(expressions, HS_FLAG_CASELESS | HS_FLAG_DOTALL | HS_FLAG_SINGLEMATCH, &database_,
+                   &scratch_);
   hits_.reserve(patterns.size());
 }
 

@@ -13,28 +13,10 @@
 #include <cstring>
 
 #include "bench/Engines.h"
-
-namespace {
-
-RE2::Options PeerOptions() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_case_sensitive(false);
-  options.set_dot_nl(true);
-  options.set_log_errors(false);
-  options.set_max_mem(std::int64_t{1} << 30);  // room for the DFA of 10,000 patterns
-  return options;
-}
-
-[[noreturn]] void Fail(const std::string& what, const std::string& expression) {
-  std::fprintf(stderr, "vesk_bench: RE2 rejects %s \"%s\"\n", what.c_str(), expression.c_str());
-  std::exit(2);
-}
-
-}  // namespace
+#include "bench/PeerCompile.h"
 
 struct Re2Engine::Compiled {
-  RE2::Set set{PeerOptions(), RE2::UNANCHORED};
+  RE2::Set set{Re2Latin1Options(false), RE2::UNANCHORED};
   std::vector<std::unique_ptr<RE2>> capture;
   std::vector<int> hits;
 };
@@ -45,11 +27,12 @@ Re2Engine::Re2Engine(const std::vector<PeerPattern>& patterns)
   std::vector<std::unique_ptr<RE2>>& capture = compiled_->capture;
   for (const PeerPattern& pattern : patterns_) {
     std::string error;
-    if (set->Add(pattern.DetectExpression(), &error) < 0) Fail(error, pattern.DetectExpression());
-    capture.push_back(std::make_unique<RE2>(pattern.CaptureExpression(), PeerOptions()));
-    if (!capture.back()->ok()) Fail(capture.back()->error(), pattern.CaptureExpression());
+    if (set->Add(pattern.DetectExpression(), &error) < 0)
+      FailRe2(error, pattern.DetectExpression());
+    capture.push_back(std::make_unique<RE2>(pattern.CaptureExpression(), Re2Latin1Options(false)));
+    if (!capture.back()->ok()) FailRe2(capture.back()->error(), pattern.CaptureExpression());
   }
-  if (!set->Compile()) Fail("the set", "");
+  if (!set->Compile()) FailRe2("the set", "");
   compiled_->hits.reserve(patterns_.size());
 }
 

@@ -2,8 +2,8 @@
 // its first character, then slot 0) and, for each, whether it is walked node
 // by node (Walk.cpp) or through its event index (index/EventIndex.h), which
 // hands the same candidates to the same check in the same order; in front of
-// the trees walked node by node, the entry prefilter (index/EntryPrefilter.h)
-// skips those whose entry literals the line lacks. An index that cannot be
+// both, the entry prefilter (index/EntryPrefilter.h) skips the trees whose
+// entry literals the line lacks. An index that cannot be
 // built for want of memory leaves the tree to the plain walk.
 // Tested by tests/matcher/WalkTest.cpp and tests/matcher/IndexedFeedTest.cpp,
 // and under failing allocations by tests/oom/MatcherOomTest.cpp.
@@ -102,13 +102,10 @@ class StepCounter final : public WalkObserver {
 }  // namespace
 
 inline EntryVerdict Vizad::CheckEntries(unsigned first, const char* line) {
-  // Only the trees walked node by node are filtered; the index has its own
-  // filter.
-  unsigned filtered = 0;
-  if (Policy.EntryFilter) {
-    if (WalkedPlainNow(first)) filtered |= EntryPrefilter::kFirstTree;
-    if (WalkedPlainNow(0)) filtered |= EntryPrefilter::kZeroTree;
-  }
+  // Every tree is filtered, whichever way it is walked: a line that holds
+  // none of its entry literals can reach no candidate in it.
+  const unsigned filtered =
+      Policy.EntryFilter ? EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree : 0;
   if (filtered == 0) {
     return EntryVerdict{std::strlen(line), EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree};
   }

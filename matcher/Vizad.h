@@ -70,8 +70,8 @@ struct IndexPolicy {
 
   // The default: each tree's method chosen by the cost model, which counts
   // the work of both methods on the tree's first walks (see TreeMethod), and
-  // the entry prefilter in front of the trees walked node by node (plug-in
-  // workload: 48.1 ns a line walked node by node, 31.7 behind the prefilter).
+  // the entry prefilter in front of every tree (plug-in workload: 50.9 ns a
+  // line walked node by node, 30.5 behind the prefilter).
   static constexpr IndexPolicy ByCost() { return IndexPolicy{Use::ByCost, 2, true}; }
   // Every tree walked node by node, none skipped: the reference walk.
   static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{Use::Never, 0, false}; }
@@ -184,8 +184,7 @@ class Vizad {
   void WalkSlot(unsigned slot, const char* line, std::size_t lineLength);
   // The line's length and, when the policy asks for the entry prefilter,
   // which of its two trees (the first byte's, `first`, and slot 0's) may
-  // hold a candidate; both otherwise. Only trees walked node by node are
-  // filtered.
+  // hold a candidate; both otherwise.
   EntryVerdict CheckEntries(unsigned first, const char* line);
   // Whether tree `slot` is walked node by node now, without a trial: the
   // policy says so, or by cost the tree has one event or the cost model gave

@@ -9,6 +9,7 @@
 
 #include "matcher/Check.h"
 #include "tools/ExplainJson.h"
+#include "tools/JsonText.h"
 #include "tools/PatternExplain.h"
 
 namespace explain {
@@ -40,6 +41,21 @@ int TreeCallbacks(const TreeRecord& tree, const Style& style) {
 
 bool TreeShown(const TreeRecord& tree, const Style& style) {
   return style.onlyPattern == 0 || !tree.steps.empty();
+}
+
+void AppendLineHeading(std::string& out, const LineRecord& line,
+                       const std::vector<const CallRecord*>& calls, const Style& style) {
+  out += "line ";
+  AppendNumber(out, line.number);
+  out += ' ';
+  AppendJsonString(out, line.text);
+  out += ": ";
+  if (calls.empty()) {
+    Paint(out, style.color, kRed, "no callback");
+  } else {
+    Paint(out, style.color, kGreen,
+          std::to_string(calls.size()) + (calls.size() == 1 ? " callback" : " callbacks"));
+  }
 }
 
 std::string TreeName(unsigned slot) {

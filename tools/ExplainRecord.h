@@ -89,6 +89,10 @@ bool TreeShown(const TreeRecord& tree, const Style& style);
 // The walk node by node as text (--explain=walk).
 void AppendWalkText(std::string& out, const LineRecord& line, const Style& style);
 
+// The first words of a line's explanation, both forms alike: 'line N
+// "TEXT": K callbacks' (or "no callback"), no line break.
+void AppendLineHeading(std::string& out, const LineRecord& line,
+                       const std::vector<const CallRecord*>& calls, const Style& style);
 // A tree's name for people: "the tree of 'T' (slot 84)".
 std::string TreeName(unsigned slot);
 // "\x1b[..m" + text + reset when colour is on, else the text.

@@ -126,17 +126,7 @@ void AppendStep(std::string& out, const LineRecord& line, const StepRecord& step
 
 void AppendWalkText(std::string& out, const LineRecord& line, const Style& style) {
   const std::vector<const CallRecord*> calls = ShownCalls(line, style);
-  out += "line ";
-  AppendNumber(out, line.number);
-  out += ' ';
-  AppendJsonString(out, line.text);
-  out += ": ";
-  if (calls.empty()) {
-    Paint(out, style.color, kRed, "no callback");
-  } else {
-    Paint(out, style.color, kGreen,
-          std::to_string(calls.size()) + (calls.size() == 1 ? " callback" : " callbacks"));
-  }
+  AppendLineHeading(out, line, calls, style);
   out += " (columns count from 1)\n";
   if (line.trees.empty()) out += "  an empty line walks no tree\n";
   for (const TreeRecord& tree : line.trees) {

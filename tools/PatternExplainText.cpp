@@ -35,17 +35,7 @@ std::size_t QuotedWidth(std::string_view line, std::size_t bytes) {
 
 void AppendHeader(std::string& out, const LineRecord& line, const Style& style) {
   const std::vector<const CallRecord*> calls = ShownCalls(line, style);
-  out += "line ";
-  AppendNumber(out, line.number);
-  out += ' ';
-  AppendJsonString(out, line.text);
-  out += ": ";
-  if (calls.empty()) {
-    Paint(out, style.color, kRed, "no callback");
-  } else {
-    Paint(out, style.color, kGreen,
-          std::to_string(calls.size()) + (calls.size() == 1 ? " callback" : " callbacks"));
-  }
+  AppendLineHeading(out, line, calls, style);
   out += '\n';
   if (calls.size() > 1) {
     out += "  callbacks, in the order they ran:";

@@ -90,13 +90,20 @@ TEST(EntryPrefilter, SkipsExactlyTheTreesWhoseEntryLiteralsTheLineLacks) {
   }
 }
 
-TEST(EntryPrefilter, LeavesTreesWalkedThroughTheIndexToTheIndex) {
+TEST(EntryPrefilter, SkipsATreeWalkedThroughItsIndexToo) {
+  // Numbered("#a#Nword#b#") patterns enter slot 0's tree only through
+  // "...word": a line without it skips the index as it skips the walk.
   const std::vector<std::string> patterns = Numbered("#a#Nword#b#", 3);
   Vizad matcher('#');
   matcher.SetIndexPolicy(IndexPolicy{IndexPolicy::Use::Always, 0, true});  // indexed
   for (const std::string& pattern : patterns) matcher.RegisterEvent(pattern.c_str(), Record, 0);
-  matcher.FeedLine("no word here");
-  EXPECT_EQ(matcher.IndexStatistics().EntrySkips, 0u);
+  matcher.FeedLine("no such text here");
+  EXPECT_EQ(matcher.IndexStatistics().EntrySkips, 1u);
+  EXPECT_EQ(matcher.IndexStatistics().IndexedWalks, 0u);
+  const std::string holding = "x " + patterns[1].substr(3, patterns[1].size() - 6) + " y";
+  EXPECT_EQ(Feed(patterns, holding, IndexPolicy{IndexPolicy::Use::Always, 0, true}).calls,
+            Feed(patterns, holding, IndexPolicy::PlainWalkOnly()).calls);
+  matcher.FeedLine(holding.c_str());
   EXPECT_EQ(matcher.IndexStatistics().IndexedWalks, 1u);
 }
 

@@ -371,6 +371,8 @@ TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
   };
   for (const KeptCase& test : cases) {
     Vizad matcher('#');
+    // The cost model alone: the entry prefilter would spare every walk here.
+    matcher.SetIndexPolicy(IndexPolicy{IndexPolicy::Use::ByCost, 2, false});
     for (const std::string& pattern : test.Patterns) {
       matcher.RegisterEvent(pattern.c_str(), matcher_test::Ignore, 0);
     }
