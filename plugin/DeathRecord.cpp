@@ -1,5 +1,6 @@
 // The death record: the event handler that stores death counts and times of
-// death, the "/ombrith" report, and the local-time text.
+// death, the "/ombrith" report, and the local-time text. Tested by
+// tests/plugin/RecordTest.cpp and tests/reliability.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,8 @@
 // under Wine 8.0, tests/reliability/kill_test.py) leaves an empty file, all
 // sections lost. A file cut elsewhere than at its start was not seen in
 // those kills, and could not be told from a file a player shortened, so
-// only the empty file is mended.
+// only the empty file is mended. Tested by tests/plugin/LastGoodCopyTest.cpp
+// and tests/reliability/kill_test.py.
 #include "plugin/LastGoodCopy.h"
 
 #if defined(_WIN32)

@@ -1,5 +1,6 @@
 // The checks in front of the platform's private-profile functions (Windows
-// build); nothing to check elsewhere, where the functions are our own.
+// build); nothing to check elsewhere, where the functions are our own. Tested
+// by tests/plugin/PlatformGuardTest.cpp.
 #include "plugin/PlatformGuard.h"
 
 #include <cstddef>

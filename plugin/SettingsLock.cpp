@@ -1,6 +1,8 @@
 // The plug-in's hold of the settings file's cross-process lock: a byte-range
 // lock on a lock file beside the settings file on Windows (a named mutex
 // where no lock file can be had), our profile functions' lock elsewhere.
+// Tested by tests/reliability/SettingsLockTest.cpp, HeldLockWindowsTest.cpp
+// and concurrency_test.py.
 #include "plugin/SettingsLock.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The settings file's cross-process lock as the plug-in takes it, once for
 // each settings access (a time of death's writes, a report's reads). Tested
-// by tests/reliability/SettingsLockTest.cpp and concurrency_test.py.
+// by tests/reliability/SettingsLockTest.cpp and concurrency_test.py. Tested by
+// tests/reliability/SettingsLockTest.cpp, HeldLockWindowsTest.cpp and
+// concurrency_test.py.
 #pragma once
 
 #include "winprofile/ProfilePolicy.h"

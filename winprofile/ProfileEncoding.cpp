@@ -8,6 +8,7 @@
 //   FF FE 00 DC                  U+DC00 alone -> text ED B0 80 (kept, not a valid
 //                                                character, but written back as it was)
 // Callers' names and values are 8-bit text: byte b is the character U+00bb.
+// Tested by tests/winprofile/ProfileTableTest.cpp.
 #include "winprofile/ProfileEncoding.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The text encodings of a private-profile file: 8-bit text, or UTF-16 with a
-// byte-order mark, which is read and written back in UTF-16.
+// byte-order mark, which is read and written back in UTF-16. Tested by
+// tests/winprofile/ProfileTableTest.cpp.
 #pragma once
 
 #include <string>

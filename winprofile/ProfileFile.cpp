@@ -1,6 +1,7 @@
 // Reading a private-profile file whole and replacing it (POSIX): by a rename
 // where the folder allows it and the file's names and owner survive one, in
-// place where they do not.
+// place where they do not. Tested by tests/winprofile/ProfileFileTest.cpp,
+// ProfileReplaceTest.cpp and ProfileFaultTest.cpp.
 #include "winprofile/ProfileFile.h"
 
 #include <dirent.h>

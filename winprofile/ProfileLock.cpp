@@ -25,6 +25,7 @@
 // flock and OFD locks belong to the open file description and vanish with
 // the process, so a killed holder never leaves the lock behind; only a live,
 // stalled holder makes others wait, and then for the caller's bound at most.
+// Tested by tests/winprofile/ProfileLockTest.cpp.
 #include "winprofile/ProfileLock.h"
 
 #include <fcntl.h>

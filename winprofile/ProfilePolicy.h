@@ -2,7 +2,8 @@
 // limit, how long its cross-process lock is waited for and what taking the
 // lock can come to. Used by our own profile functions and by the plug-in,
 // whose Windows build guards the platform's functions and takes the lock
-// itself: the one home of these figures.
+// itself: the one home of these figures. Tested by
+// tests/winprofile/ProfileLockTest.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Reading the lines of a private-profile (INI) file and writing them back.
+// Tested by tests/winprofile/ProfileTableTest.cpp.
 #include "winprofile/ProfileText.h"
 
 #include "winprofile/ProfileEncoding.h"

@@ -1,6 +1,7 @@
 // The lines of a private-profile (INI) file: how each line is read, and the
 // form in which a line is written back. Works on views of the file's bytes,
 // so that reading a file of any size needs no memory beyond the file itself.
+// Tested by tests/winprofile/ProfileTableTest.cpp.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // The few Windows types and functions the plug-in uses: the real ones on
-// Windows, our own stand-ins elsewhere.
+// Windows, our own stand-ins elsewhere. Tested through every test of the
+// plug-in, in both builds.
 #pragma once
 
 #if defined(_WIN32)

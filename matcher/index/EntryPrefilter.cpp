@@ -23,7 +23,8 @@
 //
 // Both trees of a line are answered by one pass. The answer for slot 0 is
 // computed before the first tree's callbacks run; FeedLine uses it only if
-// the forest's generation is still the one it was computed for.
+// the forest's generation is still the one it was computed for. Tested by
+// tests/matcher/EntryPrefilterTest.cpp.
 #include "matcher/index/EntryPrefilter.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // explained in EntryScanLoop.h; ScanEntriesScalar (EntryPrefilter.cpp) gives
 // the same answer for any line, and tests/matcher/EntryScanTest.cpp compares
 // the widths with it at every alignment and length near the block widths.
+// Tested by tests/matcher/EntryScanTest.cpp.
 #pragma once
 
 #include <cstddef>

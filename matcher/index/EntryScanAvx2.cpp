@@ -1,6 +1,6 @@
 // The entry prefilter's scan 32 pair positions at a time, with AVX2: this
 // file is compiled with -mavx2, and EntryPrefilter.cpp calls it only when
-// the CPU has AVX2.
+// the CPU has AVX2. Tested by tests/matcher/EntryScanTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include "matcher/index/EntryScanLoop.h"

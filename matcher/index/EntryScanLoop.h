@@ -23,7 +23,8 @@
 // the line's end. Each width lives in a file of its own, compiled for that
 // width's instructions (EntryScanSse2.cpp, EntryScanAvx2.cpp); the template
 // calls nothing outside itself, so no code built for a wider CPU can stand in
-// for code that every CPU runs. Included only by those two files.
+// for code that every CPU runs. Included only by those two files. Tested by
+// tests/matcher/EntryScanTest.cpp.
 #pragma once
 
 #include <cstddef>

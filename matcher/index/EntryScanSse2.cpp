@@ -1,6 +1,7 @@
 // The entry prefilter's scan 16 pair positions at a time, with SSE2: this
 // file is compiled with -msse2 (part of every x86-64 CPU; EntryPrefilter.cpp
-// calls it on a 32-bit CPU only when the CPU has SSE2).
+// calls it on a 32-bit CPU only when the CPU has SSE2). Tested by
+// tests/matcher/EntryScanTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include "matcher/index/EntryScanLoop.h"

@@ -1,6 +1,7 @@
 // The 32-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
 // with AVX2. Included only by files compiled with -mavx2, whose functions are
-// called only on a CPU that has AVX2.
+// called only on a CPU that has AVX2. Tested by
+// tests/matcher/FindNoCaseTest.cpp and tests/matcher/EntryScanTest.cpp.
 #pragma once
 
 #include <immintrin.h>

@@ -14,7 +14,8 @@
 // inside [hay, hay + hayLen): the last block of a search is moved back to end
 // at the last start that fits, and its starts already tried are masked off.
 // So the search never reads past the haystack, whatever page follows it, and
-// AddressSanitizer has nothing to flag.
+// AddressSanitizer has nothing to flag. Tested by
+// tests/matcher/FindNoCaseTest.cpp.
 #include <cstdint>
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The matcher's case-folding search over measured texts, and its one-byte-
-// at-a-time reference.
+// at-a-time reference. Tested by tests/matcher/FindNoCaseTest.cpp.
 #pragma once
 
 #include <cstddef>

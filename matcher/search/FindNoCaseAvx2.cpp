@@ -1,6 +1,6 @@
 // The case-folding search 32 starts at a time, with AVX2: this file alone is
 // compiled with -mavx2, and the dispatch in FindNoCase.cpp calls it only when
-// the CPU has AVX2.
+// the CPU has AVX2. Tested by tests/matcher/FindNoCaseTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include "matcher/search/Avx2Lanes.h"

@@ -1,6 +1,7 @@
 // The case-folding search 16 starts at a time, with SSE2: this file is
 // compiled with -msse2 (part of every x86-64 CPU; the dispatch in
-// FindNoCase.cpp calls it on a 32-bit CPU only when the CPU has SSE2).
+// FindNoCase.cpp calls it on a 32-bit CPU only when the CPU has SSE2). Tested
+// by tests/matcher/FindNoCaseTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include "matcher/search/Sse2Lanes.h"

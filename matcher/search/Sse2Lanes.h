@@ -1,6 +1,7 @@
 // The 16-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
 // with SSE2. Included only by files compiled with -msse2, whose functions are
-// called only on a CPU that has SSE2.
+// called only on a CPU that has SSE2. Tested by
+// tests/matcher/FindNoCaseTest.cpp and tests/matcher/EntryScanTest.cpp.
 #pragma once
 
 #include <immintrin.h>

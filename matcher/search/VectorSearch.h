@@ -23,7 +23,8 @@
 // candidate starts, and FindNoCase.cpp, compiled for every CPU, compares the
 // rest of the needle there and asks for the next block. So no code built for
 // a wider CPU can stand in for code that every CPU runs, and the loop keeps
-// its registers (no call inside it).
+// its registers (no call inside it). Tested by
+// tests/matcher/FindNoCaseTest.cpp and tests/matcher/FoldTest.cpp.
 #pragma once
 
 #include <cstddef>
