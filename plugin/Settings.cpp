@@ -99,19 +99,26 @@ bool StoreInOrder(const SettingsLock& lock, const SettingWrite* begin, const Set
   return true;
 }
 
+// The words after the count in the traces' "N kept writes are ...", in the
+// singular for one; they allocate nothing, as the trace of running out of
+// memory must not.
+const char* KeptWritesAre(std::size_t count) {
+  return count == 1 ? "kept write is" : "kept writes are";
+}
+
 // Applies the kept writes under `lock`, in their order. False when one failed.
 bool ApplyKept(const SettingsLock& lock) {
   if (gKeptWrites.empty()) return true;
-  DebugSpewAlways("%s: the settings file is free again; %u kept writes are recorded now",
-                  kModuleName, static_cast<unsigned>(gKeptWrites.size()));
+  DebugSpewAlways("%s: the settings file is free again; %u %s recorded now", kModuleName,
+                  static_cast<unsigned>(gKeptWrites.size()), KeptWritesAre(gKeptWrites.size()));
   const std::vector<KeptWrite> kept = std::move(gKeptWrites);
   gKeptWrites.clear();
   std::vector<SettingWrite> steps;  // lent the texts of `kept`
   try {
     steps.reserve(kept.size());
   } catch (const std::bad_alloc&) {
-    DebugSpewAlways("%s: memory ran out; %u kept writes are lost", kModuleName,
-                    static_cast<unsigned>(kept.size()));
+    DebugSpewAlways("%s: memory ran out; %u %s lost", kModuleName,
+                    static_cast<unsigned>(kept.size()), KeptWritesAre(kept.size()));
     return false;
   }
   for (const KeptWrite& step : kept) {
@@ -213,8 +220,8 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
     }
   }
   if (!finalAttempt) return;
-  DebugSpewAlways("%s: the settings file stayed busy; %u kept writes are given up", kModuleName,
-                  static_cast<unsigned>(gKeptWrites.size()));
+  DebugSpewAlways("%s: the settings file stayed busy; %u %s given up", kModuleName,
+                  static_cast<unsigned>(gKeptWrites.size()), KeptWritesAre(gKeptWrites.size()));
   gKeptWrites.clear();
 }
 

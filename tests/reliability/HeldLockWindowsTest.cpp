@@ -86,7 +86,7 @@ TEST_F(HeldLockTest, ALockHeldThroughShutdownGivesTheRecordUpAndSaysSo) {
   EXPECT_GE(seconds, 4.0);
   EXPECT_LT(seconds, 8.0);
   EXPECT_EQ(FileText(SettingsFile()), kRecord);
-  EXPECT_EQ(Traced("stayed busy; 1 kept writes are given up"), 1);
+  EXPECT_EQ(Traced("stayed busy; 1 kept write is given up"), 1);
 }
 
 }  // namespace
