@@ -43,11 +43,9 @@ struct CaptureValue {
 // which gives the same callbacks in the same order in less time on trees
 // whose lines hold few of their keys.
 enum class WalkMethod : std::uint8_t {
-  Empty,           // the slot holds no tree
-  PlainWalk,       // node by node (the reference walk)
-  EventIndex,      // through the tree's event index
-  EntryPrefilter,  // the plain walk behind the entry prefilter, which skips it on lines
-                   // that hold none of the tree's entry literals
+  Empty,       // the slot holds no tree
+  PlainWalk,   // node by node (the reference walk)
+  EventIndex,  // through the tree's event index
 };
 
 // When FeedLine walks a tree through its event index rather than node by

@@ -53,26 +53,15 @@ struct TreeCosts {
   std::uint32_t PlainWalks = 0;  // how many
   double Index = 0;              // over the trial's indexed walks
   std::uint32_t IndexWalks = 0;  // how many
-  // An entry prefilter's work over the same walks, and how many; none
-  // counted (PrefilterWalks 0) for a tree that has no prefilter.
-  double Prefilter = 0;
-  std::uint32_t PrefilterWalks = 0;
 };
 
 // The method whose average work a walk is least; the plain walk on equal
 // ones, and whenever a method was not tried.
 inline WalkMethod CheapestMethod(const TreeCosts& costs) {
-  if (costs.PlainWalks == 0) return WalkMethod::PlainWalk;
-  WalkMethod best = WalkMethod::PlainWalk;
-  double least = costs.PlainWalk / costs.PlainWalks;
-  if (costs.IndexWalks > 0 && costs.Index / costs.IndexWalks < least) {
-    best = WalkMethod::EventIndex;
-    least = costs.Index / costs.IndexWalks;
-  }
-  if (costs.PrefilterWalks > 0 && costs.Prefilter / costs.PrefilterWalks < least) {
-    best = WalkMethod::EntryPrefilter;
-  }
-  return best;
+  if (costs.PlainWalks == 0 || costs.IndexWalks == 0) return WalkMethod::PlainWalk;
+  return costs.Index / costs.IndexWalks < costs.PlainWalk / costs.PlainWalks
+             ? WalkMethod::EventIndex
+             : WalkMethod::PlainWalk;
 }
 
 }  // namespace vizad
