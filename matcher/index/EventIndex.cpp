@@ -83,6 +83,29 @@ const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& hold
   return best;
 }
 
+// The run to key an end node on when none is long enough for a fragment:
+// the cheapest of 1 .. ShortKeyScan::kLongest bytes, by the same cost, a
+// run that must begin the line counted a byte shorter (the tree's slot
+// already holds the line's first byte); null when no run says anything.
+const PathRun* ShortKeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
+  const PathRun* best = nullptr;
+  double bestCost = 0;
+  for (const PathRun& run : runs) {
+    const std::size_t telling = run.Text.size() - (run.Anchor == KeyAnchor::Start ? 1 : 0);
+    if (run.Text.empty() || telling == 0) continue;
+    VIZAD_DCHECK(run.Text.size() <= ShortKeyScan::kLongest);
+    const double anchor = run.Anchor == KeyAnchor::Anywhere ? 1.0 : 0.125;
+    const double cost = static_cast<double>(holders.Count(HolderName(run))) * anchor * 16.0 /
+                        static_cast<double>(telling);
+    if (best == nullptr || cost < bestCost ||
+        (cost == bestCost && run.Text.size() > best->Text.size())) {
+      best = &run;
+      bestCost = cost;
+    }
+  }
+  return best;
+}
+
 // One end node and its path's runs.
 struct EndRuns {
   std::uint32_t Node;         // preorder number
@@ -131,32 +154,43 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
 
   // Every end node's key: the cheapest of its runs, by how many end nodes
   // hold each run.
+  // An end node whose runs are all shorter than a fragment is keyed on a
+  // short run (ShortKeyScan), numbered after the long keys.
   HolderCounts holders;
   for (const EndRuns& end : numbering.ends) {
     for (const PathRun& run : end.Runs) {
-      if (run.Text.size() >= LiteralScan::kFragment) holders.Add(HolderName(run));
+      if (!run.Text.empty()) holders.Add(HolderName(run));
     }
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> shortKeyed;  // (short key, end node)
   for (const EndRuns& end : numbering.ends) {
     if (const PathRun* run = KeyRun(end.Runs, holders)) {
       keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
                          end.Node);
+    } else if (const PathRun* shortRun = ShortKeyRun(end.Runs, holders)) {
+      shortKeyed.emplace_back(
+          index->shortScan_.AddKey(shortRun->Text.data(), shortRun->Text.size(), shortRun->Anchor),
+          end.Node);
     } else {
       index->unkeyed_.push_back(end.Node);
     }
   }
 
   index->scan_.Finish();
+  index->shortScan_.Finish();
+  index->shortBase_ = static_cast<std::uint32_t>(index->scan_.KeyCount());
+  for (const auto& [key, end] : shortKeyed) keyed.emplace_back(index->shortBase_ + key, end);
   index->FinishTables(keyed);
   return index;
 }
 
 void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed) {
   std::sort(keyed.begin(), keyed.end());
-  keyFirst_.assign(scan_.KeyCount() + 1, 0);
+  const std::size_t keys = shortBase_ + shortScan_.KeyCount();
+  keyFirst_.assign(keys + 1, 0);
   for (const auto& [key, end] : keyed) ++keyFirst_[key + 1];
-  for (std::size_t k = 0; k < scan_.KeyCount(); ++k) keyFirst_[k + 1] += keyFirst_[k];
+  for (std::size_t k = 0; k < keys; ++k) keyFirst_[k + 1] += keyFirst_[k];
   keyNodes_.reserve(keyed.size());
   for (const auto& [key, end] : keyed) keyNodes_.push_back(end);
   const std::size_t count = nodes_.size();
@@ -213,6 +247,7 @@ void TreeIndex::DecideWhenLearnt() {
   usable_ = false;
   nodes_ = {};
   scan_ = LiteralScan();
+  shortScan_ = ShortKeyScan();
   keyFirst_ = {};
   keyNodes_ = {};
   unkeyed_ = {};
@@ -224,6 +259,7 @@ void TreeIndex::DecideWhenLearnt() {
 
 std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
+         shortScan_.Bytes() +
          (keyFirst_.capacity() + keyNodes_.capacity() + unkeyed_.capacity() +
           memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity() +
           considered_.capacity()) *
@@ -279,23 +315,28 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   }
   considered_.clear();
   replaySearches_ = 0;
-  const std::size_t matches = scan_.Scan(line, length, [this](std::uint32_t key) {
+  const auto consider = [this](std::uint32_t key) {
     for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
       const std::uint32_t end = keyNodes_[i];
       if (seenStamp_[end] == stamp_) continue;
       seenStamp_[end] = stamp_;
       considered_.push_back(end);
     }
-  });
+  };
+  const std::size_t matches = scan_.Scan(line, length, consider);
   counters.FragmentMatches += matches;
+  if (shortScan_.KeyCount() != 0) {
+    shortScan_.Scan(line, length, [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
+  }
   considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
   counters.Considered += considered_.size();
   std::size_t candidates = 0;
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
+  const double probesPerByte = scan_.ProbesPerByte() + (shortScan_.ScansEveryByte() ? 1.0 : 0.0);
   lastWork_ = TreeCostModel::kIndexLine +
-              TreeCostModel::kScanByte * (1 + scan_.ProbesPerByte()) * static_cast<double>(length) +
+              TreeCostModel::kScanByte * (1 + probesPerByte) * static_cast<double>(length) +
               TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
               TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
               TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_);

@@ -32,6 +32,11 @@
 // (at most 16: longer runs are rarer in text); the cheapest run is the key,
 // the longer of equal ones.
 //
+// An end node whose runs are all shorter than 4 bytes ("#who#: #n#!") is
+// keyed on its cheapest short run instead (index/ShortKeyScan.h), by the
+// same cost; only one with no literal run at all ("#a#") is considered on
+// every line.
+//
 // Which trees the index pays on is for the lines to tell (index/CostModel.h):
 // by cost, a tree's first walks alternate between the plain walk and the
 // index, each counting its work, and the cheaper one is kept; a tree that
@@ -49,6 +54,7 @@
 #include "matcher/Forest.h"
 #include "matcher/index/CostModel.h"
 #include "matcher/index/LiteralScan.h"
+#include "matcher/index/ShortKeyScan.h"
 
 namespace vizad {
 
@@ -133,11 +139,13 @@ class TreeIndex {
   TreeCosts costs_;                            // the work of the trial's walks
   double lastWork_ = 0;                        // the work of the last Collect, in the model's units
   std::vector<Node> nodes_;                    // every node, in preorder
-  LiteralScan scan_;                           // the keys
+  LiteralScan scan_;                           // the keys of 4 bytes or more
+  ShortKeyScan shortScan_;                     // the keys of end nodes without such a run
+  std::uint32_t shortBase_ = 0;                // number of short key 0 in keyFirst_: scan_'s key count
   std::vector<std::uint32_t>
       keyFirst_;  // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
   std::vector<std::uint32_t> keyNodes_;  // end nodes by key
-  std::vector<std::uint32_t> unkeyed_;   // end nodes without a key of 4 bytes: always considered
+  std::vector<std::uint32_t> unkeyed_;   // end nodes without a key (no literal run): always considered
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
   // queued calls after it returns), so a FeedLine nested in a callback never

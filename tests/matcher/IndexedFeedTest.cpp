@@ -310,6 +310,21 @@ TEST(IndexedFeedLine, ConsidersOnlyThePatternWhoseOwnRunALineHoldsNotAllThatShar
   EXPECT_LE(counters.FragmentMatches, 300u);
 }
 
+TEST(IndexedFeedLine, ConsidersPatternsOfShortRunsOnlyOnLinesThatHoldTheirKeys) {
+  // Patterns of captures and punctuation have no run of four bytes; each is
+  // keyed on a short run: "!" or "]!" at the end, ">>" or "%" anywhere.
+  Vizad matcher('#');
+  matcher.SetIndexPolicy(kAlwaysIndexed);
+  const char* const patterns[] = {"#who#: #n#!", "#who#>>#n#", "#who#, #n#%", "#a# [#b#]!",
+                                  "#who# - #n#?"};
+  for (const char* pattern : patterns) matcher.RegisterEvent(pattern, matcher_test::Ignore, 0);
+  FeedLines(matcher, 100, [](int i) { return "plain chat line number " + std::to_string(i); });
+  EXPECT_EQ(matcher.IndexStatistics().Considered, 0u);
+  FeedLines(matcher, 1, [](int) { return std::string("Orlaith: 5!"); });
+  EXPECT_EQ(matcher.IndexStatistics().Candidates, 1u);
+  EXPECT_LE(matcher.IndexStatistics().Considered, 2u);  // "#who#: #n#!", and "]!" is not held
+}
+
 TEST(IndexedFeedLine, ByCostWalksEachTreeTheWayItsFirstLinesFoundCheaper) {
   struct MethodCase {
     const char* Name;

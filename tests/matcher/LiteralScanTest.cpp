@@ -12,44 +12,11 @@
 
 #include "matcher/Fold.h"
 #include "matcher/index/LiteralScan.h"
+#include "tests/matcher/HeldKeys.h"
 #include "tests/support/SplitMix64.h"
 
 namespace vizad {
 namespace {
-
-struct TestKey {
-  std::string Text;
-  KeyAnchor Anchor;
-};
-
-// The keys `line` holds, one key at a time: the reference.
-std::set<std::uint32_t> HeldOneByOne(const std::vector<TestKey>& keys, const std::string& line) {
-  std::set<std::uint32_t> held;
-  for (std::uint32_t k = 0; k < keys.size(); ++k) {
-    const std::string& text = keys[k].Text;
-    if (text.size() > line.size()) continue;
-    const std::size_t last = line.size() - text.size();
-    bool found = false;
-    switch (keys[k].Anchor) {
-      case KeyAnchor::Start:
-        found = EqualNoCase(line.data(), text.data(), text.size());
-        break;
-      case KeyAnchor::End:
-        found = EqualNoCase(line.data() + last, text.data(), text.size());
-        break;
-      case KeyAnchor::Whole:
-        found = last == 0 && EqualNoCase(line.data(), text.data(), text.size());
-        break;
-      case KeyAnchor::Anywhere:
-        for (std::size_t at = 0; at <= last && !found; ++at) {
-          found = EqualNoCase(line.data() + at, text.data(), text.size());
-        }
-        break;
-    }
-    if (found) held.insert(k);
-  }
-  return held;
-}
 
 // The keys the scan reports for `line`, with `keys` filed in one scan. A
 // key equal to an earlier one (up to case, same anchor) is reported under

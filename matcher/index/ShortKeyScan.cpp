@@ -1,0 +1,54 @@
+// ShortKeyScan: filing the keys of one to three bytes by anchor, sorted for
+// the scan's lookups. Tested by tests/matcher/ShortKeyScanTest.cpp.
+#include "matcher/index/ShortKeyScan.h"
+
+#include <algorithm>
+
+namespace vizad {
+
+std::uint32_t ShortKeyScan::AddKey(const char* text, std::size_t length, KeyAnchor anchor) {
+  VIZAD_DCHECK(!finished_);
+  VIZAD_DCHECK(length >= 1 && length <= kLongest);
+  const std::uint32_t value = Packed(text, length);
+  std::vector<Entry>& list = anchor == KeyAnchor::Start ? start_
+                             : anchor == KeyAnchor::End ? end_
+                             : anchor == KeyAnchor::Whole ? whole_
+                                                          : anywhere_;
+  // Keys are few (the end nodes without a longer run) and added once per
+  // build: a linear search for an equal one is cheap enough.
+  for (const Entry& entry : list) {
+    if (entry.Value == value) return entry.Key;
+  }
+  const std::uint32_t number = keys_++;
+  list.push_back(Entry{value, number});
+  return number;
+}
+
+void ShortKeyScan::Finish() {
+  VIZAD_DCHECK(!finished_);
+  const auto byValue = [](const Entry& a, const Entry& b) { return a.Value < b.Value; };
+  for (std::vector<Entry>* list : {&start_, &end_, &whole_, &anywhere_}) {
+    std::sort(list->begin(), list->end(), byValue);
+    list->shrink_to_fit();
+  }
+  for (const Entry& entry : anywhere_) {
+    const unsigned first = FirstByteOf(entry.Value);
+    firstBytes_[first >> 6] |= std::uint64_t{1} << (first & 63);
+  }
+  reported_.assign(keys_, 0);
+  finished_ = true;
+}
+
+std::uint32_t ShortKeyScan::Find(const std::vector<Entry>& list, std::uint32_t value) {
+  const auto at = std::lower_bound(list.begin(), list.end(), value,
+                                   [](const Entry& entry, std::uint32_t v) { return entry.Value < v; });
+  return at != list.end() && at->Value == value ? at->Key : kNone;
+}
+
+std::size_t ShortKeyScan::Bytes() const {
+  return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity()) *
+             sizeof(Entry) +
+         reported_.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace vizad

@@ -1,0 +1,112 @@
+// The short-key scan against the key-by-key check: keys of one to three
+// bytes at the start, at the end, as the whole line or anywhere, each
+// reported once a scan. A few cases that pin down each anchor, then random
+// key sets over a small alphabet (letters of both cases, punctuation, a
+// blank and Latin-1 bytes) so that keys share first bytes and overlap.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "matcher/index/ShortKeyScan.h"
+#include "tests/matcher/HeldKeys.h"
+#include "tests/support/SplitMix64.h"
+
+namespace vizad {
+namespace {
+
+// The test keys the scan reports for `line`, and whether it reported any
+// key twice. Equal keys (up to case, same anchor) share a number.
+struct ScanResult {
+  std::set<std::uint32_t> Held;  // test key numbers
+  bool Twice = false;            // a scan number was reported more than once
+};
+
+ScanResult ScanOnce(ShortKeyScan& scan, const std::vector<std::uint32_t>& numbers,
+                    const std::string& line) {
+  std::map<std::uint32_t, int> reports;
+  scan.Scan(line.data(), line.size(), [&](std::uint32_t key) { ++reports[key]; });
+  ScanResult result;
+  for (const auto& [key, times] : reports) result.Twice = result.Twice || times > 1;
+  for (std::uint32_t k = 0; k < numbers.size(); ++k) {
+    if (reports.count(numbers[k]) != 0) result.Held.insert(k);
+  }
+  return result;
+}
+
+std::vector<std::uint32_t> FileAll(ShortKeyScan& scan, const std::vector<TestKey>& keys) {
+  std::vector<std::uint32_t> numbers;
+  for (const TestKey& key : keys) {
+    numbers.push_back(scan.AddKey(key.Text.data(), key.Text.size(), key.Anchor));
+  }
+  scan.Finish();
+  return numbers;
+}
+
+TEST(ShortKeyScanTest, EachAnchorIsHeldOnlyWhereItSays) {
+  const std::vector<TestKey> keys = {
+      {"!", KeyAnchor::End},     {">>", KeyAnchor::Anywhere}, {"[", KeyAnchor::Start},
+      {"ok", KeyAnchor::Whole},  {": ", KeyAnchor::Anywhere}, {"%", KeyAnchor::Anywhere},
+      {"!!", KeyAnchor::End},    {"a>", KeyAnchor::Anywhere}, {"OK", KeyAnchor::Whole},
+  };
+  struct Case {
+    std::string Line;
+    std::set<std::uint32_t> Held;
+  };
+  const std::vector<Case> cases = {
+      {"Hi there!", {0}},
+      {"Hi there!!", {0, 6}},
+      {"! at the start", {}},
+      {"a >> b", {1}},
+      {"A>>B", {1, 7}},  // "a>" folded, and ">>" overlapping it
+      {"[x] y", {2}},
+      {"y [x]", {}},
+      {"Ok", {3, 8}},  // equal keys up to case share a number: both are held
+      {"Ok!", {0}},
+      {"k", {}},
+      {"who: 5%", {4, 5}},
+      {">", {}},
+  };
+  ShortKeyScan scan;
+  const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+  EXPECT_EQ(numbers[3], numbers[8]);
+  for (const Case& c : cases) {
+    const ScanResult result = ScanOnce(scan, numbers, c.Line);
+    EXPECT_EQ(result.Held, c.Held) << "line '" << c.Line << "'";
+    EXPECT_EQ(result.Held, HeldOneByOne(keys, c.Line)) << "line '" << c.Line << "'";
+    EXPECT_FALSE(result.Twice) << "line '" << c.Line << "'";
+  }
+}
+
+TEST(ShortKeyScanTest, RandomKeySetsAgreeWithTheKeyByKeyCheck) {
+  const std::string alphabet = "aAbB!>:, -\xE9\xC9";
+  const KeyAnchor anchors[] = {KeyAnchor::Anywhere, KeyAnchor::Start, KeyAnchor::End,
+                               KeyAnchor::Whole};
+  SplitMix64 rng(0x53484B);
+  const auto draw = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[rng.Below(alphabet.size())];
+    return text;
+  };
+  for (int set = 0; set < 400; ++set) {
+    std::vector<TestKey> keys;
+    const std::size_t count = 1 + rng.Below(40);
+    for (std::size_t k = 0; k < count; ++k) {
+      keys.push_back(TestKey{draw(1 + rng.Below(ShortKeyScan::kLongest)), anchors[rng.Below(4)]});
+    }
+    ShortKeyScan scan;
+    const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+    for (int l = 0; l < 40; ++l) {
+      const std::string line = draw(rng.Below(12));
+      const ScanResult result = ScanOnce(scan, numbers, line);
+      ASSERT_EQ(result.Held, HeldOneByOne(keys, line)) << "set " << set << " line '" << line << "'";
+      ASSERT_FALSE(result.Twice) << "set " << set << " line '" << line << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vizad
