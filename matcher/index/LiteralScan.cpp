@@ -49,10 +49,9 @@ bool SpansBlank(const char* p, std::size_t width) {
   return false;
 }
 
-// The holders of one anchored fragment: its value with its side and width.
-std::uint64_t AnchoredName(std::uint64_t value, bool end, std::size_t widthIndex) {
-  const std::uint64_t place = std::uint64_t{widthIndex} * 2 + (end ? 1 : 0) + 1;
-  return value * LiteralScan::kHashFactor ^ place << 58;
+// The holders of one anchored fragment: its value with the number of its place.
+std::uint64_t AnchoredName(std::uint64_t value, std::size_t place) {
+  return value * LiteralScan::kHashFactor ^ std::uint64_t{place + 1} << 56;
 }
 
 // The best window of `width` consecutive fragment starts: the least sum of
@@ -151,37 +150,54 @@ std::size_t LiteralScan::Table::Bytes() const {
 }
 
 std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
-  // Every place an anchored key may be filed: its first bytes (Start,
-  // Whole) and its last (End, Whole), at each width it is long enough for.
+  // Every place an anchored key may be filed: a fragment of each width it
+  // is long enough for, at each offset from its start (Start, Whole) or
+  // its end (End, Whole). A key lies at a known place in the line, so any
+  // of its fragments does: 500 keys "Your faction standing with <group>
+  // got " share their first 16 bytes, and hardly any share the 16 at
+  // offset 28.
   constexpr std::size_t kWidthCount = std::size(kAnchorWidths);
   auto forEachPlace = [this](const Key& key, auto&& visit) {
     const char* text = texts_.data() + key.Offset;
     for (std::size_t a = 0; a < kWidthCount; ++a) {
       const std::size_t width = kAnchorWidths[a];
-      if (key.Length < width) continue;
-      if (key.Anchor != KeyAnchor::End) visit(false, a, FragmentValue(text, width));
-      if (key.Anchor != KeyAnchor::Start) {
-        visit(true, a, FragmentValue(text + key.Length - width, width));
+      for (std::size_t offset = 0; offset < kEdgeOffsets * kEdgeStep && offset + width <= key.Length;
+           offset += kEdgeStep) {
+        const auto o = static_cast<std::uint8_t>(offset);
+        if (key.Anchor != KeyAnchor::End) {
+          visit(Placement{false, static_cast<std::uint8_t>(a), o, 0, FragmentValue(text + offset, width)});
+        }
+        if (key.Anchor != KeyAnchor::Start) {
+          visit(Placement{true, static_cast<std::uint8_t>(a), o, 0,
+                          FragmentValue(text + key.Length - offset - width, width)});
+        }
       }
     }
   };
   HolderCounts holders;
   for (const Key& key : keys_) {
     if (key.Anchor == KeyAnchor::Anywhere) continue;
-    forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
-      holders.Add(AnchoredName(value, end, a));
-    });
+    forEachPlace(key, [&](const Placement& at) { holders.Add(AnchoredName(at.Value, at.Number())); });
   }
   std::vector<Placement> placements(keys_.size());
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     const Key& key = keys_[k];
     if (key.Anchor == KeyAnchor::Anywhere) continue;
+    // At the edge unless more than kShared others share every fragment
+    // there: each place in use costs every line a probe.
     Placement& best = placements[k];
     best.Holders = ~0u;
-    forEachPlace(key, [&](bool end, std::size_t a, std::uint64_t value) {
-      const std::uint32_t held = holders.Count(AnchoredName(value, end, a));
-      if (held < best.Holders) best = Placement{end, static_cast<std::uint8_t>(a), held, value};
-    });
+    for (const bool inside : {false, true}) {
+      if (inside && best.Holders <= kShared) break;
+      forEachPlace(key, [&](const Placement& at) {
+        if ((at.Offset != 0) != inside) return;
+        const std::uint32_t held = holders.Count(AnchoredName(at.Value, at.Number()));
+        if (held < best.Holders || (held == best.Holders && at.Offset < best.Offset)) {
+          best = at;
+          best.Holders = held;
+        }
+      });
+    }
   }
   return placements;
 }
@@ -252,13 +268,12 @@ std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
 
 }  // namespace
 
-void LiteralScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* starts,
-                                FiledList* ends) const {
+void LiteralScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* places) const {
   const Key& key = keys_[k];
   const auto width = static_cast<std::uint32_t>(kAnchorWidths[at.Width]);
   const char* text = texts_.data() + key.Offset;
-  const Filed filed = MakeFiled(k, key, text, at.End ? key.Length - width : 0, width);
-  (at.End ? ends : starts)[at.Width].push_back({at.Value, filed});
+  const std::uint32_t fragment = at.End ? key.Length - at.Offset - width : at.Offset;
+  places[at.Number()].push_back({at.Value, MakeFiled(k, key, text, fragment, width)});
 }
 
 void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
@@ -327,12 +342,12 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   // every key filed under it), and for an Anywhere key its widest one
   // always; an anchored key that no table takes stays at its placement.
   std::vector<StridedChoice> choices;
-  FiledList starts[std::size(kAnchorWidths)], ends[std::size(kAnchorWidths)];
+  std::vector<FiledList> places(kEdgePlaces);
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     if (keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared) {
       choices.push_back(StridedChoice{k, 0, {}});
     } else {
-      PlaceAnchored(k, placements[k], starts, ends);
+      PlaceAnchored(k, placements[k], places.data());
     }
   }
   ChooseWindows(choices);
@@ -343,7 +358,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   std::size_t kept = 0;
   for (StridedChoice& choice : choices) {
     if (choice.Accepts == 0) {  // anchored, and no strided table takes it
-      PlaceAnchored(choice.Key, placements[choice.Key], starts, ends);
+      PlaceAnchored(choice.Key, placements[choice.Key], places.data());
       continue;
     }
     const bool anywhere = keys_[choice.Key].Anchor == KeyAnchor::Anywhere;
@@ -356,7 +371,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   FiledList filed[kStrided];
   for (const StridedChoice& choice : choices) {
     if ((choice.Accepts & bestSet) == 0) {  // an anchored key that stays
-      PlaceAnchored(choice.Key, placements[choice.Key], starts, ends);
+      PlaceAnchored(choice.Key, placements[choice.Key], places.data());
       continue;
     }
     const Key& key = keys_[choice.Key];
@@ -370,10 +385,19 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
           {FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
     }
   }
-  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
-    start_[a].Build(starts[a]);
-    end_[a].Build(ends[a]);
+  // The anchored tables some key is filed in, nearest the edge first.
+  for (std::size_t offset = 0; offset < kEdgeOffsets; ++offset) {
+    for (std::size_t place = offset; place < kEdgePlaces; place += kEdgeOffsets) {
+      if (places[place].empty()) continue;
+      const std::size_t widthIndex = place / kEdgeOffsets % std::size(kAnchorWidths);
+      EdgeTable& table = edges_.emplace_back(EdgeTable{
+          place / kEdgeOffsets >= std::size(kAnchorWidths),
+          static_cast<std::uint32_t>(kAnchorWidths[widthIndex]),
+          static_cast<std::uint32_t>(offset * kEdgeStep), Table{}});
+      table.Keys.Build(places[place]);
+    }
   }
+  edges_.shrink_to_fit();
   for (std::size_t t = 0; t < kStrided; ++t) {
     strided_[t].Build(filed[t]);
     if (!filed[t].empty()) {
@@ -391,8 +415,8 @@ void LiteralScan::Finish() {
 
 std::size_t LiteralScan::Bytes() const {
   std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity();
-  for (const Table& table : start_) bytes += table.Bytes();
-  for (const Table& table : end_) bytes += table.Bytes();
+  bytes += edges_.capacity() * sizeof(EdgeTable);
+  for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();
   for (const Table& table : strided_) bytes += table.Bytes();
   return bytes;
 }

@@ -4,8 +4,11 @@
 // Every key is at least kFragment (4) bytes long and is filed, folded, under
 // fragments of itself:
 //
-//   a key that must begin the line   under its first 16, 8 or 4 bytes
-//   a key that must end the line     under its last 16, 8 or 4 bytes
+//   a key that must begin the line   under its first 16, 8 or 4 bytes, or
+//                                    those at an offset of 4, 8, .., 60
+//                                    from its start when more than a few
+//                                    keys share its first ones
+//   a key that must end the line     the same from its end
 //   a key that is the whole line     under either
 //   a key that may lie anywhere      under S consecutive fragments of 8 or
 //                                    4 bytes, S one of 8, 4, 2, 1; so is an
@@ -16,7 +19,8 @@
 //
 // and a line is looked up in these tables:
 //
-//   anchored tables    the line's first and last 16, 8 and 4 bytes, once each
+//   anchored tables    the line's bytes at each place some key is filed
+//                      at (its first 16, its 8 at offset 28, ...), once each
 //   strided tables     the 8 or 4 bytes at every S-th position: a key that
 //                      begins at q covers the fragment starts q+w .. q+w+S-1
 //                      of its window, of which exactly one is a multiple of S
@@ -24,7 +28,13 @@
 // Each key is filed where the fewest other keys share its fragment, since a
 // fragment met is confirmed for every key filed under it: 300 keys "Your
 // <skill> skill has increased to <n>." share their first 16 bytes by the
-// dozen, and their last 16 bytes ("increased to 57.") hardly at all.
+// dozen, and their last 16 bytes ("increased to 57.") hardly at all; 480
+// keys "Your faction standing with <group> of <place> got " share their
+// first and their last bytes by the dozen, and hardly any the 16 bytes at
+// offset 28. Measured on the families workload (3,000 triggers, one core,
+// in process): filed at the edges only, the tree of "You..." triggers met
+// 63 fragments a line and was walked node by node, 297 ns a line; filed at
+// offsets, about one, indexed, 207 ns.
 //
 // An Anywhere key accepts a table (width w, stride S) when it is long enough
 // (S <= length - w + 1) and has a window of S starts none of whose fragments
@@ -77,6 +87,9 @@ class LiteralScan {
   static constexpr std::size_t kFragment = 4;  // the shortest key, and the narrowest fragment
   static constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15u;  // multiplicative hash
   static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};         // of the anchored tables
+  static constexpr std::size_t kEdgeStep = 4;      // anchored fragments lie this many bytes apart
+  static constexpr std::size_t kEdgeOffsets = 16;  // offsets from an edge: 0, 4, .., 60
+  static constexpr std::size_t kEdgePlaces = 2 * std::size(kAnchorWidths) * kEdgeOffsets;
   static constexpr std::size_t kWidths[] = {8, 4};                   // of the strided tables
   static constexpr std::size_t kStrides[] = {8, 4, 2, 1};            // of the strided tables
   static constexpr std::size_t kStrided = std::size(kWidths) * std::size(kStrides);
@@ -99,6 +112,19 @@ class LiteralScan {
     std::uint64_t high;
     std::memcpy(&high, folded + 8, sizeof high);
     return low ^ ((high << 29 | high >> 35) * kHashFactor);
+  }
+
+  // FragmentValue of the `kWidth` bytes at `text` (unfolded), folding them
+  // four at a time in registers.
+  template <std::size_t kWidth>
+  static std::uint64_t FoldedValue(const char* text) {
+    static_assert(kWidth % 4 == 0 && kWidth <= 16, "fragments are whole words");
+    char folded[kWidth];
+    for (std::size_t i = 0; i < kWidth; i += 4) {
+      const std::uint32_t word = FoldedFragment(text + i);
+      std::memcpy(folded + i, &word, sizeof word);
+    }
+    return FragmentValue(folded, kWidth);
   }
 
   // Adds a key of `length` >= kFragment bytes (copied, folded); a key equal
@@ -171,21 +197,29 @@ class LiteralScan {
   // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment, std::uint32_t width);
-  // Where an anchored key goes when it stays in an anchored table.
+  // Where an anchored key goes when it stays in an anchored table: one of
+  // the kEdgePlaces places a fragment of an anchored key may lie at, a
+  // width at an offset from the line's start or end.
   struct Placement {
-    bool End;               // under its last bytes, else its first
+    bool End;               // measured from the line's end, else its start
     std::uint8_t Width;     // index into kAnchorWidths
+    std::uint8_t Offset;    // bytes between the edge and the fragment, a multiple of kEdgeStep
     std::uint32_t Holders;  // keys filed there with the same fragment
     std::uint64_t Value;    // the fragment's value
+    // The place's number, 0 .. kEdgePlaces - 1.
+    std::size_t Number() const {
+      return ((End ? 1u : 0u) * std::size(kAnchorWidths) + Width) * kEdgeOffsets +
+             Offset / kEdgeStep;
+    }
   };
   // Every anchored key's place where the fewest share its fragment (the
-  // widest of equal ones, then its first bytes); indexed by key.
+  // widest of equal ones, then the one nearest the edge, then its first
+  // bytes); indexed by key.
   std::vector<Placement> PlaceAnchoredKeys() const;
   using FiledList = std::vector<std::pair<std::uint64_t, Filed>>;  // (fragment value, entry)
-  // Adds key `k` to the anchored tables' lists at its placement `at`:
-  // `starts` or `ends`, each indexed by the width's place in kAnchorWidths.
-  void PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* starts,
-                     FiledList* ends) const;
+  // Adds key `k` to the list of its placement `at` in `places` (indexed by
+  // Placement::Number).
+  void PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* places) const;
   // A key the strided tables may take, and the tables that would.
   struct StridedChoice {
     std::uint32_t Key;               // key number
@@ -215,8 +249,15 @@ class LiteralScan {
 
   std::vector<Key> keys_;
   std::string texts_;                      // every key's folded text, one after another
-  Table start_[std::size(kAnchorWidths)];  // Start and Whole keys, by first bytes
-  Table end_[std::size(kAnchorWidths)];    // End and Whole keys, by last bytes
+  // An anchored table: the keys filed under the fragment that lies at one
+  // place from the line's start (Start and Whole keys) or end (End and Whole).
+  struct EdgeTable {
+    bool End;              // the place is measured from the line's end
+    std::uint32_t Width;   // fragment bytes: one of kAnchorWidths
+    std::uint32_t Offset;  // bytes between the edge and the fragment
+    Table Keys;            // the keys filed there
+  };
+  std::vector<EdgeTable> edges_;  // the places some key is filed at, nearest the edge first
   Table strided_[kStrided];                // Anywhere keys: width-major, then stride
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
@@ -264,22 +305,14 @@ template <typename Found>
 std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
   std::size_t matches = 0;
   if (length < kFragment) return matches;
-  // The line's first and last bytes, once for each anchored width.
-  char edge[16];
-  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
-    const std::size_t width = kAnchorWidths[a];
-    if (length < width) continue;
-    if (!start_[a].Empty()) {
-      FoldInto(edge, line, width);
-      const std::uint64_t value = FragmentValue(edge, width);
-      if (start_[a].Holds(value)) Lookup(start_[a], value, line, line, length, found, matches);
-    }
-    if (!end_[a].Empty()) {
-      const char* last = line + length - width;
-      FoldInto(edge, last, width);
-      const std::uint64_t value = FragmentValue(edge, width);
-      if (end_[a].Holds(value)) Lookup(end_[a], value, last, line, length, found, matches);
-    }
+  // The line's bytes at each anchored place, once each.
+  for (const EdgeTable& table : edges_) {
+    if (length < table.Offset + table.Width) continue;
+    const char* at = table.End ? line + length - table.Offset - table.Width : line + table.Offset;
+    const std::uint64_t value = table.Width == 16  ? FoldedValue<16>(at)
+                                : table.Width == 8 ? FoldedValue<8>(at)
+                                                   : FoldedValue<4>(at);
+    if (table.Keys.Holds(value)) Lookup(table.Keys, value, at, line, length, found, matches);
   }
   if (probesPerByte_ == 0) return matches;
   // The line is folded a chunk at a time into a buffer on the stack; then a

@@ -186,5 +186,47 @@ TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   EXPECT_LE(scan.ProbesPerByte(), 0.5);  // no stride-1 table
 }
 
+TEST(LiteralScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
+  // 480 start keys "Your faction standing with <group> of <place> got "
+  // share their first 27 bytes: each is filed under a fragment at an offset
+  // from the line's start, past the shared head, so a line of the same head
+  // meets about one fragment, and no strided table is needed.
+  static const char* const kGroups[] = {"Guards",  "Merchants", "Priests", "Knights",
+                                        "Keepers", "Wardens",   "Sages",   "Hunters",
+                                        "Order",   "Legion",    "Council", "Tribe"};
+  static const char* const kPlaces[] = {"Qeynos", "the Deep", "Ashford", "Greymoor", "Kelethin",
+                                        "the Vale", "Rivervale", "Halas", "the Steppe",
+                                        "Thurgadin", "Neriak", "Oggok", "Felwithe", "Paineel",
+                                        "Erudin", "Shadeholm", "Brell's Rest", "Cabilis",
+                                        "Grobb", "Highpass", "Surefall", "Misty Thicket",
+                                        "the Karana", "Lavastorm", "Befallen", "Everfrost",
+                                        "Runnyeye", "Nagafen", "Kithicor", "Splitpaw",
+                                        "Blackburrow", "Crushbone", "Unrest", "Mistmoore",
+                                        "Najena", "Guk", "Solusek", "Permafrost", "Kedge",
+                                        "Sebilis"};
+  LiteralScan scan;
+  std::vector<std::string> keys;
+  for (const char* group : kGroups) {
+    for (const char* place : kPlaces) {
+      keys.push_back(std::string("Your faction standing with ") + group + " of " + place + " got ");
+      scan.AddKey(keys.back().data(), keys.back().size(), KeyAnchor::Start);
+    }
+  }
+  scan.Finish();
+  EXPECT_EQ(scan.ProbesPerByte(), 0.0);
+  std::size_t matches = 0;
+  std::size_t found = 0;
+  for (std::size_t k = 0; k < keys.size(); k += 7) {
+    const std::string held = keys[k] + "better.";
+    const std::string other = "Your faction standing with Wardens of Norrath got worse.";
+    for (const std::string& line : {held, other}) {
+      matches += scan.Scan(line.data(), line.size(), [&](std::uint32_t) { ++found; });
+    }
+  }
+  const std::size_t lines = 2 * ((keys.size() + 6) / 7);
+  EXPECT_EQ(found, lines / 2);  // each held key once, the other line none
+  EXPECT_LE(matches, lines);    // about one fragment a line, not hundreds
+}
+
 }  // namespace
 }  // namespace vizad
