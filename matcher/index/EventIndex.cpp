@@ -110,6 +110,7 @@ const PathRun* ShortKeyRun(const std::vector<PathRun>& runs, const HolderCounts&
 struct EndRuns {
   std::uint32_t Node;         // preorder number
   std::vector<PathRun> Runs;  // its path's runs
+  std::uint32_t Head;         // the last node of its first run, or ~0u when the path opens with a capture
 };
 
 }  // namespace
@@ -136,9 +137,15 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
       const bool literal = node->Type == NodeType::Literal;
       const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
       index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
-      if (node->Events != nullptr) ends.push_back(EndRuns{number, RunsOf(node)});
       open.resize(depth + 1);
       open[depth] = number;
+      if (node->Events != nullptr) {
+        std::uint32_t head = kNoParent;
+        for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
+          head = open[d];
+        }
+        ends.push_back(EndRuns{number, RunsOf(node), head});
+      }
       return true;
     }
     void Post(PatternNode*, std::size_t) {}
@@ -162,16 +169,23 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
       if (!run.Text.empty()) holders.Add(HolderName(run));
     }
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (key, end node)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> shortKeyed;  // (short key, end node)
+  // A key that begins the line proves where the walk passes its run's
+  // last node: the head it records.
+  const auto keyedEnd = [](const EndRuns& end, const PathRun& run) {
+    const bool head = run.Anchor == KeyAnchor::Start || run.Anchor == KeyAnchor::Whole;
+    return KeyedEnd{end.Node, head ? end.Head : kNoParent,
+                    static_cast<std::uint32_t>(run.Text.size())};
+  };
+  std::vector<std::pair<std::uint32_t, KeyedEnd>> keyed;       // (key, end node)
+  std::vector<std::pair<std::uint32_t, KeyedEnd>> shortKeyed;  // (short key, end node)
   for (const EndRuns& end : numbering.ends) {
     if (const PathRun* run = KeyRun(end.Runs, holders)) {
       keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
-                         end.Node);
+                         keyedEnd(end, *run));
     } else if (const PathRun* shortRun = ShortKeyRun(end.Runs, holders)) {
       shortKeyed.emplace_back(
           index->shortScan_.AddKey(shortRun->Text.data(), shortRun->Text.size(), shortRun->Anchor),
-          end.Node);
+          keyedEnd(end, *shortRun));
     } else {
       index->unkeyed_.push_back(end.Node);
     }
@@ -185,14 +199,17 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
   return index;
 }
 
-void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed) {
-  std::sort(keyed.begin(), keyed.end());
+void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& keyed) {
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.Node < b.second.Node;
+  });
   const std::size_t keys = shortBase_ + shortScan_.KeyCount();
   keyFirst_.assign(keys + 1, 0);
   for (const auto& [key, end] : keyed) ++keyFirst_[key + 1];
   for (std::size_t k = 0; k < keys; ++k) keyFirst_[k + 1] += keyFirst_[k];
   keyNodes_.reserve(keyed.size());
   for (const auto& [key, end] : keyed) keyNodes_.push_back(end);
+  keyNodes_.shrink_to_fit();
   const std::size_t count = nodes_.size();
   memoStamp_.assign(count, 0);
   exit_.assign(count, kNotPassed);
@@ -260,7 +277,8 @@ void TreeIndex::DecideWhenLearnt() {
 std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
          shortScan_.Bytes() +
-         (keyFirst_.capacity() + keyNodes_.capacity() + unkeyed_.capacity() +
+         keyNodes_.capacity() * sizeof(KeyedEnd) +
+         (keyFirst_.capacity() + unkeyed_.capacity() +
           memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity() +
           considered_.capacity()) *
              sizeof(std::uint32_t);
@@ -317,10 +335,17 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   replaySearches_ = 0;
   const auto consider = [this](std::uint32_t key) {
     for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
-      const std::uint32_t end = keyNodes_[i];
-      if (seenStamp_[end] == stamp_) continue;
-      seenStamp_[end] = stamp_;
-      considered_.push_back(end);
+      const KeyedEnd& keyedEnd = keyNodes_[i];
+      // The line begins with the key, the run that ends at the head: the
+      // walk takes each of the run's nodes right where the one above ended,
+      // and passes the head at the key's end, with no search to replay.
+      if (keyedEnd.Head != kNoParent && memoStamp_[keyedEnd.Head] != stamp_) {
+        memoStamp_[keyedEnd.Head] = stamp_;
+        exit_[keyedEnd.Head] = keyedEnd.HeadExit;
+      }
+      if (seenStamp_[keyedEnd.Node] == stamp_) continue;
+      seenStamp_[keyedEnd.Node] = stamp_;
+      considered_.push_back(keyedEnd.Node);
     }
   };
   const std::size_t matches = scan_.Scan(line, length, consider);

@@ -20,6 +20,13 @@
 //                                        candidate, which goes to the unchanged
 //                                        EvaluateCandidate
 //
+// A key that must begin the line needs no replay of its own run: with
+// "You receive #n# platinum." keyed on "You receive ", a line that begins
+// with it passes the run's last node at byte 12, since every node of the run
+// is found right where the one above it ended. Only the searches after the
+// first capture are replayed (measured on the families workload, 3,000
+// triggers: 198 -> 187 ns a line).
+//
 // The candidates are evaluated in the walk's preorder (node numbers are
 // preorder ranks), so the calls are queued exactly as the walk queues them.
 //
@@ -124,9 +131,15 @@ class TreeIndex {
   std::uint32_t Exit(std::uint32_t node, const char* line, std::uint32_t length);
   // Whether the walk hands end node `node` to the whole-line check.
   bool IsCandidate(std::uint32_t node, const char* line, std::uint32_t length);
+  // An end node filed under its key.
+  struct KeyedEnd {
+    std::uint32_t Node;      // the end node's preorder number
+    std::uint32_t Head;      // when the key is the run that begins the line, the run's last node; else kNoParent
+    std::uint32_t HeadExit;  // the key's length: where the walk leaves Head on a line that holds the key
+  };
   // Sizes the per-line scratch and the key lists from `keyed` (key, end
   // node); the tables become usable.
-  void FinishTables(std::vector<std::pair<std::uint32_t, std::uint32_t>>& keyed);
+  void FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& keyed);
   // Takes the cheaper method once the trial's walks are in; releases the
   // tables when it is the plain walk.
   void DecideWhenLearnt();
@@ -144,7 +157,7 @@ class TreeIndex {
   std::uint32_t shortBase_ = 0;                // number of short key 0 in keyFirst_: scan_'s key count
   std::vector<std::uint32_t>
       keyFirst_;  // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
-  std::vector<std::uint32_t> keyNodes_;  // end nodes by key
+  std::vector<KeyedEnd> keyNodes_;       // end nodes by key
   std::vector<std::uint32_t> unkeyed_;   // end nodes without a key (no literal run): always considered
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
