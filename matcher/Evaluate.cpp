@@ -18,8 +18,10 @@
 //     "." ends the line                        -> b = 'y-z'
 //
 // So every capture but the last takes the shortest text it can, and the last
-// one everything up to the final run (or the line end). Tested by
-// tests/matcher/EvaluateTest.cpp.
+// one everything up to the final run (or the line end). The captures are cut
+// as spans of the line and of the capture names, and copied only into the
+// calls queued, each call one block with its pairs (matcher/CaptureList.h).
+// Tested by tests/matcher/EvaluateTest.cpp.
 #include "matcher/Evaluate.h"
 
 #include <cstddef>
@@ -47,8 +49,12 @@ constexpr std::size_t kCapturesFixed = FixedPart(64);
 class Cuts {
  public:
   // Makes room for `count` captures; called once, before the first Add.
-  void Reserve(std::size_t count) { spans_.Reserve(count, 0); }
+  void Reserve(std::size_t count) {
+    spans_.Reserve(count, 0);
+    room_ = count;
+  }
   void Add(const char* name, const char* begin, const char* end) {
+    VIZAD_DCHECK(count_ < room_);
     VIZAD_DCHECK(begin <= end);
     const std::size_t nameLength = std::strlen(name);
     const auto valueLength = static_cast<std::size_t>(end - begin);
@@ -59,6 +65,7 @@ class Cuts {
 
  private:
   SpillArray<CaptureSpan, kCapturesFixed> spans_;
+  std::size_t room_ = 0;       // spans Reserve made room for
   std::size_t count_ = 0;      // spans cut
   std::size_t textBytes_ = 0;  // their texts' bytes in a call block
 };
