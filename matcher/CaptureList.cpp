@@ -1,47 +1,65 @@
-// Owned texts and captured pair lists: copying and releasing them. Tested
-// through the captures of tests/matcher/EvaluateTest.cpp, and under failing
-// allocations by tests/oom/MatcherOomTest.cpp. Tested by
-// tests/matcher/WalkTest.cpp and tests/oom/MatcherOomTest.cpp.
+// Owned texts and queued calls: a PendingCall, its pairs and their texts laid
+// out in one block. Tested through the captures of
+// tests/matcher/EvaluateTest.cpp and the dispatch of
+// tests/matcher/WalkTest.cpp, and under failing allocations by
+// tests/oom/MatcherOomTest.cpp.
 #include "matcher/CaptureList.h"
 
-#include <cstring>
-#include <memory>
+#include <new>
+
+#include "matcher/Check.h"
 
 namespace vizad {
+namespace {
 
-CaptureValue* NewPair(const char* name, std::size_t nameLength, const char* value,
-                      std::size_t valueLength) {
-  std::unique_ptr<char[]> nameCopy(CopyText(name, nameLength));
-  std::unique_ptr<char[]> valueCopy(CopyText(value, valueLength));
-  auto* pair = new CaptureValue{nameCopy.get(), valueCopy.get(), nullptr};
-  nameCopy.release();  // the pair owns both texts now
-  valueCopy.release();
-  return pair;
+// The pairs follow the call in its block, and the texts follow the pairs.
+static_assert(sizeof(PendingCall) % alignof(CaptureValue) == 0,
+              "the pairs right behind a PendingCall are aligned");
+static_assert(alignof(CaptureValue) <= alignof(PendingCall),
+              "a block aligned for the call is aligned for its pairs");
+
+// Copies `n` bytes to `to` with a NUL behind them; returns the byte after it.
+char* PutText(char* to, const char* text, std::size_t n) {
+  std::memcpy(to, text, n);
+  to[n] = '\0';
+  return to + n + 1;
 }
 
-CaptureValue* CopyValues(const CaptureValue* values) {
-  CaptureValue* head = nullptr;
-  CaptureValue** next = &head;
-  try {
-    for (const CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-      *next = NewPair(pair->Name, std::strlen(pair->Name), pair->Value, std::strlen(pair->Value));
-      next = &(*next)->Next;
-    }
-  } catch (...) {
-    ReleaseValues(head);  // the pairs copied so far
-    throw;
-  }
-  return head;
+}  // namespace
+
+std::size_t CallBlockBytes(const CaptureCuts& cuts) {
+  return sizeof(PendingCall) + cuts.Count * sizeof(CaptureValue) + cuts.TextBytes;
 }
 
-void ReleaseValues(CaptureValue* values) {
-  while (values != nullptr) {
-    CaptureValue* next = values->Next;
-    delete[] values->Value;
-    delete[] values->Name;
-    delete values;
-    values = next;
+PendingCall* LayOutCall(void* block, std::uint32_t id, std::uint32_t userData,
+                        EventCallback callback, const CaptureCuts& cuts, PendingCall* next) {
+  VIZAD_DCHECK(block != nullptr);
+  VIZAD_DCHECK(cuts.Count == 0 || cuts.Spans != nullptr);
+  auto* call = new (block) PendingCall{id, userData, callback, nullptr, next};
+  auto* pairs = reinterpret_cast<CaptureValue*>(call + 1);
+  char* text = reinterpret_cast<char*>(pairs + cuts.Count);
+  [[maybe_unused]] const char* const textEnd = text + cuts.TextBytes;
+  for (std::size_t i = 0; i < cuts.Count; ++i) {
+    const CaptureSpan& span = cuts.Spans[i];
+    char* name = text;
+    char* value = PutText(name, span.Name, span.NameLength);
+    text = PutText(value, span.Value, span.ValueLength);
+    new (&pairs[i]) CaptureValue{name, value, i + 1 < cuts.Count ? &pairs[i + 1] : nullptr};
   }
+  VIZAD_DCHECK(text == textEnd);  // TextBytes is the sum of the spans' texts
+  if (cuts.Count > 0) call->Values = pairs;
+  return call;
+}
+
+PendingCall* NewCall(std::uint32_t id, std::uint32_t userData, EventCallback callback,
+                     const CaptureCuts& cuts, PendingCall* next) {
+  // Nothing below throws once the block is had.
+  return LayOutCall(::operator new(CallBlockBytes(cuts)), id, userData, callback, cuts, next);
+}
+
+void ReleaseCall(PendingCall* call) {
+  // The records are trivially destructible: the block goes as one.
+  ::operator delete(call);
 }
 
 }  // namespace vizad

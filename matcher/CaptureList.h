@@ -1,10 +1,19 @@
-// Owned texts and captured pair lists: how the matcher copies and releases
-// them. Every function here that allocates either returns what it made or,
-// when an allocation throws, releases what it had made so far. Tested by
-// tests/matcher/WalkTest.cpp and tests/oom/MatcherOomTest.cpp.
+// Owned texts and queued calls: how the matcher copies a text, and how it
+// lays out one PendingCall with its captured pairs and their texts in a
+// single block, so that queueing a call costs one allocation and releasing it
+// one release, however many captures it carries. Tested by
+// tests/matcher/EvaluateTest.cpp and tests/matcher/WalkTest.cpp, and under
+// failing allocations by tests/oom/MatcherOomTest.cpp.
+//
+// The block of a call with the pairs "who" = 'Orlaith' and "msg" = 'hi':
+//
+//   PendingCall | CaptureValue[0] | CaptureValue[1] | who\0Orlaith\0msg\0hi\0
+//     Values ----^   Next ---------^   Next = null
+//                    Name, Value point into the text area behind the pairs
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "matcher/Forest.h"
@@ -20,18 +29,39 @@ inline char* CopyText(const char* text, std::size_t n) {
   return copy;
 }
 
-// A new pair with copies of the `nameLength` bytes at `name` and the
-// `valueLength` bytes at `value`, Next null; the caller owns it and releases
-// it with ReleaseValues. Nothing is left allocated when it throws.
-CaptureValue* NewPair(const char* name, std::size_t nameLength, const char* value,
-                      std::size_t valueLength);
+// One capture cut out of a line and not yet copied.
+struct CaptureSpan {
+  const char* Name;         // the capture node's name (borrowed)
+  std::size_t NameLength;   // bytes of Name before its NUL
+  const char* Value;        // the first byte taken, in the line (borrowed)
+  std::size_t ValueLength;  // bytes taken, possibly 0
+};
 
-// A fresh copy of a pair list (null for null), every text copied as well; the
-// caller owns it and releases it with ReleaseValues. Nothing is left
-// allocated when it throws.
-CaptureValue* CopyValues(const CaptureValue* values);
+// The captures of one match, in the pattern's capture order: what each of
+// its calls gets a copy of.
+struct CaptureCuts {
+  const CaptureSpan* Spans = nullptr;  // Count spans (borrowed); null when Count is 0
+  std::size_t Count = 0;               // captures cut
+  std::size_t TextBytes = 0;           // sum of NameLength + ValueLength + 2 over the spans
+};
 
-// Releases a CaptureValue list: each pair's Value, then its Name, then the pair.
-void ReleaseValues(CaptureValue* values);
+// The bytes of the block of a call carrying `cuts`.
+std::size_t CallBlockBytes(const CaptureCuts& cuts);
+
+// Lays out a call in `block` (CallBlockBytes(cuts) bytes, aligned for a
+// PendingCall): ID, UserData, Callback and Next as given, Values the head of
+// one pair for each span, in order, with NUL-terminated copies of its name and
+// value (null when there is no span). Returns the call, which is `block`.
+PendingCall* LayOutCall(void* block, std::uint32_t id, std::uint32_t userData,
+                        EventCallback callback, const CaptureCuts& cuts, PendingCall* next);
+
+// LayOutCall in a new block of its own; the caller owns the call and releases
+// it with ReleaseCall. Nothing is left allocated when it throws.
+PendingCall* NewCall(std::uint32_t id, std::uint32_t userData, EventCallback callback,
+                     const CaptureCuts& cuts, PendingCall* next);
+
+// Releases one call made by NewCall, its pairs and their texts with it (not
+// its Next).
+void ReleaseCall(PendingCall* call);
 
 }  // namespace vizad

@@ -18,10 +18,13 @@
 //     "." ends the line                        -> b = 'y-z'
 //
 // So every capture but the last takes the shortest text it can, and the last
-// one everything up to the final run (or the line end). Tested by
-// tests/matcher/EvaluateTest.cpp.
+// one everything up to the final run (or the line end). The captures are cut
+// as spans of the line and of the capture names, and copied only into the
+// calls queued, each call one block with its pairs (matcher/CaptureList.h).
+// Tested by tests/matcher/EvaluateTest.cpp.
 #include "matcher/Evaluate.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "matcher/CaptureList.h"
@@ -38,53 +41,73 @@ constexpr std::size_t kChainFixed = FixedPart(128);
 // A literal run of at most 16383 bytes is joined without allocation.
 constexpr std::size_t kRunFixed = FixedPart(16384);
 
-// The pairs cut out so far, in the path's capture order.
-struct WorkingList {
-  CaptureValue* head = nullptr;
-  CaptureValue* tail = nullptr;
+// A path of at most this many captures is cut without allocation.
+constexpr std::size_t kCapturesFixed = FixedPart(64);
 
+// The captures cut out so far, in the path's capture order: spans of the
+// capture nodes' names and of the line, copied only into the calls queued.
+class Cuts {
+ public:
+  // Makes room for `count` captures; called once, before the first Add.
+  void Reserve(std::size_t count) {
+    spans_.Reserve(count, 0);
+    room_ = count;
+  }
   void Add(const char* name, const char* begin, const char* end) {
-    CaptureValue* pair =
-        NewPair(name, std::strlen(name), begin, static_cast<std::size_t>(end - begin));
-    (tail != nullptr ? tail->Next : head) = pair;
-    tail = pair;
+    VIZAD_DCHECK(count_ < room_);
+    VIZAD_DCHECK(begin <= end);
+    const std::size_t nameLength = std::strlen(name);
+    const auto valueLength = static_cast<std::size_t>(end - begin);
+    spans_[count_++] = CaptureSpan{name, nameLength, begin, valueLength};
+    textBytes_ += nameLength + valueLength + 2;  // both texts with their NULs
   }
-  // Hands the list over to the caller, who then owns it.
-  CaptureValue* Take() {
-    CaptureValue* list = head;
-    head = tail = nullptr;
-    return list;
-  }
-  ~WorkingList() { ReleaseValues(head); }
+  CaptureCuts View() { return CaptureCuts{spans_.Data(), count_, textBytes_}; }
+
+ private:
+  SpillArray<CaptureSpan, kCapturesFixed> spans_;
+  std::size_t room_ = 0;       // spans Reserve made room for
+  std::size_t count_ = 0;      // spans cut
+  std::size_t textBytes_ = 0;  // their texts' bytes in a call block
 };
 
 // Puts one call for each event of `candidate` in front of `pendingHead`, each
-// with its own list of pairs equal to `values` (owned, or null): the last call
-// takes `values` itself and the others copies, so a node with one event
-// copies nothing. When an allocation throws, the calls queued so far stay on
-// the list (whose owner releases them) and no pair is left behind.
-void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, CaptureValue* values) {
-  WorkingList owned;  // `values` until the last call takes them
-  owned.head = values;
+// a block of its own holding a copy of `cuts`. When an allocation throws, the
+// calls queued so far stay on the list (whose owner releases them).
+void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate,
+                 const CaptureCuts& cuts) {
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    WorkingList own;  // this call's pairs until the call holds them
-    own.head = link->Next != nullptr ? CopyValues(values) : owned.Take();
-    pendingHead =
-        new PendingCall{event->ID, event->UserData, event->Callback, own.head, pendingHead};
-    own.Take();
+    pendingHead = NewCall(event->ID, event->UserData, event->Callback, cuts, pendingHead);
   }
+}
+
+// Room for the block whose pairs a traced verdict shows, counted in units
+// aligned for a PendingCall: blocks of up to 1 KiB are laid out in place.
+using VerdictUnit = std::max_align_t;
+constexpr std::size_t kVerdictFixed = FixedPart(1024 / sizeof(VerdictUnit));
+static_assert(alignof(VerdictUnit) >= alignof(PendingCall), "a verdict block is aligned");
+
+// Tells the observer that the line satisfies the candidate, showing it the
+// pairs exactly as the queued calls carry them (laid out in a block of the
+// same form, on the stack unless it is large). Without captures Report says
+// it.
+void ReportAccepted(WalkObserver& observer, const PatternNode* candidate,
+                    const CaptureCuts& cuts) {
+  const std::size_t bytes = CallBlockBytes(cuts);
+  SpillArray<VerdictUnit, kVerdictFixed> room;
+  room.Reserve((bytes + sizeof(VerdictUnit) - 1) / sizeof(VerdictUnit), 0);
+  const PendingCall* shown = LayOutCall(room.Data(), 0, 0, nullptr, cuts, nullptr);
+  observer.Verdict(CandidateVerdict{candidate, Refusal::None, nullptr, 0, shown->Values});
 }
 
 // Reports a verdict to the observer of a traced evaluation.
 template <bool kTraced>
 void Report(WalkObserver* observer, const PatternNode* candidate, Refusal reason,
-            const char* run = nullptr, std::size_t position = 0,
-            const CaptureValue* captures = nullptr) {
+            const char* run = nullptr, std::size_t position = 0) {
   if constexpr (kTraced) {
-    observer->Verdict(CandidateVerdict{candidate, reason, run, position, captures});
+    observer->Verdict(CandidateVerdict{candidate, reason, run, position, nullptr});
   } else {
-    (void)observer, (void)candidate, (void)reason, (void)run, (void)position, (void)captures;
+    (void)observer, (void)candidate, (void)reason, (void)run, (void)position;
   }
 }
 
@@ -130,7 +153,7 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
     for (i = 0; i < chainLength; ++i) total += chain[i]->Length;
     if (total != lineLength) return Report<kTraced>(observer, candidate, Refusal::LengthDiffers);
     Report<kTraced>(observer, candidate, Refusal::None);
-    QueueEvents(pendingHead, candidate, nullptr);
+    QueueEvents(pendingHead, candidate, CaptureCuts{});
     return;
   }
 
@@ -138,7 +161,8 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
   Run run;
   const char* position = line;
   const PatternNode* open = nullptr;  // the capture whose text is not cut yet
-  WorkingList values;
+  Cuts values;
+  values.Reserve(captureCount);
   for (i = 0; i < chainLength; ++i) {
     const PatternNode* node = chain[i];
     if (node->Type == NodeType::Literal) {
@@ -180,8 +204,9 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
   } else {
     values.Add(open->Text, position, lineEnd);
   }
-  Report<kTraced>(observer, candidate, Refusal::None, nullptr, 0, values.head);
-  QueueEvents(pendingHead, candidate, values.Take());
+  const CaptureCuts cuts = values.View();
+  if constexpr (kTraced) ReportAccepted(*observer, candidate, cuts);
+  QueueEvents(pendingHead, candidate, cuts);
 }
 
 }  // namespace

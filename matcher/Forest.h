@@ -21,7 +21,8 @@ enum class NodeType : std::uint32_t {
   Capture = 2,  // a named field that takes whatever text lies at its place
 };
 
-// One queued callback invocation. Owns its whole Values list.
+// One queued callback invocation. Owns its whole Values list, which lives in
+// the call's own block with the pairs' texts (matcher/CaptureList.h).
 struct PendingCall {
   std::uint32_t ID;        // copied from the event record
   std::uint32_t UserData;  // copied from the event record

@@ -32,7 +32,8 @@ enum class NodeType : std::uint32_t;  // defined in matcher/Forest.h
 // and releases nothing.
 using EventCallback = void (*)(std::uint32_t ID, std::uint32_t UserData, CaptureValue* Values);
 
-// One captured name/value pair. Owns both texts, allocated with new[].
+// One captured name/value pair. Both texts are its own NUL-terminated
+// copies, released with it once the callback returns.
 struct CaptureValue {
   char* Name;          // copy of the capture node's name
   char* Value;         // copy of the captured bytes, possibly empty

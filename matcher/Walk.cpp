@@ -121,8 +121,7 @@ int RunPendingCalls(PendingCall* pending) {
   while (PendingCall* call = rest.Head()) {
     call->Callback(call->ID, call->UserData, call->Values);
     rest.Head() = call->Next;
-    ReleaseValues(call->Values);
-    delete call;
+    ReleaseCall(call);  // its values with it
     ++count;
   }
   return count;
@@ -132,8 +131,7 @@ void ReleasePendingCalls(PendingCall* pending) {
   while (pending != nullptr) {
     PendingCall* call = pending;
     pending = call->Next;
-    ReleaseValues(call->Values);
-    delete call;
+    ReleaseCall(call);
   }
 }
 

@@ -28,8 +28,8 @@ int WalkTree(PatternNode* head, const char* line, WalkObserver& observer);
 // yet run are released unrun and the exception goes on to the caller.
 int RunPendingCalls(PendingCall* pending);
 
-// Releases queued calls without running them: each call's values, then the
-// call, from `pending` on along Next.
+// Releases queued calls without running them, each with its values, from
+// `pending` on along Next.
 void ReleasePendingCalls(PendingCall* pending);
 
 // The head of a pending list while it is being filled: owns the calls put on

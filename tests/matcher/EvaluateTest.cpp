@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Evaluate.h"
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
@@ -98,7 +99,7 @@ TEST(EvaluateCandidate, QueuesTheEarliestEventAtTheHeadAheadOfEarlierCalls) {
   Vizad matcher('#');
   matcher.RegisterEvent("ab#x#", Ignore, 10);
   matcher.RegisterEvent("ab#x#", Ignore, 20);
-  auto* earlier = new PendingCall{99, 0, Ignore, nullptr, nullptr};
+  PendingCall* earlier = NewCall(99, 0, Ignore, CaptureCuts{}, nullptr);
   PendingCall* pending = earlier;
   EvaluateCandidate(pending, matcher.EventRecords().at(1)->Node, "abq", 3);
   ASSERT_NE(pending, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "tests/support/ForestCheck.h"
@@ -54,8 +55,8 @@ inline void Record(std::uint32_t id, std::uint32_t, CaptureValue* values) {
 
 inline void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
-// Describes a pending list from its head and releases it: each pair's Value,
-// Name and the pair, then the call. Null values are written "ID(-)".
+// Describes a pending list from its head and releases it, each call with its
+// values. Null values are written "ID(-)".
 inline std::string TakePending(PendingCall*& head) {
   std::string out;
   while (head != nullptr) {
@@ -64,14 +65,7 @@ inline std::string TakePending(PendingCall*& head) {
     if (!out.empty()) out += ' ';
     out += call->Values == nullptr ? std::to_string(call->ID) + "(-)"
                                    : DescribeCall(call->ID, call->Values);
-    for (CaptureValue* pair = call->Values; pair != nullptr;) {
-      CaptureValue* next = pair->Next;
-      delete[] pair->Value;
-      delete[] pair->Name;
-      delete pair;
-      pair = next;
-    }
-    delete call;
+    ReleaseCall(call);
   }
   return out;
 }

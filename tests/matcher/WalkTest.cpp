@@ -178,6 +178,59 @@ TEST(FeedLine, ALiteralRunLongerThanTheFixedBufferIsJoinedAndTested) {
   EXPECT_EQ(Log(), "");
 }
 
+// Records the pairs shown with each accepted verdict of a traced walk, as
+// DescribeCall writes a call (ID 0).
+class VerdictCaptures final : public WalkObserver {
+ public:
+  std::string shown;  // the described verdicts, joined by blanks
+  void Verdict(const CandidateVerdict& verdict) override {
+    if (verdict.Reason != Refusal::None) return;
+    if (!shown.empty()) shown += ' ';
+    shown += matcher_test::DescribeCall(0, verdict.Captures);
+  }
+};
+
+TEST(FeedLine, ManyCapturesAndLongValuesReachEveryCallWholeAndInOrder) {
+  // 100 captures, more than a check cuts without allocating, one of them
+  // taking 5000 bytes and one the empty text; two events on the end node, so
+  // each call gets its own copy.
+  std::string pattern = "many";
+  std::string line = "many";
+  std::string pairs;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    const std::string value = i == 42 ? std::string(5000, 'v') : i == 7 ? "" : std::to_string(i);
+    pattern += "#" + name + "#;";
+    line += value + ";";
+    pairs += (i == 0 ? "" : ",") + name + "=" + value;
+  }
+  Vizad matcher('#');
+  matcher.RegisterEvent(pattern.c_str(), Record, 0);
+  matcher.RegisterEvent(pattern.c_str(), Record, 0);
+  ResetLog();
+  matcher.FeedLine(line.c_str());
+  EXPECT_EQ(Log(), "1(" + pairs + ") 2(" + pairs + ")");
+  // The traced walk shows the check's pairs as the calls get them.
+  VerdictCaptures observer;
+  ResetLog();
+  matcher.FeedLine(line.c_str(), observer);
+  EXPECT_EQ(Log(), "1(" + pairs + ") 2(" + pairs + ")");
+  EXPECT_EQ(observer.shown, "0(" + pairs + ")");
+}
+
+TEST(FeedLine, ATracedWalkShowsTheSamePairsAsTheCallbacksGet) {
+  Vizad matcher('#');
+  matcher.RegisterEvent("#who# tells you, '#msg#'", Record, 0);
+  matcher.RegisterEvent("#*#tells#*#", Record, 0);
+  matcher.RegisterEvent("Orlaith tells you, 'hi'", Record, 0);
+  VerdictCaptures observer;
+  ResetLog();
+  matcher.FeedLine("Orlaith tells you, 'hi'", observer);
+  EXPECT_EQ(Log(), "3() 1(who=Orlaith,msg=hi) 2(*=Orlaith ,*= you, 'hi')");
+  // The verdicts come in walk order, the callbacks the last candidate first.
+  EXPECT_EQ(observer.shown, "0() 0(*=Orlaith ,*= you, 'hi') 0(who=Orlaith,msg=hi)");
+}
+
 // ---- re-entry from callbacks ---------------------------------------------
 
 Vizad* gMatcher = nullptr;  // the matcher the re-entering callbacks act on
@@ -202,6 +255,21 @@ void FeedingCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values)
 void RefeedingCallback(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
   Record(id, user, values);
   if (gReentries-- > 0) gMatcher->FeedLine(values->Value);
+}
+
+// Feeds a nested line whose calls have longer values, then records its own
+// pairs again: they must be as they were before the nested line ran.
+void RereadingCallback(std::uint32_t id, std::uint32_t, CaptureValue* values) {
+  const std::string before = matcher_test::DescribeCall(id, values);
+  if (gReentries-- > 0) {
+    const std::string longer = "say " + std::string(3000, 'x') + " to " + std::string(3000, 'y');
+    gMatcher->FeedLine(longer.c_str());
+    gMatcher->RegisterEvent("say #a#", Record, 0);
+  }
+  Log() += (Log().empty() ? "" : " ") + std::string(before == matcher_test::DescribeCall(id, values)
+                                                         ? "kept"
+                                                         : "changed") +
+           ":" + before;
 }
 
 TEST(Reentry, ACallbackThatClearsLetsTheQueuedCallsRunAndEmptiesSlotZero) {
@@ -253,6 +321,25 @@ TEST(Reentry, ACallbackMayFeedItsOwnCaptureAgain) {
   ResetLog();
   matcher.FeedLine("<<<<q");
   EXPECT_EQ(Log(), "1(x=<<<q) 1(x=<<q) 1(x=<q) 1(x=q)");
+}
+
+TEST(Reentry, ACallbackStillReadsItsOwnPairsAfterANestedLineHasRun) {
+  Vizad matcher('#');
+  gMatcher = &matcher;
+  gReentries = 1;
+  matcher.RegisterEvent("say #a# to #b#", RereadingCallback, 0);
+  matcher.RegisterEvent("say #a# to #b#", Record, 0);
+  ResetLog();
+  matcher.FeedLine("say hi to you");
+  // The nested line's calls ran and were released inside the first callback;
+  // the outer calls' pairs are untouched, and the second outer call still
+  // gets its own.
+  const std::string nested = "a=" + std::string(3000, 'x') + ",b=" + std::string(3000, 'y');
+  EXPECT_EQ(Log(), "kept:1(" + nested + ") 2(" + nested + ") kept:1(a=hi,b=you) 2(a=hi,b=you)");
+  // The event registered mid-line fires from the next line on.
+  ResetLog();
+  matcher.FeedLine("say it");
+  EXPECT_EQ(Log(), "3(a=it)");
 }
 
 }  // namespace
