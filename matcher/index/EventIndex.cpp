@@ -349,6 +349,7 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
     }
   };
   const std::size_t matches = scan_.Scan(line, length, consider);
+  scan_.LearnFromScan(matches, length);
   counters.FragmentMatches += matches;
   if (shortScan_.KeyCount() != 0) {
     shortScan_.Scan(line, length, [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });

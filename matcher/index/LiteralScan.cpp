@@ -119,11 +119,13 @@ bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength
          FoldedFragment(at + key.Length - kFragment) == Word(text + key.Length - kFragment);
 }
 
-void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed) {
+void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed,
+                               std::uint32_t width) {
   if (filed.empty()) {
     *this = Table{};
     return;
   }
+  Width = width;
   Bits = 2;  // about one slot a fragment, and a filter of 16 bits a slot
   while ((std::size_t{1} << Bits) < filed.size() && Bits < 24) ++Bits;
   FilterBits = Bits + 4;
@@ -191,7 +193,8 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
       if (inside && best.Holders <= kShared) break;
       forEachPlace(key, [&](const Placement& at) {
         if ((at.Offset != 0) != inside) return;
-        const std::uint32_t held = holders.Count(AnchoredName(at.Value, at.Number()));
+          const std::uint32_t held = holders.Count(AnchoredName(at.Value, at.Number())) +
+                                   CommonPenalty(at.Value, kAnchorWidths[at.Width]);
         if (held < best.Holders || (held == best.Holders && at.Offset < best.Offset)) {
           best = at;
           best.Holders = held;
@@ -304,8 +307,12 @@ void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
       const char* text = texts_.data() + key.Offset;
       held.clear();
       scores.clear();
+      std::uint64_t common = 0;  // bit i: the fragment at i is common in the lines (i < 64)
       for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
-        const std::uint32_t count = holders.Count(FragmentValue(text + i, width));
+        const std::uint64_t value = FragmentValue(text + i, width);
+        const std::uint32_t penalty = CommonPenalty(value, width);
+        if (penalty != 0 && i < 64) common |= std::uint64_t{1} << i;
+        const std::uint32_t count = holders.Count(value) + penalty;
         held.push_back(count);
         scores.push_back(count * 2 + (SpansBlank(text + i, width) ? 0 : 1));
       }
@@ -316,13 +323,16 @@ void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
         const std::size_t t = w * std::size(kStrides) + s;
         choice.Starts[t] = window.Start;
         if (window.MostHeld <= kShared) choice.Accepts |= 1u << t;
+        const std::uint64_t span = stride >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stride) - 1;
+        if (window.Start >= 64 || (common >> window.Start & span) == 0) choice.Clean |= 1u << t;
       }
     }
   }
   // An Anywhere key that accepts no table takes the widest stride of the
   // widest fragments it is long enough for, however shared: they are the
   // rarest in text it has (a key held inside many others, such as "You have
-  // slain " inside every "You have slain <creature>!").
+  // slain " inside every "You have slain <creature>!"); once the lines have
+  // shown fragments common, the widest stride whose window holds none.
   for (StridedChoice& choice : choices) {
     const Key& key = keys_[choice.Key];
     if (choice.Accepts != 0 || key.Anchor != KeyAnchor::Anywhere) continue;
@@ -330,7 +340,12 @@ void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
     const std::size_t starts = key.Length - kWidths[w] + 1;
     std::size_t s = 0;
     while (kStrides[s] > starts) ++s;
-    choice.Accepts = 1u << (w * std::size(kStrides) + s);
+    std::size_t clean = s;
+    while (clean < std::size(kStrides) &&
+           (choice.Clean >> (w * std::size(kStrides) + clean) & 1) == 0) {
+      ++clean;
+    }
+    choice.Accepts = 1u << (w * std::size(kStrides) + (clean < std::size(kStrides) ? clean : s));
   }
 }
 
@@ -345,7 +360,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   std::vector<FiledList> places(kEdgePlaces);
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
     if (keys_[k].Anchor == KeyAnchor::Anywhere || placements[k].Holders > kShared) {
-      choices.push_back(StridedChoice{k, 0, {}});
+      choices.push_back(StridedChoice{k, 0, 0, {}});
     } else {
       PlaceAnchored(k, placements[k], places.data());
     }
@@ -392,14 +407,13 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
       const std::size_t widthIndex = place / kEdgeOffsets % std::size(kAnchorWidths);
       EdgeTable& table = edges_.emplace_back(EdgeTable{
           place / kEdgeOffsets >= std::size(kAnchorWidths),
-          static_cast<std::uint32_t>(kAnchorWidths[widthIndex]),
           static_cast<std::uint32_t>(offset * kEdgeStep), Table{}});
-      table.Keys.Build(places[place]);
+      table.Keys.Build(places[place], static_cast<std::uint32_t>(kAnchorWidths[widthIndex]));
     }
   }
   edges_.shrink_to_fit();
   for (std::size_t t = 0; t < kStrided; ++t) {
-    strided_[t].Build(filed[t]);
+    strided_[t].Build(filed[t], static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
     if (!filed[t].empty()) {
       probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
     }
@@ -411,10 +425,56 @@ void LiteralScan::Finish() {
   finished_ = true;
   numbers_ = {};
   FileKeys(PlaceAnchoredKeys());
+  learningScans_ = kLearningScans;
+}
+
+std::uint32_t LiteralScan::CommonPenalty(std::uint64_t value, std::size_t width) const {
+  if (common_.empty()) return 0;
+  const std::uint64_t name = MissName(value, static_cast<std::uint32_t>(width));
+  return std::binary_search(common_.begin(), common_.end(), name) ? kShared + 1 : 0;
+}
+
+void LiteralScan::LearnFromScan(std::size_t matches, std::size_t length) {
+  VIZAD_DCHECK(finished_);
+  if (learningScans_ == 0) return;
+  // A fragment match costs about 8 probes (see kNarrowMatches).
+  const double work = probesPerByte_ * static_cast<double>(length) + 8.0 * static_cast<double>(matches);
+  (refiled_ ? refiledWork_ : learntWork_) += work;
+  if (--learningScans_ != 0) return;
+  if (refiled_) {  // measured: the old filing back unless the new one worked less
+    if (refiledWork_ >= learntWork_) {
+      common_ = {};
+      Refile();
+    }
+    return;
+  }
+  HolderCounts counts;
+  for (const Miss& miss : misses_) counts.Add(MissName(miss.Value, miss.Width));
+  std::vector<std::uint64_t> common;
+  for (const Miss& miss : misses_) {
+    const std::uint64_t name = MissName(miss.Value, miss.Width);
+    if (counts.Count(name) >= kCommonMisses) common.push_back(name);
+  }
+  misses_ = {};
+  if (common.empty()) return;
+  std::sort(common.begin(), common.end());
+  common.erase(std::unique(common.begin(), common.end()), common.end());
+  common_ = std::move(common);
+  Refile();
+  refiled_ = true;
+  learningScans_ = kLearningScans;
+}
+
+void LiteralScan::Refile() {
+  edges_.clear();
+  for (Table& table : strided_) table = Table{};
+  probesPerByte_ = 0;
+  FileKeys(PlaceAnchoredKeys());
 }
 
 std::size_t LiteralScan::Bytes() const {
-  std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity();
+  std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity() +
+                      misses_.capacity() * sizeof(Miss) + common_.capacity() * sizeof(std::uint64_t);
   bytes += edges_.capacity() * sizeof(EdgeTable);
   for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();
   for (const Table& table : strided_) bytes += table.Bytes();

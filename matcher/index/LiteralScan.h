@@ -56,6 +56,18 @@
 // 8-byte fragments, the anchored widths and the set chosen for probes and
 // matches together, 1.5 matches a scan and 390 ns a line.
 //
+// Which fragments are common in text only the lines can tell: the key "You
+// have slain " shares every fragment with the keys "You have slain
+// <creature>!", and its stride-8 window holds "YOU HAVE", which every "You
+// have entered <zone>." line meets. So the scan notes, over its first 32
+// lines, the fragments met whose keys the lines did not hold; files the keys
+// again, those met twice or more counted as shared by many; measures the new
+// filing over the next 32 lines and keeps it only when it worked less
+// (probes, and fragment matches at 8 probes each). On the triggers workload
+// at 300 patterns this cut fragment matches from 1.2 to 0.7 a line and the
+// time from 114 to 101 ns a line; at 1,000 and 3,000 the new filing probed
+// more and the old one came back.
+//
 // A filter of 16 bits per filed fragment answers most probes from L1, and
 // every key filed under a fragment found is confirmed in full at the place
 // the fragment puts it. Tested by tests/matcher/LiteralScanTest.cpp.
@@ -142,6 +154,20 @@ class LiteralScan {
   template <typename Found>
   std::size_t Scan(const char* line, std::size_t length, Found&& found) const;
 
+  // Counts one scan, of a line of `length` bytes that met `matches`
+  // fragments (Scan's result), toward what the scan learns of the lines.
+  // Over the first kLearningScans scans after Finish, the fragments that
+  // probes met but whose keys the line did not hold are noted; then the
+  // keys are filed again, away from the fragments met kCommonMisses times
+  // or more where they can be ("YOU HAVE" of the key "You have slain ",
+  // which every "You have entered ..." line meets). The next kLearningScans
+  // scans measure the new filing's work (probes and fragment matches) and
+  // the old one comes back when it is not less. Which keys a scan reports
+  // never depends on it. After each Scan.
+  void LearnFromScan(std::size_t matches, std::size_t length);
+  static constexpr std::uint32_t kLearningScans = 32;  // scans learnt from, then measured
+  static constexpr std::uint32_t kCommonMisses = 2;    // misses that make a fragment common
+
   std::size_t KeyCount() const { return keys_.size(); }
   // Probes a scan makes per byte of a line, over its strided tables. After Finish.
   double ProbesPerByte() const { return probesPerByte_; }
@@ -169,6 +195,7 @@ class LiteralScan {
   }
   // Keys filed by the hash of their fragment's value: slots [First[h], First[h+1]).
   struct Table {
+    std::uint32_t Width = 0;           // bytes of the fragments it files
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
     unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
     std::vector<std::uint64_t> Seen;   // filter: a bit per top FilterBits of a hash that a key has
@@ -176,8 +203,9 @@ class LiteralScan {
     std::vector<Filed> Entries;        // keys, grouped by slot
     std::vector<std::uint32_t> Tags;   // Tag of each entry's fragment value, for a quick refusal
 
-    // Files every (fragment value, entry) pair; the table is empty without any.
-    void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed);
+    // Files every (fragment value, entry) pair of `width`-byte fragments;
+    // the table is empty without any.
+    void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width);
     std::size_t Bytes() const;
     bool Empty() const { return Entries.empty(); }
     unsigned Slot(std::uint64_t value) const {
@@ -193,6 +221,33 @@ class LiteralScan {
   // True when the key's text lies at `at` (room for it checked by the caller)
   // and a Whole key is as long as the line.
   bool Confirm(const Key& key, const char* at, std::size_t lineLength) const;
+  // Whether the key of `filed`, whose fragment was met at `place`, lies in
+  // the line where its anchor says.
+  bool Holds(const Filed& filed, const char* place, const char* line, std::size_t length) const {
+    const Key& key = keys_[filed.Key];
+    const auto at = static_cast<std::size_t>(place - line);
+    if (at < filed.Fragment || at - filed.Fragment + key.Length > length) return false;
+    const char* begin = place - filed.Fragment;
+    if (key.Anchor == KeyAnchor::Start && begin != line) return false;
+    if (key.Anchor == KeyAnchor::End && begin + key.Length != line + length) return false;
+    if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) return false;
+    return Confirm(key, begin, length);
+  }
+  static constexpr std::size_t kMostMisses = 4096;  // misses kept while learning
+  // A fragment a probe met whose key the line did not hold.
+  struct Miss {
+    std::uint64_t Value;  // the fragment's value
+    std::uint32_t Width;  // its bytes
+  };
+  // The name under which misses of a fragment are counted.
+  static std::uint64_t MissName(std::uint64_t value, std::uint32_t width) {
+    return value * kHashFactor ^ std::uint64_t{width} << 59;
+  }
+  // What filing adds to the holders of a fragment for being common in the
+  // lines: enough to make it too shared for a window or an anchored place.
+  std::uint32_t CommonPenalty(std::uint64_t value, std::size_t width) const;
+  // Files every key again, with common_ as it is now.
+  void Refile();
   // The entry of key `number` (folded text `text`) under its fragment of
   // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
@@ -224,6 +279,7 @@ class LiteralScan {
   struct StridedChoice {
     std::uint32_t Key;               // key number
     std::uint32_t Accepts;           // bit t: the key accepts strided table t
+    std::uint32_t Clean;             // bit t: the best window of table t holds no common fragment
     std::uint32_t Starts[kStrided];  // best window of each accepted table
   };
   // Sets each choice's accepted tables and their best windows; an Anywhere
@@ -248,14 +304,19 @@ class LiteralScan {
              std::size_t& matches) const;
 
   std::vector<Key> keys_;
+  mutable std::vector<Miss> misses_;   // while learning: the misses of the scans so far
+  std::uint32_t learningScans_ = 0;    // scans still to learn from, or to measure the new filing on
+  bool refiled_ = false;               // the keys are filed away from the common fragments
+  double learntWork_ = 0;              // the work of the scans learnt from, in probes
+  double refiledWork_ = 0;             // the work of the scans measured after filing again
+  std::vector<std::uint64_t> common_;  // MissName of each common fragment, sorted; once learnt
   std::string texts_;                      // every key's folded text, one after another
   // An anchored table: the keys filed under the fragment that lies at one
   // place from the line's start (Start and Whole keys) or end (End and Whole).
   struct EdgeTable {
     bool End;              // the place is measured from the line's end
-    std::uint32_t Width;   // fragment bytes: one of kAnchorWidths
     std::uint32_t Offset;  // bytes between the edge and the fragment
-    Table Keys;            // the keys filed there
+    Table Keys;            // the keys filed there, under fragments of Keys.Width bytes
   };
   std::vector<EdgeTable> edges_;  // the places some key is filed at, nearest the edge first
   Table strided_[kStrided];                // Anywhere keys: width-major, then stride
@@ -275,14 +336,11 @@ void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* pl
     if (table.Tags[e] != tag) continue;
     ++matches;
     const Filed& filed = table.Entries[e];
-    const Key& key = keys_[filed.Key];
-    const auto at = static_cast<std::size_t>(place - line);
-    if (at < filed.Fragment || at - filed.Fragment + key.Length > length) continue;
-    const char* begin = place - filed.Fragment;
-    if (key.Anchor == KeyAnchor::Start && begin != line) continue;
-    if (key.Anchor == KeyAnchor::End && begin + key.Length != line + length) continue;
-    if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) continue;
-    if (Confirm(key, begin, length)) found(filed.Key);
+    if (Holds(filed, place, line, length)) {
+      found(filed.Key);
+    } else if (learningScans_ != 0 && misses_.size() < kMostMisses) [[unlikely]] {
+      misses_.push_back(Miss{value, table.Width});
+    }
   }
 }
 
@@ -307,11 +365,12 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
   if (length < kFragment) return matches;
   // The line's bytes at each anchored place, once each.
   for (const EdgeTable& table : edges_) {
-    if (length < table.Offset + table.Width) continue;
-    const char* at = table.End ? line + length - table.Offset - table.Width : line + table.Offset;
-    const std::uint64_t value = table.Width == 16  ? FoldedValue<16>(at)
-                                : table.Width == 8 ? FoldedValue<8>(at)
-                                                   : FoldedValue<4>(at);
+    const std::uint32_t width = table.Keys.Width;
+    if (length < table.Offset + width) continue;
+    const char* at = table.End ? line + length - table.Offset - width : line + table.Offset;
+    const std::uint64_t value = width == 16  ? FoldedValue<16>(at)
+                                : width == 8 ? FoldedValue<8>(at)
+                                             : FoldedValue<4>(at);
     if (table.Keys.Holds(value)) Lookup(table.Keys, value, at, line, length, found, matches);
   }
   if (probesPerByte_ == 0) return matches;

@@ -21,10 +21,14 @@ namespace {
 // The keys the scan reports for `line`, with `keys` filed in one scan. A
 // key equal to an earlier one (up to case, same anchor) is reported under
 // the earlier one's number: `numbers` maps each test key to the scan's.
-std::set<std::uint32_t> Scanned(const LiteralScan& scan, const std::vector<std::uint32_t>& numbers,
+// The scan learns from each line as the index's does, so the later lines
+// of a set meet the keys filed again.
+std::set<std::uint32_t> Scanned(LiteralScan& scan, const std::vector<std::uint32_t>& numbers,
                                 const std::string& line) {
   std::set<std::uint32_t> reported;
-  scan.Scan(line.data(), line.size(), [&](std::uint32_t key) { reported.insert(key); });
+  const std::size_t matches =
+      scan.Scan(line.data(), line.size(), [&](std::uint32_t key) { reported.insert(key); });
+  scan.LearnFromScan(matches, line.size());
   std::set<std::uint32_t> held;
   for (std::uint32_t k = 0; k < numbers.size(); ++k) {
     if (reported.count(numbers[k]) != 0) held.insert(k);
@@ -132,7 +136,7 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
     }
     LiteralScan scan;
     const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
-    for (int l = 0; l < 40; ++l) {
+    for (std::uint32_t l = 0; l < 3 * LiteralScan::kLearningScans; ++l) {  // learnt, then measured
       std::string line;
       const std::size_t parts = rng.Below(4);
       for (std::size_t p = 0; p < parts; ++p) {
@@ -226,6 +230,45 @@ TEST(LiteralScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   const std::size_t lines = 2 * ((keys.size() + 6) / 7);
   EXPECT_EQ(found, lines / 2);  // each held key once, the other line none
   EXPECT_LE(matches, lines);    // about one fragment a line, not hundreds
+}
+
+TEST(LiteralScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
+  // "You have slain " shares every fragment with the keys "You have slain
+  // <creature>!", so it is filed under all of its 8-byte fragments, among
+  // them "YOU HAVE", which every "You have entered <zone>." line meets.
+  // Once the scan has learnt that, it files the key where those lines
+  // miss it, and still finds it where it is.
+  static const char* const kCreatures[] = {"a gnoll", "an orc pawn", "a rat", "a moss snake",
+                                           "a bat", "a fire beetle", "a skeleton", "a wolf",
+                                           "a bear", "a wisp", "a spider", "a drake"};
+  std::vector<TestKey> keys = {{"You have slain ", KeyAnchor::Anywhere}};
+  for (const char* creature : kCreatures) {
+    keys.push_back({std::string("You have slain ") + creature + "!", KeyAnchor::Anywhere});
+  }
+  LiteralScan scan;
+  const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+  const auto entered = [](std::uint32_t i) {
+    return "You have entered the Western Marsh " + std::to_string(i) + ".";
+  };
+  std::size_t before = 0;
+  for (std::uint32_t i = 0; i < LiteralScan::kLearningScans; ++i) {
+    const std::string line = entered(i);
+    const std::size_t matches = scan.Scan(line.data(), line.size(), [](std::uint32_t) {});
+    scan.LearnFromScan(matches, line.size());
+    before += matches;
+  }
+  std::size_t after = 0;
+  for (std::uint32_t i = 0; i < 2 * LiteralScan::kLearningScans; ++i) {
+    const std::string line = entered(i);
+    const std::size_t matches = scan.Scan(line.data(), line.size(), [](std::uint32_t) {});
+    scan.LearnFromScan(matches, line.size());
+    if (i >= LiteralScan::kLearningScans) after += matches;  // the filing kept
+  }
+  EXPECT_GE(before, LiteralScan::kLearningScans);  // every line met the key's fragment
+  EXPECT_EQ(after, 0u);
+  const std::string slain = "Tamsin says: You have slain a gnoll! Well done.";
+  EXPECT_EQ(Scanned(scan, numbers, slain), HeldOneByOne(keys, slain));
+  EXPECT_EQ(HeldOneByOne(keys, slain).size(), 2u);
 }
 
 }  // namespace
