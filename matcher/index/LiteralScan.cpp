@@ -370,16 +370,30 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
           {FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
     }
   }
+  // Only the tables that file a key are held: a small tree uses one or two.
+  std::size_t used = 0;
   for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
-    start_[a].Build(starts[a]);
-    end_[a].Build(ends[a]);
+    used += (starts[a].empty() ? 0 : 1) + (ends[a].empty() ? 0 : 1);
+  }
+  for (const FiledList& list : filed) used += list.empty() ? 0 : 1;
+  tables_.reserve(used);
+  for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
+    HoldTable(kStartPlace + a, starts[a]);
+    HoldTable(kEndPlace + a, ends[a]);
   }
   for (std::size_t t = 0; t < kStrided; ++t) {
-    strided_[t].Build(filed[t]);
+    HoldTable(kStridedPlace + t, filed[t]);
     if (!filed[t].empty()) {
       probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
     }
   }
+}
+
+void LiteralScan::HoldTable(std::size_t place, const FiledList& filed) {
+  if (filed.empty()) return;
+  VIZAD_DCHECK(tables_.size() < tables_.capacity());  // reserved: the places stay put
+  tables_.emplace_back().Build(filed);
+  tableOf_[place] = static_cast<std::uint8_t>(tables_.size());
 }
 
 void LiteralScan::Finish() {
@@ -390,10 +404,9 @@ void LiteralScan::Finish() {
 }
 
 std::size_t LiteralScan::Bytes() const {
-  std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity();
-  for (const Table& table : start_) bytes += table.Bytes();
-  for (const Table& table : end_) bytes += table.Bytes();
-  for (const Table& table : strided_) bytes += table.Bytes();
+  std::size_t bytes =
+      keys_.capacity() * sizeof(Key) + texts_.capacity() + tables_.capacity() * sizeof(Table);
+  for (const Table& table : tables_) bytes += table.Bytes();
   return bytes;
 }
 

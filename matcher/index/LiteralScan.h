@@ -52,6 +52,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,7 +154,6 @@ class LiteralScan {
     // Files every (fragment value, entry) pair; the table is empty without any.
     void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed);
     std::size_t Bytes() const;
-    bool Empty() const { return Entries.empty(); }
     unsigned Slot(std::uint64_t value) const {
       return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
     }
@@ -213,11 +213,26 @@ class LiteralScan {
              const char* chunk, const char* line, std::size_t length, Found& found,
              std::size_t& matches) const;
 
+  // The places of the tables, each a number below kPlaces: Start and Whole
+  // keys by first bytes, End and Whole keys by last bytes (each by anchored
+  // width), Anywhere keys by strided table (width-major, then stride).
+  static constexpr std::size_t kStartPlace = 0;
+  static constexpr std::size_t kEndPlace = kStartPlace + std::size(kAnchorWidths);
+  static constexpr std::size_t kStridedPlace = kEndPlace + std::size(kAnchorWidths);
+  static constexpr std::size_t kPlaces = kStridedPlace + kStrided;
+  static_assert(kPlaces < 256, "a place's table number fits in a byte");
+  // The table at `place`, or null when no key is filed there.
+  const Table* TableAt(std::size_t place) const {
+    return tableOf_[place] == 0 ? nullptr : &tables_[tableOf_[place] - 1];
+  }
+  // Builds the table of `place` from `filed`; none when it is empty.
+  // tables_ has room for it.
+  void HoldTable(std::size_t place, const FiledList& filed);
+
   std::vector<Key> keys_;
-  std::string texts_;                      // every key's folded text, one after another
-  Table start_[std::size(kAnchorWidths)];  // Start and Whole keys, by first bytes
-  Table end_[std::size(kAnchorWidths)];    // End and Whole keys, by last bytes
-  Table strided_[kStrided];                // Anywhere keys: width-major, then stride
+  std::string texts_;                            // every key's folded text, one after another
+  std::vector<Table> tables_;                    // the tables that file a key, by place
+  std::array<std::uint8_t, kPlaces> tableOf_{};  // per place: 1 + its table in tables_; 0: none
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
@@ -269,16 +284,16 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
   for (std::size_t a = 0; a < std::size(kAnchorWidths); ++a) {
     const std::size_t width = kAnchorWidths[a];
     if (length < width) continue;
-    if (!start_[a].Empty()) {
+    if (const Table* start = TableAt(kStartPlace + a)) {
       FoldInto(edge, line, width);
       const std::uint64_t value = FragmentValue(edge, width);
-      if (start_[a].Holds(value)) Lookup(start_[a], value, line, line, length, found, matches);
+      if (start->Holds(value)) Lookup(*start, value, line, line, length, found, matches);
     }
-    if (!end_[a].Empty()) {
+    if (const Table* end = TableAt(kEndPlace + a)) {
       const char* last = line + length - width;
       FoldInto(edge, last, width);
       const std::uint64_t value = FragmentValue(edge, width);
-      if (end_[a].Holds(value)) Lookup(end_[a], value, last, line, length, found, matches);
+      if (end->Holds(value)) Lookup(*end, value, last, line, length, found, matches);
     }
   }
   if (probesPerByte_ == 0) return matches;
@@ -290,14 +305,14 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
     const std::size_t bytes = std::min(length - chunk, kChunk + kWidest - 1);
     FoldInto(folded, line + chunk, bytes);
     for (std::size_t s = 0; s < std::size(kStrides); ++s) {
-      const Table& wide = strided_[s];
-      if (!wide.Empty() && bytes >= kWidest) {
-        Probe<kWidest>(wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
+      const Table* wide = TableAt(kStridedPlace + s);
+      if (wide != nullptr && bytes >= kWidest) {
+        Probe<kWidest>(*wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
                        line + chunk, line, length, found, matches);
       }
-      const Table& narrow = strided_[std::size(kStrides) + s];
-      if (!narrow.Empty()) {
-        Probe<kFragment>(narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
+      const Table* narrow = TableAt(kStridedPlace + std::size(kStrides) + s);
+      if (narrow != nullptr) {
+        Probe<kFragment>(*narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
                          line + chunk, line, length, found, matches);
       }
     }
