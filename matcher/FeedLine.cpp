@@ -35,9 +35,9 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   return tree->Choice();
 }
 
-TreeIndex* Vizad::IndexFor(unsigned slot) {
+TreeIndex* Vizad::IndexFor(unsigned slot, TreeIndex* held) {
+  TreeIndex* tree = held;
   const bool always = Policy.Method == IndexPolicy::Use::Always;
-  TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Find(slot);
   if (tree == nullptr || tree->Generation() != Generation || (always && !tree->Complete())) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
     if (Indexes == nullptr) {
@@ -46,9 +46,9 @@ TreeIndex* Vizad::IndexFor(unsigned slot) {
     }
     Indexes->Release(slot);  // its node pointers may dangle already
     try {
-      std::unique_ptr<TreeIndex>& held = Indexes->Place(slot);
-      held = TreeIndex::Build(Roots[slot], Generation);
-      tree = held.get();
+      std::unique_ptr<TreeIndex>& holder = Indexes->Place(slot);
+      holder = TreeIndex::Build(Roots[slot], Generation);
+      tree = holder.get();
     } catch (const std::bad_alloc&) {
       return nullptr;  // nothing is kept of a build that ran out of memory: the plain walk
     }
@@ -62,11 +62,6 @@ bool Vizad::WalkedPlainNow(unsigned slot) const {
   return Policy.Method == IndexPolicy::Use::Never ||
          (Policy.Method == IndexPolicy::Use::ByCost &&
           (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1));
-}
-
-bool Vizad::FreshIndex(unsigned slot) const {
-  const TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Find(slot);
-  return tree != nullptr && tree->Generation() == Generation;
 }
 
 bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
@@ -117,16 +112,18 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     WalkTree(head, line, lineLength);
     return;
   }
+  // The index the tree has, fresh or stale, looked up once for the walk.
+  TreeIndex* const held = Indexes == nullptr ? nullptr : Indexes->Find(slot);
   // By cost, a tree whose whole walk costs less than an indexed one is
   // given the plain walk before any index is built for it.
-  if (byCost && LinesSinceChange >= Policy.QuietLines && !FreshIndex(slot) &&
-      TreeIndex::NeverPays(head)) {
+  if (byCost && LinesSinceChange >= Policy.QuietLines &&
+      (held == nullptr || held->Generation() != Generation) && TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
     WalkTree(head, line, lineLength);
     return;
   }
-  TreeIndex* index = IndexFor(slot);
+  TreeIndex* index = IndexFor(slot, held);
   const WalkMethod method = index == nullptr  ? WalkMethod::PlainWalk
                             : byCost          ? index->NextWalk()
                             : index->Usable() ? WalkMethod::EventIndex
