@@ -94,7 +94,7 @@ struct EntryPrefilterDeleter {
   void operator()(EntryPrefilter* prefilter) const;
 };
 
-struct EventIndexSet;
+class EventIndexSet;
 // Releases an EventIndexSet; defined where the type is complete.
 struct EventIndexSetDeleter {
   void operator()(EventIndexSet* set) const;
