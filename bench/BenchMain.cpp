@@ -14,6 +14,12 @@
 //                      sets get a tenth of it each)
 //   --scale_max=N      largest pattern count of workload 2 (default 10000)
 //   --sweep_sets=N     sets of the shape sweep (default 20)
+//   --sweep_seed=N     draw N of the shape sweep (ShapeGrammar's
+//                      SweepSetSeeds): 0, the default, is the sweep the
+//                      figures were measured and tuned on; any other N draws
+//                      every set's patterns and lines from other seeds, the
+//                      same sizes, to see whether the figures hold on sets
+//                      nobody tuned on
 //
 // With --benchmark_filter='^$' it runs the checks alone (the bench preset's
 // ctest).
@@ -350,6 +356,7 @@ struct Options {
   std::size_t lines = 200000;          // lines of the corpora
   std::size_t scaleMax = 10000;        // largest pattern count of workload 2
   std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
+  std::size_t sweepSeed = 0;           // the shape sweep's draw; 0: the tuned sets
 };
 
 // Reads our own flags into `options`; false (after a message) on one it
@@ -358,7 +365,8 @@ bool ParseFlags(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (!NumberFlag(argv[i], "--corpus_lines=", options.lines) &&
         !NumberFlag(argv[i], "--scale_max=", options.scaleMax) &&
-        !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets)) {
+        !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets) &&
+        !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
       return false;
     }
@@ -483,15 +491,16 @@ bool SetUpFamilies(const Options& options, Workloads& run) {
 }
 
 // Workload 6, the shape sweep: sets of 10 to 10,000 patterns drawn from the
-// shape grammar (DrawSweepSet), each with lines of its own (a tenth of the
-// corpus size), each fed for at least a tenth of a second.
+// shape grammar (DrawSweepSet, the draw --sweep_seed names), each with lines
+// of its own (a tenth of the corpus size), each fed for at least a tenth of
+// a second.
 bool SetUpSweep(const Options& options, Workloads& run) {
   run.sweepPatterns.reserve(options.sweepSets);
   run.sweep.resize(options.sweepSets);
   bool same = true;
   for (std::size_t k = 0; k < options.sweepSets; ++k) {
-    const SweepSet drawn =
-        DrawSweepSet(k, options.sweepSets, std::max<std::size_t>(options.lines / 10, 1000));
+    const SweepSet drawn = DrawSweepSet(
+        k, options.sweepSets, std::max<std::size_t>(options.lines / 10, 1000), options.sweepSeed);
     std::vector<std::string>& patterns = run.sweepPatterns.emplace_back();
     for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
     for (const std::string& line : drawn.Lines) run.sweep[k].lines.Add(line);

@@ -21,19 +21,12 @@ namespace vizad {
 void EventIndexSetDeleter::operator()(EventIndexSet* set) const { delete set; }
 void EntryPrefilterDeleter::operator()(EntryPrefilter* prefilter) const { delete prefilter; }
 
-std::size_t Vizad::IndexBytes() const {
-  if (Indexes == nullptr) return 0;
-  std::size_t bytes = sizeof(EventIndexSet);
-  for (const auto& tree : Indexes->Trees) {
-    if (tree != nullptr) bytes += tree->Bytes();
-  }
-  return bytes;
-}
+std::size_t Vizad::IndexBytes() const { return Indexes == nullptr ? 0 : Indexes->Bytes(); }
 
 WalkMethod Vizad::TreeMethod(unsigned slot) const {
   if (Roots[slot] == nullptr) return WalkMethod::Empty;
   if (Policy.Method == IndexPolicy::Use::Never || Indexes == nullptr) return WalkMethod::PlainWalk;
-  const TreeIndex* tree = Indexes->Trees[slot].get();
+  const TreeIndex* tree = Indexes->Find(slot);
   if (tree == nullptr || tree->Generation() != Generation) return WalkMethod::PlainWalk;
   // (By cost, a tree given the plain walk has no index any more.)
   if (Policy.Method == IndexPolicy::Use::Always) {
@@ -42,24 +35,24 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   return tree->Choice();
 }
 
-TreeIndex* Vizad::IndexFor(unsigned slot) {
+TreeIndex* Vizad::IndexFor(unsigned slot, TreeIndex* held) {
+  TreeIndex* tree = held;
   const bool always = Policy.Method == IndexPolicy::Use::Always;
-  TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
   if (tree == nullptr || tree->Generation() != Generation || (always && !tree->Complete())) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
     if (Indexes == nullptr) {
       Indexes.reset(new (std::nothrow) EventIndexSet());
       if (Indexes == nullptr) return nullptr;  // no memory for the index: the plain walk
     }
-    std::unique_ptr<TreeIndex>& held = Indexes->Trees[slot];
-    held.reset();  // its node pointers may dangle already
+    Indexes->Release(slot);  // its node pointers may dangle already
     try {
-      held = TreeIndex::Build(Roots[slot], Generation);
+      std::unique_ptr<TreeIndex>& holder = Indexes->Place(slot);
+      holder = TreeIndex::Build(Roots[slot], Generation);
+      tree = holder.get();
     } catch (const std::bad_alloc&) {
       return nullptr;  // nothing is kept of a build that ran out of memory: the plain walk
     }
     ++Counters.Builds;
-    tree = held.get();
     if (NoteChoice(slot, *tree)) return nullptr;
   }
   return tree;
@@ -71,15 +64,10 @@ bool Vizad::WalkedPlainNow(unsigned slot) const {
           (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1));
 }
 
-bool Vizad::FreshIndex(unsigned slot) const {
-  const TreeIndex* tree = Indexes == nullptr ? nullptr : Indexes->Trees[slot].get();
-  return tree != nullptr && tree->Generation() == Generation;
-}
-
 bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
   if (!tree.Decided() || tree.Choice() != WalkMethod::PlainWalk) return false;
   PlainChosen[slot] = Generation + 1;
-  Indexes->Trees[slot].reset();  // nothing of it is used by cost any more
+  Indexes->Release(slot);  // nothing of it is used by cost any more
   return true;
 }
 
@@ -124,16 +112,18 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     WalkTree(head, line, lineLength);
     return;
   }
+  // The index the tree has, fresh or stale, looked up once for the walk.
+  TreeIndex* const held = Indexes == nullptr ? nullptr : Indexes->Find(slot);
   // By cost, a tree whose whole walk costs less than an indexed one is
   // given the plain walk before any index is built for it.
-  if (byCost && LinesSinceChange >= Policy.QuietLines && !FreshIndex(slot) &&
-      TreeIndex::NeverPays(head)) {
+  if (byCost && LinesSinceChange >= Policy.QuietLines &&
+      (held == nullptr || held->Generation() != Generation) && TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
     WalkTree(head, line, lineLength);
     return;
   }
-  TreeIndex* index = IndexFor(slot);
+  TreeIndex* index = IndexFor(slot, held);
   const WalkMethod method = index == nullptr  ? WalkMethod::PlainWalk
                             : byCost          ? index->NextWalk()
                             : index->Usable() ? WalkMethod::EventIndex

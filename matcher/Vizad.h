@@ -95,7 +95,7 @@ struct EntryPrefilterDeleter {
   void operator()(EntryPrefilter* prefilter) const;
 };
 
-struct EventIndexSet;
+class EventIndexSet;
 // Releases an EventIndexSet; defined where the type is complete.
 struct EventIndexSetDeleter {
   void operator()(EventIndexSet* set) const;
@@ -189,12 +189,11 @@ class Vizad {
   // policy says so, or by cost the tree has one event or the cost model gave
   // it the plain walk.
   bool WalkedPlainNow(unsigned slot) const;
-  // The fresh index of tree `slot`, built now if it is stale and the forest
-  // has been quiet long enough; null when it is not built. Owned by
-  // Indexes; valid until the next change of the forest or the next build.
-  TreeIndex* IndexFor(unsigned slot);
-  // Whether tree `slot` has an index built from the forest as it is now.
-  bool FreshIndex(unsigned slot) const;
+  // The fresh index of tree `slot`, whose index now is `held` (stale, or
+  // null when it has none): `held` when it is fresh, else one built now if
+  // the forest has been quiet long enough; null when none is built. Owned
+  // by Indexes; valid until the next change of the forest or the next build.
+  TreeIndex* IndexFor(unsigned slot, TreeIndex* held);
   // When the cost model has given tree `slot` (whose index is `tree`) the
   // plain walk: remembers it in PlainChosen, releases the index (so `tree`
   // dangles) and returns true.

@@ -3,12 +3,16 @@
 //
 // The walk (Walk.cpp) passes a capture without consuming anything and
 // searches a literal from the place its level began, so every candidate lies
-// below a literal found somewhere in the line, and the first such literal on
-// its path is a root literal or one reached from the roots through captures
-// only. Those are the tree's entry literals:
+// below a literal found somewhere in the line. A one-byte literal has no pair
+// of bytes to probe, and one that ends no pattern hands the check nothing
+// itself; so the first literal of two bytes or more on a candidate's path,
+// reached from the roots through captures and one-byte literals only, must
+// occur in the line. Those are the tree's entry literals:
 //
 //   "#*#This makes #1# Death#*#"      slot 0: capture "*" -> "This makes "
 //   "#*#Your Anti-Camp flag ...#*#"           capture "*" -> "Your Anti-Camp ..."
+//   "#who# tells you, '#what#'"               capture "who" -> " " -> "tells you, '"
+//   "#who# says, '#what#'"                    capture "who" -> " " -> "says, '"
 //   "Time of Death is #2#."           slot T: "Time of Death is "
 //
 //   line 'Bob says hello to the raid'  (first slot B: no tree)
@@ -17,9 +21,11 @@
 //     slot T: "Time of Death is " does not occur                    -> skipped
 //     slot 0: neither of its literals occurs                        -> skipped
 //
-// A tree in which a path reaches a candidate through captures alone
-// ("#a#" with an event, or a capture without children) is always walked, as
-// is one with a one-byte entry literal or more than kMaxPerTree of them.
+// A tree in which a path reaches a candidate through captures and one-byte
+// literals alone ("#a#" with an event, a capture without children, "#a#!")
+// is always walked, as is one with more than kMaxPerTree entry literals.
+// (Trees whose patterns share only a blank or a letter after their first
+// capture or byte are common; probing below that byte keeps them filtered.)
 //
 // Both trees of a line are answered by one pass. The answer for slot 0 is
 // computed before the first tree's callbacks run; FeedLine uses it only if
@@ -37,8 +43,9 @@
 namespace vizad {
 namespace {
 
-// Captures in a row followed below a root before a tree is given up as open.
-constexpr std::size_t kMaxCaptureRun = 8;
+// Captures and one-byte literals in a row followed below a root before a
+// tree is given up as open.
+constexpr std::size_t kMaxPassedRun = 8;
 
 // How common a folded byte is in English chat text, roughly: letters by their
 // share of English prose in tenths of a percent, the blank above them all.
@@ -80,11 +87,20 @@ std::uint32_t RarestPair(const std::string& folded, const EntryPrefilter::PairCo
 }
 
 // Adds the folded entry literals of the tree list headed by `head` to
-// `texts`, each once; false when the tree is open (always walked).
-bool CollectEntries(const PatternNode* head, std::size_t captures, std::vector<std::string>& texts) {
+// `texts`, each once; false when the tree is open (always walked). `passed`
+// counts the captures and one-byte literals followed to reach `head`.
+bool CollectEntries(const PatternNode* head, std::size_t passed, std::vector<std::string>& texts) {
   for (const PatternNode* node = head; node != nullptr; node = node->NextSibling) {
+    if (node->Type == NodeType::Literal && node->Length < 2) {
+      // No pair to probe. A walk that finds it hands nothing to the check
+      // unless it ends a pattern, and goes on to its children: their entry
+      // literals stand in for it.
+      if (node->FirstChild == nullptr || node->Events != nullptr) return false;
+      if (passed == kMaxPassedRun) return false;
+      if (!CollectEntries(node->FirstChild, passed + 1, texts)) return false;
+      continue;
+    }
     if (node->Type == NodeType::Literal) {
-      if (node->Length < 2) return false;  // no pair to probe
       std::string folded(node->Text, node->Length);
       FoldInto(folded.data(), folded.data(), folded.size());
       if (std::find(texts.begin(), texts.end(), folded) == texts.end()) {
@@ -96,8 +112,8 @@ bool CollectEntries(const PatternNode* head, std::size_t captures, std::vector<s
     // The walk hands a capture without children, or with events, to the
     // check whatever the line holds.
     if (node->FirstChild == nullptr || node->Events != nullptr) return false;
-    if (captures == kMaxCaptureRun) return false;
-    if (!CollectEntries(node->FirstChild, captures + 1, texts)) return false;
+    if (passed == kMaxPassedRun) return false;
+    if (!CollectEntries(node->FirstChild, passed + 1, texts)) return false;
   }
   return true;
 }

@@ -412,12 +412,14 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
     }
   }
   edges_.shrink_to_fit();
+  // Only the strided tables that file a key are held.
   for (std::size_t t = 0; t < kStrided; ++t) {
-    strided_[t].Build(filed[t], static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
-    if (!filed[t].empty()) {
-      probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
-    }
+    if (filed[t].empty()) continue;
+    strided_.emplace_back().Build(filed[t], static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
+    stridedOf_[t] = static_cast<std::uint8_t>(strided_.size());
+    probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
   }
+  strided_.shrink_to_fit();
 }
 
 void LiteralScan::Finish() {
@@ -467,7 +469,8 @@ void LiteralScan::LearnFromScan(std::size_t matches, std::size_t length) {
 
 void LiteralScan::Refile() {
   edges_.clear();
-  for (Table& table : strided_) table = Table{};
+  strided_.clear();
+  stridedOf_ = {};
   probesPerByte_ = 0;
   FileKeys(PlaceAnchoredKeys());
 }
@@ -477,6 +480,7 @@ std::size_t LiteralScan::Bytes() const {
                       misses_.capacity() * sizeof(Miss) + common_.capacity() * sizeof(std::uint64_t);
   bytes += edges_.capacity() * sizeof(EdgeTable);
   for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();
+  bytes += strided_.capacity() * sizeof(Table);
   for (const Table& table : strided_) bytes += table.Bytes();
   return bytes;
 }

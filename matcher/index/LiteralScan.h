@@ -74,6 +74,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,7 +108,7 @@ class LiteralScan {
   static constexpr std::size_t kStrided = std::size(kWidths) * std::size(kStrides);
   static constexpr std::size_t kChunk = 256;  // fragment starts folded at a time
   static_assert(kWidths[0] == 8 && kWidths[1] == kFragment,
-                "strided_ holds the 8-byte tables first");
+                "the strided tables are numbered 8-byte ones first");
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
 
   // The value under which the `width` (4, 8 or 16) folded bytes at `folded`
@@ -207,7 +208,6 @@ class LiteralScan {
     // the table is empty without any.
     void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width);
     std::size_t Bytes() const;
-    bool Empty() const { return Entries.empty(); }
     unsigned Slot(std::uint64_t value) const {
       return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
     }
@@ -319,7 +319,12 @@ class LiteralScan {
     Table Keys;            // the keys filed there, under fragments of Keys.Width bytes
   };
   std::vector<EdgeTable> edges_;  // the places some key is filed at, nearest the edge first
-  Table strided_[kStrided];                // Anywhere keys: width-major, then stride
+  std::vector<Table> strided_;     // the strided tables that file a key
+  std::array<std::uint8_t, kStrided> stridedOf_{};  // per strided table (width-major, then stride): 1 + its place in strided_, 0: none
+  // Strided table `t`, or null when it files no key.
+  const Table* Strided(std::size_t t) const {
+    return stridedOf_[t] == 0 ? nullptr : &strided_[stridedOf_[t] - 1];
+  }
   std::unordered_map<std::string, std::uint32_t>
       numbers_;  // folded text + anchor -> key; until Finish
   bool finished_ = false;
@@ -382,14 +387,14 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
     const std::size_t bytes = std::min(length - chunk, kChunk + kWidest - 1);
     FoldInto(folded, line + chunk, bytes);
     for (std::size_t s = 0; s < std::size(kStrides); ++s) {
-      const Table& wide = strided_[s];
-      if (!wide.Empty() && bytes >= kWidest) {
-        Probe<kWidest>(wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
+      const Table* wide = Strided(s);
+      if (wide != nullptr && bytes >= kWidest) {
+        Probe<kWidest>(*wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
                        line + chunk, line, length, found, matches);
       }
-      const Table& narrow = strided_[std::size(kStrides) + s];
-      if (!narrow.Empty()) {
-        Probe<kFragment>(narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
+      const Table* narrow = Strided(std::size(kStrides) + s);
+      if (narrow != nullptr) {
+        Probe<kFragment>(*narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
                          line + chunk, line, length, found, matches);
       }
     }

@@ -408,6 +408,36 @@ TEST(IndexedFeedLine, ByCostKeepsNoIndexForTreesGivenThePlainWalk) {
   }
 }
 
+TEST(IndexedFeedLine, HoldsMemoryForTheTreesAndTablesInUseOnly) {
+  struct MemoryCase {
+    const char* Name;
+    std::vector<std::string> Patterns;
+    std::size_t Trees;  // trees the line "Time flies" indexes
+  };
+  const MemoryCase cases[] = {
+      {"one tree of one pattern", {"#a#hello world#b#"}, 1},
+      {"the plug-in's patterns",
+       {"#*#This makes #1# Death#*#", "Time of Death is #2#.",
+        "#*#Your Anti-Camp flag has been set. It will release in two hours.#*#"},
+       2},
+      {"a tree of one key and one of two",
+       {"#a#hello world#b#", "Time of Death is #t#.", "Time to go #t#"},
+       2},
+  };
+  for (const MemoryCase& test : cases) {
+    Vizad matcher('#');
+    matcher.SetIndexPolicy(IndexPolicy::IndexAlways());
+    for (const std::string& pattern : test.Patterns) {
+      matcher.RegisterEvent(pattern.c_str(), matcher_test::Ignore, 0);
+    }
+    matcher.FeedLine("Time flies");
+    ASSERT_EQ(matcher.IndexStatistics().Builds, test.Trees) << test.Name;
+    // A small tree's index is its few keys and tables: no room for every
+    // slot (2 KB) nor for every kind of table (1.5 KB an index).
+    EXPECT_LT(matcher.IndexBytes(), 1536 * test.Trees) << test.Name;
+  }
+}
+
 // A callback that feeds 100 lines from inside the walk that called it.
 void FeedAHundredLines(std::uint32_t, std::uint32_t, CaptureValue*) {
   for (int i = 0; i < 100; ++i) gRun->matcher->FeedLine("an ordinary line of chat");

@@ -95,6 +95,31 @@ TEST_P(ShapeSweep, GivesThePlainWalksCallbacksUnderTheDefaultPolicyAndTheForcedI
 
 INSTANTIATE_TEST_SUITE_P(EverySet, ShapeSweep, ::testing::ValuesIn(EverySweepSet()), CaseName());
 
+TEST(ShapeGrammar, DrawsTheTunedSweepByDefaultAndOtherSetsForEveryOtherDraw) {
+  // Draw 0 keeps the seeds the sweep's figures were measured on.
+  for (std::size_t set = 0; set < kSweepSets; ++set) {
+    EXPECT_EQ(SweepSetSeeds(set, 0).Patterns, 0x535750u + set);
+    EXPECT_EQ(SweepSetSeeds(set, 0).Lines, 0x535750u + 1000 + set);
+  }
+  // No seed serves two sets, of one draw or of several.
+  std::set<std::uint64_t> seeds;
+  for (std::uint64_t draw = 0; draw < 4; ++draw) {
+    for (std::size_t set = 0; set < kSweepSets; ++set) {
+      EXPECT_TRUE(seeds.insert(SweepSetSeeds(set, draw).Patterns).second);
+      EXPECT_TRUE(seeds.insert(SweepSetSeeds(set, draw).Lines).second);
+    }
+  }
+  const SweepSet tuned = DrawSweepSet(3, kSweepSets, 50);
+  const SweepSet heldOut = DrawSweepSet(3, kSweepSets, 50, 1);
+  ASSERT_EQ(heldOut.Patterns.size(), tuned.Patterns.size());
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < tuned.Patterns.size(); ++i) {
+    same += tuned.Patterns[i].Text == heldOut.Patterns[i].Text ? 1 : 0;
+  }
+  EXPECT_LT(same, tuned.Patterns.size() / 2);
+  EXPECT_NE(heldOut.Lines, tuned.Lines);
+}
+
 TEST(ShapeGrammar, DrawsTheSameSetForTheSameSeedAndEveryShapeAcrossTheSweep) {
   const SweepSet first = DrawSweepSet(7, kSweepSets, 50);
   const SweepSet again = DrawSweepSet(7, kSweepSets, 50);

@@ -289,10 +289,19 @@ std::size_t SweepSetSize(std::size_t set, std::size_t sets) {
   return static_cast<std::size_t>(std::lround(10.0 * std::pow(1000.0, exponent)));
 }
 
-SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines) {
-  constexpr std::uint64_t kSeed = 0x535750;  // "SWP"
+SweepSeeds SweepSetSeeds(std::size_t set, std::uint64_t draw) {
+  constexpr std::uint64_t kSeed = 0x535750;  // "SWP": draw 0
+  // Set s of a draw takes the seeds base + s and base + 1000 + s; the draws'
+  // bases lie 2^16 apart.
+  constexpr std::uint64_t kDrawStride = std::uint64_t{1} << 16;
+  const std::uint64_t base = kSeed + draw * kDrawStride;
+  return SweepSeeds{base + set, base + 1000 + set};
+}
+
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines, std::uint64_t draw) {
+  const SweepSeeds seeds = SweepSetSeeds(set, draw);
   SweepSet drawn;
-  drawn.Patterns = DrawShapes(SweepSetSize(set, sets), kSeed + set);
-  drawn.Lines = DrawShapeLines(drawn.Patterns, lines, kSeed + 1000 + set);
+  drawn.Patterns = DrawShapes(SweepSetSize(set, sets), seeds.Patterns);
+  drawn.Lines = DrawShapeLines(drawn.Patterns, lines, seeds.Lines);
   return drawn;
 }

@@ -59,5 +59,15 @@ struct SweepSet {
   std::vector<ShapePattern> Patterns;  // DrawShapes of the set's size and seed
   std::vector<std::string> Lines;      // DrawShapeLines for them
 };
-// Set `set` of `sets`, with `lines` lines.
-SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines);
+// The seeds of the sweep's sets. Draw 0 is the sweep the matcher's figures
+// were measured and tuned on; any other draw gives every set other
+// patterns and lines (held-out sets, to see whether the figures hold on
+// sets nobody tuned on). No two draws of fewer than 64,536 sets share a seed.
+struct SweepSeeds {
+  std::uint64_t Patterns;  // for DrawShapes
+  std::uint64_t Lines;     // for DrawShapeLines
+};
+SweepSeeds SweepSetSeeds(std::size_t set, std::uint64_t draw);
+// Set `set` of `sets`, with `lines` lines, from draw `draw`.
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines,
+                      std::uint64_t draw = 0);
