@@ -223,15 +223,21 @@ class LiteralScan {
   bool Confirm(const Key& key, const char* at, std::size_t lineLength) const;
   // Whether the key of `filed`, whose fragment was met at `place`, lies in
   // the line where its anchor says.
+  // The check word first: it is in the entry, and refuses most wrong
+  // places before the key itself is read.
   bool Holds(const Filed& filed, const char* place, const char* line, std::size_t length) const {
-    const Key& key = keys_[filed.Key];
     const auto at = static_cast<std::size_t>(place - line);
-    if (at < filed.Fragment || at - filed.Fragment + key.Length > length) return false;
-    const char* begin = place - filed.Fragment;
-    if (key.Anchor == KeyAnchor::Start && begin != line) return false;
-    if (key.Anchor == KeyAnchor::End && begin + key.Length != line + length) return false;
-    if (FoldedFragment(begin + filed.CheckOffset) != filed.Check) return false;
-    return Confirm(key, begin, length);
+    if (at < filed.Fragment) return false;
+    const std::size_t begin = at - filed.Fragment;
+    if (begin + filed.CheckOffset + kFragment > length ||
+        FoldedFragment(line + begin + filed.CheckOffset) != filed.Check) {
+      return false;
+    }
+    const Key& key = keys_[filed.Key];
+    if (begin + key.Length > length) return false;
+    if (key.Anchor == KeyAnchor::Start && begin != 0) return false;
+    if (key.Anchor == KeyAnchor::End && begin + key.Length != length) return false;
+    return Confirm(key, line + begin, length);
   }
   static constexpr std::size_t kMostMisses = 4096;  // misses kept while learning
   // A fragment a probe met whose key the line did not hold.
