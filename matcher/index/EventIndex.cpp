@@ -184,7 +184,7 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
                          keyedEnd(end, *run));
     } else if (const PathRun* shortRun = ShortKeyRun(end.Runs, holders)) {
       shortKeyed.emplace_back(
-          index->shortScan_.AddKey(shortRun->Text.data(), shortRun->Text.size(), shortRun->Anchor),
+          index->ShortKeys().AddKey(shortRun->Text.data(), shortRun->Text.size(), shortRun->Anchor),
           keyedEnd(end, *shortRun));
     } else {
       index->unkeyed_.push_back(end.Node);
@@ -192,7 +192,7 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
   }
 
   index->scan_.Finish();
-  index->shortScan_.Finish();
+  if (index->shortScan_ != nullptr) index->shortScan_->Finish();
   index->shortBase_ = static_cast<std::uint32_t>(index->scan_.KeyCount());
   for (const auto& [key, end] : shortKeyed) keyed.emplace_back(index->shortBase_ + key, end);
   index->FinishTables(keyed);
@@ -203,7 +203,7 @@ void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& ke
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.Node < b.second.Node;
   });
-  const std::size_t keys = shortBase_ + shortScan_.KeyCount();
+  const std::size_t keys = shortBase_ + (shortScan_ != nullptr ? shortScan_->KeyCount() : 0);
   keyFirst_.assign(keys + 1, 0);
   for (const auto& [key, end] : keyed) ++keyFirst_[key + 1];
   for (std::size_t k = 0; k < keys; ++k) keyFirst_[k + 1] += keyFirst_[k];
@@ -264,7 +264,7 @@ void TreeIndex::DecideWhenLearnt() {
   usable_ = false;
   nodes_ = {};
   scan_ = LiteralScan();
-  shortScan_ = ShortKeyScan();
+  shortScan_.reset();
   keyFirst_ = {};
   keyNodes_ = {};
   unkeyed_ = {};
@@ -276,7 +276,7 @@ void TreeIndex::DecideWhenLearnt() {
 
 std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
-         shortScan_.Bytes() +
+         (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) +
          (keyFirst_.capacity() + unkeyed_.capacity() +
           memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity() +
@@ -351,8 +351,10 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   const std::size_t matches = scan_.Scan(line, length, consider);
   scan_.LearnFromScan(matches, length);
   counters.FragmentMatches += matches;
-  if (shortScan_.KeyCount() != 0) {
-    shortScan_.Scan(line, length, [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
+  std::size_t shortLookups = 0;
+  if (shortScan_ != nullptr) {
+    shortLookups = shortScan_->Scan(line, length,
+                                   [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
   }
   considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
   counters.Considered += considered_.size();
@@ -360,10 +362,13 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
-  const double probesPerByte = scan_.ProbesPerByte() + (shortScan_.ScansEveryByte() ? 1.0 : 0.0);
+  // The short keys' loop tests each byte twice (a one-byte key, a pair).
+  const double probesPerByte =
+      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
   lastWork_ = TreeCostModel::kIndexLine +
               TreeCostModel::kScanByte * (1 + probesPerByte) * static_cast<double>(length) +
               TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
+              TreeCostModel::kShortLookup * static_cast<double>(shortLookups) +
               TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
               TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_);
   considered_.resize(candidates);

@@ -155,7 +155,12 @@ class TreeIndex {
   double lastWork_ = 0;                        // the work of the last Collect, in the model's units
   std::vector<Node> nodes_;                    // every node, in preorder
   LiteralScan scan_;                           // the keys of 4 bytes or more
-  ShortKeyScan shortScan_;                     // the keys of end nodes without such a run
+  std::unique_ptr<ShortKeyScan> shortScan_;    // the keys of end nodes without such a run; null without any
+  // The short keys, made at the first one.
+  ShortKeyScan& ShortKeys() {
+    if (shortScan_ == nullptr) shortScan_ = std::make_unique<ShortKeyScan>();
+    return *shortScan_;
+  }
   std::uint32_t shortBase_ = 0;                // number of short key 0 in keyFirst_: scan_'s key count
   std::vector<std::uint32_t>
       keyFirst_;  // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])

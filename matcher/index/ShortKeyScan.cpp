@@ -13,6 +13,7 @@ std::uint32_t ShortKeyScan::AddKey(const char* text, std::size_t length, KeyAnch
   std::vector<Entry>& list = anchor == KeyAnchor::Start ? start_
                              : anchor == KeyAnchor::End ? end_
                              : anchor == KeyAnchor::Whole ? whole_
+                             : length == 1                ? singles_
                                                           : anywhere_;
   // Keys are few (the end nodes without a longer run) and added once per
   // build: a linear search for an equal one is cheap enough.
@@ -27,13 +28,18 @@ std::uint32_t ShortKeyScan::AddKey(const char* text, std::size_t length, KeyAnch
 void ShortKeyScan::Finish() {
   VIZAD_DCHECK(!finished_);
   const auto byValue = [](const Entry& a, const Entry& b) { return a.Value < b.Value; };
-  for (std::vector<Entry>* list : {&start_, &end_, &whole_, &anywhere_}) {
+  for (std::vector<Entry>* list : {&start_, &end_, &whole_, &anywhere_, &singles_}) {
     std::sort(list->begin(), list->end(), byValue);
     list->shrink_to_fit();
   }
-  for (const Entry& entry : anywhere_) {
+  for (const Entry& entry : singles_) {
     const unsigned first = FirstByteOf(entry.Value);
-    firstBytes_[first >> 6] |= std::uint64_t{1} << (first & 63);
+    singleBytes_[first >> 6] |= std::uint64_t{1} << (first & 63);
+  }
+  if (!anywhere_.empty()) pairFilter_.assign((std::size_t{1} << kPairFilterBits) / 64, 0);
+  for (const Entry& entry : anywhere_) {
+    const unsigned bit = PairBit(entry.Value >> 16);
+    pairFilter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
   reported_.assign(keys_, 0);
   finished_ = true;
@@ -46,8 +52,10 @@ std::uint32_t ShortKeyScan::Find(const std::vector<Entry>& list, std::uint32_t v
 }
 
 std::size_t ShortKeyScan::Bytes() const {
-  return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity()) *
+  return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity() +
+          singles_.capacity()) *
              sizeof(Entry) +
+         pairFilter_.capacity() * sizeof(std::uint64_t) +
          reported_.capacity() * sizeof(std::uint32_t);
 }
 

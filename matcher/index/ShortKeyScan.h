@@ -14,10 +14,13 @@
 //                                         is looked up by its last 1, 2 and
 //                                         3 bytes, once each
 //   "#a#>>#b#"      runs "" | ">>" | ""    the key is ">>" anywhere: every
-//                                         byte of the line is tested against
-//                                         a 256-bit set of the keys' first
-//                                         bytes, and only a byte in it is
-//                                         compared with the keys it begins
+//                                         pair of bytes of the line is tested
+//                                         against a 4,096-bit filter of the
+//                                         keys' first two bytes, and only a
+//                                         pair it lets through is compared
+//                                         with the keys it begins (a one-byte
+//                                         key: every byte, against a 256-bit
+//                                         set)
 //
 // A key found is reported once a scan; the caller replays and checks its
 // end nodes as it does those of LiteralScan's keys. Tested by
@@ -49,14 +52,16 @@ class ShortKeyScan {
   void Finish();
 
   // Calls found(key) once for every key the `length` bytes of `line` hold
-  // where their anchor says. After Finish. Not re-entrant: `found` must not
-  // scan again (the scratch that reports each key once is the object's).
+  // where their anchor says. Returns how many bytes or pairs of bytes of
+  // the line were looked up among the Anywhere keys (the scan's work beyond
+  // its two tests a byte). After Finish. Not re-entrant: `found` must
+  // not scan again (the scratch that reports each key once is the object's).
   template <typename Found>
-  void Scan(const char* line, std::size_t length, Found&& found);
+  std::size_t Scan(const char* line, std::size_t length, Found&& found);
 
   std::uint32_t KeyCount() const { return keys_; }
   // Whether a scan tests every byte of the line (there are Anywhere keys).
-  bool ScansEveryByte() const { return !anywhere_.empty(); }
+  bool ScansEveryByte() const { return !anywhere_.empty() || !singles_.empty(); }
   std::size_t Bytes() const;  // heap memory held
 
  private:
@@ -92,17 +97,22 @@ class ShortKeyScan {
   std::vector<Entry> start_;        // Start keys, sorted by value
   std::vector<Entry> end_;          // End keys, sorted by value
   std::vector<Entry> whole_;        // Whole keys, sorted by value
-  std::vector<Entry> anywhere_;     // Anywhere keys, sorted by value (first byte major)
-  std::uint64_t firstBytes_[4] = {};  // the folded first bytes of the Anywhere keys, a bit each
+  std::vector<Entry> anywhere_;     // Anywhere keys of 2 or more bytes, sorted by value (first bytes major)
+  std::vector<Entry> singles_;      // Anywhere keys of one byte, sorted by value
+  std::uint64_t singleBytes_[4] = {};     // the folded bytes of singles_, a bit each
+  std::vector<std::uint64_t> pairFilter_;  // a bit per PairBit of anywhere_'s first two bytes; empty without them
+  static constexpr unsigned kPairFilterBits = 12;
+  // The filter bit of the folded pair `pair` (first byte high).
+  static unsigned PairBit(unsigned pair) { return (pair * 0x9E3779B1u) >> (32 - kPairFilterBits); }
   std::vector<std::uint32_t> reported_;  // per key: the stamp of the scan that reported it
   std::uint32_t stamp_ = 0;              // number of the current scan
   bool finished_ = false;
 };
 
 template <typename Found>
-void ShortKeyScan::Scan(const char* line, std::size_t length, Found&& found) {
+std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& found) {
   VIZAD_DCHECK(finished_);
-  if (length == 0) return;
+  if (length == 0) return 0;
   if (++stamp_ == 0) {  // the stamps went round: forget every scan
     std::fill(reported_.begin(), reported_.end(), 0);
     stamp_ = 1;
@@ -122,30 +132,33 @@ void ShortKeyScan::Scan(const char* line, std::size_t length, Found&& found) {
     const std::uint32_t key = Find(whole_, Packed(line, length));
     if (key != kNone) Report(key, found);
   }
-  if (anywhere_.empty()) return;
-  // Every byte against the keys' first bytes; a byte in the set is compared
-  // with each key it begins, all of which lie together in anywhere_.
+  if (!ScansEveryByte()) return 0;
+  // Every byte against the one-byte keys, and every pair of bytes against a
+  // filter of the longer keys' first two; a pair the filter lets through is
+  // looked up among the keys it begins, which lie together in anywhere_.
+  std::size_t lookups = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned first = Fold(line[i]);
-    if ((firstBytes_[first >> 6] >> (first & 63) & 1) == 0) continue;
-    std::size_t at = 0;
-    std::size_t count = anywhere_.size();
-    while (count > 0) {  // the first entry whose first byte is `first`
-      const std::size_t half = count / 2;
-      if (FirstByteOf(anywhere_[at + half].Value) < first) {
-        at += half + 1;
-        count -= half + 1;
-      } else {
-        count = half;
-      }
+    if ((singleBytes_[first >> 6] >> (first & 63) & 1) != 0) {
+      ++lookups;
+      const std::uint32_t key = Find(singles_, Packed(line + i, 1));
+      VIZAD_DCHECK(key != kNone);  // the set holds the bytes of singles_ only
+      Report(key, found);
     }
-    for (; at < anywhere_.size() && FirstByteOf(anywhere_[at].Value) == first; ++at) {
-      const std::size_t width = LengthOf(anywhere_[at].Value);
-      if (width <= length - i && Packed(line + i, width) == anywhere_[at].Value) {
-        Report(anywhere_[at].Key, found);
-      }
+    if (pairFilter_.empty() || i + 1 == length) continue;
+    const unsigned pair = first << 8 | Fold(line[i + 1]);
+    const unsigned bit = PairBit(pair);
+    if ((pairFilter_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
+    ++lookups;
+    const auto begin = std::lower_bound(
+        anywhere_.begin(), anywhere_.end(), pair << 16,
+        [](const Entry& entry, std::uint32_t value) { return entry.Value < value; });
+    for (auto at = begin; at != anywhere_.end() && at->Value >> 16 == pair; ++at) {
+      const std::size_t width = LengthOf(at->Value);
+      if (width <= length - i && Packed(line + i, width) == at->Value) Report(at->Key, found);
     }
   }
+  return lookups;
 }
 
 }  // namespace vizad
