@@ -73,14 +73,25 @@ bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
 
 namespace {
 
-// Counts the steps of a plain walk for the cost model's trial.
+// Counts the steps of a plain walk of a line of `lineLength` bytes for the
+// cost model's trial.
 class StepCounter final : public WalkObserver {
  public:
+  explicit StepCounter(std::size_t lineLength) : lineLength_(lineLength) {}
   std::size_t Literals = 0;  // literals tried
+  std::size_t Searched = 0;  // bytes their searches passed over
   std::size_t Captures = 0;  // captures passed
   void Step(const WalkStep& step) override {
-    ++(step.Outcome == StepOutcome::CapturePassed ? Captures : Literals);
+    if (step.Outcome == StepOutcome::CapturePassed) {
+      ++Captures;
+      return;
+    }
+    ++Literals;
+    Searched += (step.Outcome == StepOutcome::Found ? step.FoundAt : lineLength_) - step.From;
   }
+
+ private:
+  std::size_t lineLength_;
 };
 
 // Made at the first line that a prefilter is asked for; out of line, so that
@@ -145,7 +156,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   ++Counters.PlainWalks;
   if (byCost && index != nullptr && !index->Decided()) {
     // A trial walk: the plain walk, its steps counted.
-    StepCounter steps;
+    StepCounter steps(lineLength);
     const std::uint64_t generation = Generation;
     const std::uint64_t builds = Counters.Builds;
     WalkTree(head, line, steps);
@@ -154,7 +165,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     // (which releases the index).
     if (Generation == generation && Counters.Builds == builds &&
         PlainChosen[slot] != Generation + 1 && !index->Decided()) {
-      index->NotePlainWalk(steps.Literals, steps.Captures);
+      index->NotePlainWalk(steps.Literals, steps.Searched, steps.Captures);
       NoteChoice(slot, *index);
     }
     return;

@@ -10,16 +10,22 @@
 // walks alternate between the two methods, each counting its work in the
 // units below, and the cheaper method per walk is kept from then on.
 //
-//   plain walk   kLiteralStep a literal tried, kCaptureStep a capture passed
+//   plain walk   kLiteralStep a literal tried and kSearchByte each byte its
+//                search passed over, kCaptureStep a capture passed
 //   index        kIndexLine a line, kScanByte x (1 + probes a byte) over the
 //                line, kFragmentMatch a probe that met a filed fragment,
 //                kShortLookup a byte or pair a key of 1-3 bytes may begin,
 //                kConsidered an end node whose key the line holds, and
-//                kLiteralStep each search its replay makes
+//                kLiteralStep and kSearchByte each search its replay makes
 //
 // The whole-line checks are the same either way and are not counted. The
 // units are nanoseconds on the bench machine (lines of 47 bytes on average),
-// from the bench's workloads: a literal search from a position 10-15 ns, a
+// from the bench's workloads: a literal search from a position 7-8 ns on
+// the shape sweep's lines (about 40 bytes) and 12 on the bench corpus's
+// (83 bytes), so a fixed part and a part a byte passed over (with 12 ns a
+// literal whatever the line, held-out sweep sets of 10 and 14 patterns were
+// walked through the index at 0.71-0.79x the plain walk's speed; counted
+// by bytes, they are walked node by node, 0.98-1.02x); a
 // probe 0.5-1 ns, a fragment match with its check about 8 probes; the
 // plug-in's two trees cost 30-45 ns a line more through the index than
 // walked, where the walk tries two or three literals. Tested by
@@ -34,7 +40,8 @@
 namespace vizad {
 
 struct TreeCostModel {
-  static constexpr double kLiteralStep = 12.0;   // one literal tried by the walk or the replay
+  static constexpr double kLiteralStep = 4.0;    // one literal tried by the walk or the replay
+  static constexpr double kSearchByte = 0.12;    // and each byte its search passed over
   static constexpr double kCaptureStep = 1.0;    // one capture passed by the walk
   static constexpr double kIndexLine = 25.0;     // a line through the index: set-up, sort, stamps
   static constexpr double kScanByte = 0.4;       // folding a byte; times 1 + probes a byte
@@ -47,6 +54,9 @@ struct TreeCostModel {
   // no more (every literal tried, every capture passed) never learns, it is
   // walked node by node at once and no index is built for it.
   static constexpr double kLeastIndexWalk = kIndexLine + kScanByte * 47;
+  // A literal tried, for estimates made before any line: 12 ns, measured on
+  // the bench corpus (83-byte lines; the search passes over most of one).
+  static constexpr double kLiteralOnAverage = 12.0;
 };
 
 // The work counted over a tree's trial walks, in the model's units.

@@ -224,7 +224,7 @@ bool TreeIndex::NeverPays(const PatternNode* head) {
     double work = 0;  // of trying every node so far
     bool Pre(const PatternNode* node, std::size_t) {
       if (work > TreeCostModel::kLeastIndexWalk) return false;  // decided: stop going down
-      work += node->Type == NodeType::Literal ? TreeCostModel::kLiteralStep
+      work += node->Type == NodeType::Literal ? TreeCostModel::kLiteralOnAverage
                                               : TreeCostModel::kCaptureStep;
       return true;
     }
@@ -240,9 +240,10 @@ WalkMethod TreeIndex::NextWalk() const {
   return costs_.IndexWalks < costs_.PlainWalks ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
 }
 
-void TreeIndex::NotePlainWalk(std::size_t literals, std::size_t captures) {
+void TreeIndex::NotePlainWalk(std::size_t literals, std::size_t searched, std::size_t captures) {
   VIZAD_DCHECK(!decided_);
   costs_.PlainWalk += TreeCostModel::kLiteralStep * static_cast<double>(literals) +
+                      TreeCostModel::kSearchByte * static_cast<double>(searched) +
                       TreeCostModel::kCaptureStep * static_cast<double>(captures);
   ++costs_.PlainWalks;
   DecideWhenLearnt();
@@ -302,6 +303,7 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
     const Node& tried = nodes_[step];
     if (position != kNotPassed && tried.Text != nullptr) {  // a capture leaves the position
       ++replaySearches_;
+      replayBytes_ += length - position;
       StepOutcome outcome;
       const char* found =
           StepLiteral(line + position, length - position, tried.Text, tried.Length, outcome);
@@ -333,6 +335,7 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   }
   considered_.clear();
   replaySearches_ = 0;
+  replayBytes_ = 0;
   const auto consider = [this](std::uint32_t key) {
     for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
       const KeyedEnd& keyedEnd = keyNodes_[i];
@@ -370,7 +373,8 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
               TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
               TreeCostModel::kShortLookup * static_cast<double>(shortLookups) +
               TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
-              TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_);
+              TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_) +
+              TreeCostModel::kSearchByte * static_cast<double>(replayBytes_);
   considered_.resize(candidates);
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order

@@ -96,11 +96,12 @@ class TreeIndex {
   // By cost, how the tree's next walk goes: while the model learns, the
   // method counted fewer times so far; then its choice.
   WalkMethod NextWalk() const;
-  // Adds the work of one plain walk (literals tried, captures passed) or of
+  // Adds the work of one plain walk (literals tried, the bytes their
+  // searches passed over, captures passed) or of
   // the last Collect to what the model has learnt; once it has seen enough
   // walks it decides, and a tree that keeps the plain walk releases its
   // tables. Only before the decision.
-  void NotePlainWalk(std::size_t literals, std::size_t captures);
+  void NotePlainWalk(std::size_t literals, std::size_t searched, std::size_t captures);
   void NoteIndexWalk();
   const TreeCosts& Costs() const { return costs_; }  // what the model has learnt
   std::uint64_t Generation() const { return generation_; }
@@ -177,6 +178,7 @@ class TreeIndex {
   std::vector<std::uint32_t> seenStamp_;   // per node: stamp_ when considered on this line
   std::vector<std::uint32_t> considered_;  // end nodes considered on this line
   std::size_t replaySearches_ = 0;         // literals the replay tried on this line
+  std::size_t replayBytes_ = 0;            // bytes after the positions they were tried from
 };
 
 // The indexes of a matcher's trees, filed by Roots slot. Only the slots
