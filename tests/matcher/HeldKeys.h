@@ -1,5 +1,6 @@
 // The key-by-key reference of the key scans' tests: which keys a line holds
-// where their anchors say, each key compared at every place it may lie.
+// where their anchors say, each key compared at every place it may lie; and
+// the filing of a test's keys.
 // Used by tests/matcher/LiteralScanTest.cpp and
 // tests/matcher/ShortKeyScanTest.cpp.
 #pragma once
@@ -46,6 +47,18 @@ inline std::set<std::uint32_t> HeldOneByOne(const std::vector<TestKey>& keys, co
     if (found) held.insert(k);
   }
   return held;
+}
+
+// Adds every key of `keys` to `scan` (a LiteralScan or a ShortKeyScan),
+// finishes it and returns the scan's number of each.
+template <typename KeyScan>
+std::vector<std::uint32_t> FileAll(KeyScan& scan, const std::vector<TestKey>& keys) {
+  std::vector<std::uint32_t> numbers;
+  for (const TestKey& key : keys) {
+    numbers.push_back(scan.AddKey(key.Text.data(), key.Text.size(), key.Anchor));
+  }
+  scan.Finish();
+  return numbers;
 }
 
 }  // namespace vizad

@@ -36,15 +36,6 @@ std::set<std::uint32_t> Scanned(LiteralScan& scan, const std::vector<std::uint32
   return held;
 }
 
-std::vector<std::uint32_t> FileAll(LiteralScan& scan, const std::vector<TestKey>& keys) {
-  std::vector<std::uint32_t> numbers;
-  for (const TestKey& key : keys) {
-    numbers.push_back(scan.AddKey(key.Text.data(), key.Text.size(), key.Anchor));
-  }
-  scan.Finish();
-  return numbers;
-}
-
 // `count` keys "<head><n><tail>" with the given anchor.
 std::vector<TestKey> Family(const std::string& head, const std::string& tail, int count,
                             KeyAnchor anchor) {

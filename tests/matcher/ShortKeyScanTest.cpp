@@ -37,15 +37,6 @@ ScanResult ScanOnce(ShortKeyScan& scan, const std::vector<std::uint32_t>& number
   return result;
 }
 
-std::vector<std::uint32_t> FileAll(ShortKeyScan& scan, const std::vector<TestKey>& keys) {
-  std::vector<std::uint32_t> numbers;
-  for (const TestKey& key : keys) {
-    numbers.push_back(scan.AddKey(key.Text.data(), key.Text.size(), key.Anchor));
-  }
-  scan.Finish();
-  return numbers;
-}
-
 TEST(ShortKeyScanTest, EachAnchorIsHeldOnlyWhereItSays) {
   const std::vector<TestKey> keys = {
       {"!", KeyAnchor::End},     {">>", KeyAnchor::Anywhere}, {"[", KeyAnchor::Start},
