@@ -47,7 +47,7 @@ struct TreeCostModel {
   static constexpr double kScanByte = 0.4;       // folding a byte; times 1 + probes a byte
   static constexpr double kFragmentMatch = 4.0;  // a probe that met a fragment, and its check
   static constexpr double kConsidered = 4.0;     // an end node considered
-  static constexpr double kShortLookup = 4.0;    // a byte or pair the short keys' filter let through
+  static constexpr double kShortLookup = 4.0;  // a byte or pair the short keys' filter let through
   static constexpr std::uint32_t kTrialWalks = 64;  // walks of a tree spent learning, half each way
   // The least an indexed walk costs on a line of the bench corpus's average
   // length (47 bytes), before any probe: a tree whose whole plain walk costs

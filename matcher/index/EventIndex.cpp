@@ -110,8 +110,74 @@ const PathRun* ShortKeyRun(const std::vector<PathRun>& runs, const HolderCounts&
 struct EndRuns {
   std::uint32_t Node;         // preorder number
   std::vector<PathRun> Runs;  // its path's runs
-  std::uint32_t Head;         // the last node of its first run, or ~0u when the path opens with a capture
+  std::uint32_t Head;  // the last node of its first run, or ~0u when the path opens with a capture
 };
+
+}  // namespace
+
+// Preorder, as the walk goes: a node, its children's subtrees, then its
+// next sibling; with each end node's runs and the last node of its first
+// run.
+struct TreeIndex::Numbering {
+  TreeIndex& index;
+  std::vector<EndRuns> ends;        // end nodes, in preorder
+  std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
+  bool unusable = false;            // too deep or too large: the walk handles the tree
+  bool Pre(PatternNode* node, std::size_t depth) {
+    if (unusable) return false;
+    if (depth >= kMaxDepth ||
+        index.nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+      unusable = true;
+      return false;
+    }
+    const auto number = static_cast<std::uint32_t>(index.nodes_.size());
+    const bool literal = node->Type == NodeType::Literal;
+    const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
+    index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
+    open.resize(depth + 1);
+    open[depth] = number;
+    if (node->Events != nullptr) {
+      std::uint32_t head = kNoParent;
+      for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
+        head = open[d];
+      }
+      ends.push_back(EndRuns{number, RunsOf(node), head});
+    }
+    return true;
+  }
+  void Post(PatternNode*, std::size_t) {}
+};
+
+namespace {
+
+// How one end node is keyed: on a run of LiteralScan's, on a short run, or
+// (Run null) not at all.
+struct KeyChoice {
+  const PathRun* Run;  // the key's run, in the end node's runs; null: no key
+  bool Short;          // a run of 1-3 bytes, for ShortKeyScan
+};
+
+// Every end node's key: the cheapest of its runs, by how many end nodes
+// hold each run; an end node whose runs are all shorter than a fragment is
+// keyed on a short run.
+std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
+  HolderCounts holders;
+  for (const EndRuns& end : ends) {
+    for (const PathRun& run : end.Runs) {
+      if (!run.Text.empty()) holders.Add(HolderName(run));
+    }
+  }
+  std::vector<KeyChoice> choices;
+  choices.reserve(ends.size());
+  for (const EndRuns& end : ends) {
+    if (const PathRun* run = KeyRun(end.Runs, holders)) {
+      choices.push_back(KeyChoice{run, false});
+    } else {
+      choices.push_back(KeyChoice{ShortKeyRun(end.Runs, holders), true});
+    }
+  }
+  return choices;
+}
 
 }  // namespace
 
@@ -119,37 +185,6 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
   VIZAD_DCHECK(head != nullptr);
   auto index = std::unique_ptr<TreeIndex>(new TreeIndex());
   index->generation_ = generation;
-  // Preorder, as the walk goes: a node, its children's subtrees, then its
-  // next sibling; with each end node's runs.
-  struct Numbering {
-    TreeIndex& index;
-    std::vector<EndRuns> ends;        // end nodes, in preorder
-    std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
-    bool unusable = false;            // too deep or too large: the walk handles the tree
-    bool Pre(PatternNode* node, std::size_t depth) {
-      if (unusable) return false;
-      if (depth >= kMaxDepth ||
-          index.nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-        unusable = true;
-        return false;
-      }
-      const auto number = static_cast<std::uint32_t>(index.nodes_.size());
-      const bool literal = node->Type == NodeType::Literal;
-      const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
-      index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
-      open.resize(depth + 1);
-      open[depth] = number;
-      if (node->Events != nullptr) {
-        std::uint32_t head = kNoParent;
-        for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
-          head = open[d];
-        }
-        ends.push_back(EndRuns{number, RunsOf(node), head});
-      }
-      return true;
-    }
-    void Post(PatternNode*, std::size_t) {}
-  };
   Numbering numbering{*index, {}, {}};
   VisitTrees(head, numbering);
   if (numbering.unusable) {
@@ -159,38 +194,30 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
     return index;
   }
 
-  // Every end node's key: the cheapest of its runs, by how many end nodes
-  // hold each run.
-  // An end node whose runs are all shorter than a fragment is keyed on a
-  // short run (ShortKeyScan), numbered after the long keys.
-  HolderCounts holders;
-  for (const EndRuns& end : numbering.ends) {
-    for (const PathRun& run : end.Runs) {
-      if (!run.Text.empty()) holders.Add(HolderName(run));
-    }
-  }
-  // A key that begins the line proves where the walk passes its run's
-  // last node: the head it records.
-  const auto keyedEnd = [](const EndRuns& end, const PathRun& run) {
-    const bool head = run.Anchor == KeyAnchor::Start || run.Anchor == KeyAnchor::Whole;
-    return KeyedEnd{end.Node, head ? end.Head : kNoParent,
-                    static_cast<std::uint32_t>(run.Text.size())};
-  };
+  // The keys, the short ones numbered after the long. A key that begins the
+  // line proves where the walk passes its run's last node: the head it
+  // records.
+  const std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
   std::vector<std::pair<std::uint32_t, KeyedEnd>> keyed;       // (key, end node)
   std::vector<std::pair<std::uint32_t, KeyedEnd>> shortKeyed;  // (short key, end node)
-  for (const EndRuns& end : numbering.ends) {
-    if (const PathRun* run = KeyRun(end.Runs, holders)) {
-      keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
-                         keyedEnd(end, *run));
-    } else if (const PathRun* shortRun = ShortKeyRun(end.Runs, holders)) {
-      shortKeyed.emplace_back(
-          index->ShortKeys().AddKey(shortRun->Text.data(), shortRun->Text.size(), shortRun->Anchor),
-          keyedEnd(end, *shortRun));
-    } else {
+  for (std::size_t e = 0; e < choices.size(); ++e) {
+    const EndRuns& end = numbering.ends[e];
+    const PathRun* run = choices[e].Run;
+    if (run == nullptr) {
       index->unkeyed_.push_back(end.Node);
+      continue;
+    }
+    const bool proves = run->Anchor == KeyAnchor::Start || run->Anchor == KeyAnchor::Whole;
+    const KeyedEnd keyedEnd{end.Node, proves ? end.Head : kNoParent,
+                            static_cast<std::uint32_t>(run->Text.size())};
+    if (choices[e].Short) {
+      shortKeyed.emplace_back(
+          index->ShortKeys().AddKey(run->Text.data(), run->Text.size(), run->Anchor), keyedEnd);
+    } else {
+      keyed.emplace_back(index->scan_.AddKey(run->Text.data(), run->Text.size(), run->Anchor),
+                         keyedEnd);
     }
   }
-
   index->scan_.Finish();
   if (index->shortScan_ != nullptr) index->shortScan_->Finish();
   index->shortBase_ = static_cast<std::uint32_t>(index->scan_.KeyCount());
@@ -279,9 +306,8 @@ std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) +
-         (keyFirst_.capacity() + unkeyed_.capacity() +
-          memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity() +
-          considered_.capacity()) *
+         (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
+          seenStamp_.capacity() + considered_.capacity()) *
              sizeof(std::uint32_t);
 }
 
@@ -356,8 +382,8 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   counters.FragmentMatches += matches;
   std::size_t shortLookups = 0;
   if (shortScan_ != nullptr) {
-    shortLookups = shortScan_->Scan(line, length,
-                                   [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
+    shortLookups = shortScan_->Scan(
+        line, length, [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
   }
   considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
   counters.Considered += considered_.size();

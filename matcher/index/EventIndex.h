@@ -137,9 +137,11 @@ class TreeIndex {
   // An end node filed under its key.
   struct KeyedEnd {
     std::uint32_t Node;      // the end node's preorder number
-    std::uint32_t Head;      // when the key is the run that begins the line, the run's last node; else kNoParent
-    std::uint32_t HeadExit;  // the key's length: where the walk leaves Head on a line that holds the key
+    std::uint32_t Head;      // a key that begins the line: its run's last node; else kNoParent
+    std::uint32_t HeadExit;  // the key's length: where the walk leaves Head when the key is held
   };
+  // The visit that numbers a tree's nodes for Build (EventIndex.cpp).
+  struct Numbering;
   // Sizes the per-line scratch and the key lists from `keyed` (key, end
   // node); the tables become usable.
   void FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& keyed);
@@ -156,17 +158,17 @@ class TreeIndex {
   double lastWork_ = 0;                        // the work of the last Collect, in the model's units
   std::vector<Node> nodes_;                    // every node, in preorder
   LiteralScan scan_;                           // the keys of 4 bytes or more
-  std::unique_ptr<ShortKeyScan> shortScan_;    // the keys of end nodes without such a run; null without any
+  std::unique_ptr<ShortKeyScan> shortScan_;    // keys of end nodes without such a run, or null
   // The short keys, made at the first one.
   ShortKeyScan& ShortKeys() {
     if (shortScan_ == nullptr) shortScan_ = std::make_unique<ShortKeyScan>();
     return *shortScan_;
   }
-  std::uint32_t shortBase_ = 0;                // number of short key 0 in keyFirst_: scan_'s key count
+  std::uint32_t shortBase_ = 0;  // number of short key 0 in keyFirst_: scan_'s key count
   std::vector<std::uint32_t>
-      keyFirst_;  // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
-  std::vector<KeyedEnd> keyNodes_;       // end nodes by key
-  std::vector<std::uint32_t> unkeyed_;   // end nodes without a key (no literal run): always considered
+      keyFirst_;                    // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
+  std::vector<KeyedEnd> keyNodes_;  // end nodes by key
+  std::vector<std::uint32_t> unkeyed_;  // end nodes without a literal run: always considered
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
   // queued calls after it returns), so a FeedLine nested in a callback never

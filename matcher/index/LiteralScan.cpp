@@ -163,11 +163,12 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
     const char* text = texts_.data() + key.Offset;
     for (std::size_t a = 0; a < kWidthCount; ++a) {
       const std::size_t width = kAnchorWidths[a];
-      for (std::size_t offset = 0; offset < kEdgeOffsets * kEdgeStep && offset + width <= key.Length;
-           offset += kEdgeStep) {
+      for (std::size_t offset = 0;
+           offset < kEdgeOffsets * kEdgeStep && offset + width <= key.Length; offset += kEdgeStep) {
         const auto o = static_cast<std::uint8_t>(offset);
         if (key.Anchor != KeyAnchor::End) {
-          visit(Placement{false, static_cast<std::uint8_t>(a), o, 0, FragmentValue(text + offset, width)});
+          visit(Placement{false, static_cast<std::uint8_t>(a), o, 0,
+                          FragmentValue(text + offset, width)});
         }
         if (key.Anchor != KeyAnchor::Start) {
           visit(Placement{true, static_cast<std::uint8_t>(a), o, 0,
@@ -179,7 +180,8 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
   HolderCounts holders;
   for (const Key& key : keys_) {
     if (key.Anchor == KeyAnchor::Anywhere) continue;
-    forEachPlace(key, [&](const Placement& at) { holders.Add(AnchoredName(at.Value, at.Number())); });
+    forEachPlace(key,
+                 [&](const Placement& at) { holders.Add(AnchoredName(at.Value, at.Number())); });
   }
   std::vector<Placement> placements(keys_.size());
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
@@ -193,7 +195,7 @@ std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
       if (inside && best.Holders <= kShared) break;
       forEachPlace(key, [&](const Placement& at) {
         if ((at.Offset != 0) != inside) return;
-          const std::uint32_t held = holders.Count(AnchoredName(at.Value, at.Number())) +
+        const std::uint32_t held = holders.Count(AnchoredName(at.Value, at.Number())) +
                                    CommonPenalty(at.Value, kAnchorWidths[at.Width]);
         if (held < best.Holders || (held == best.Holders && at.Offset < best.Offset)) {
           best = at;
@@ -323,16 +325,21 @@ void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
         const std::size_t t = w * std::size(kStrides) + s;
         choice.Starts[t] = window.Start;
         if (window.MostHeld <= kShared) choice.Accepts |= 1u << t;
-        const std::uint64_t span = stride >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stride) - 1;
+        const std::uint64_t span =
+            stride >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stride) - 1;
         if (window.Start >= 64 || (common >> window.Start & span) == 0) choice.Clean |= 1u << t;
       }
     }
   }
-  // An Anywhere key that accepts no table takes the widest stride of the
-  // widest fragments it is long enough for, however shared: they are the
-  // rarest in text it has (a key held inside many others, such as "You have
-  // slain " inside every "You have slain <creature>!"); once the lines have
-  // shown fragments common, the widest stride whose window holds none.
+  TakeWidestWhereNoneAccepted(choices);
+}
+
+// An Anywhere key that accepts no table takes the widest stride of the
+// widest fragments it is long enough for, however shared: they are the
+// rarest in text it has (a key held inside many others, such as "You have
+// slain " inside every "You have slain <creature>!"); once the lines have
+// shown fragments common, the widest stride whose window holds none.
+void LiteralScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const {
   for (StridedChoice& choice : choices) {
     const Key& key = keys_[choice.Key];
     if (choice.Accepts != 0 || key.Anchor != KeyAnchor::Anywhere) continue;
@@ -400,14 +407,18 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
           {FragmentValue(text + at, width), MakeFiled(choice.Key, key, text, at, width)});
     }
   }
+  BuildTables(places, filed);
+}
+
+void LiteralScan::BuildTables(const std::vector<FiledList>& places, const FiledList* filed) {
   // The anchored tables some key is filed in, nearest the edge first.
   for (std::size_t offset = 0; offset < kEdgeOffsets; ++offset) {
     for (std::size_t place = offset; place < kEdgePlaces; place += kEdgeOffsets) {
       if (places[place].empty()) continue;
       const std::size_t widthIndex = place / kEdgeOffsets % std::size(kAnchorWidths);
-      EdgeTable& table = edges_.emplace_back(EdgeTable{
-          place / kEdgeOffsets >= std::size(kAnchorWidths),
-          static_cast<std::uint32_t>(offset * kEdgeStep), Table{}});
+      EdgeTable& table =
+          edges_.emplace_back(EdgeTable{place / kEdgeOffsets >= std::size(kAnchorWidths),
+                                        static_cast<std::uint32_t>(offset * kEdgeStep), Table{}});
       table.Keys.Build(places[place], static_cast<std::uint32_t>(kAnchorWidths[widthIndex]));
     }
   }
@@ -415,7 +426,8 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   // Only the strided tables that file a key are held.
   for (std::size_t t = 0; t < kStrided; ++t) {
     if (filed[t].empty()) continue;
-    strided_.emplace_back().Build(filed[t], static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
+    strided_.emplace_back().Build(filed[t],
+                                  static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
     stridedOf_[t] = static_cast<std::uint8_t>(strided_.size());
     probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
   }
@@ -440,7 +452,8 @@ void LiteralScan::LearnFromScan(std::size_t matches, std::size_t length) {
   VIZAD_DCHECK(finished_);
   if (learningScans_ == 0) return;
   // A fragment match costs about 8 probes (see kNarrowMatches).
-  const double work = probesPerByte_ * static_cast<double>(length) + 8.0 * static_cast<double>(matches);
+  const double work =
+      probesPerByte_ * static_cast<double>(length) + 8.0 * static_cast<double>(matches);
   (refiled_ ? refiledWork_ : learntWork_) += work;
   if (--learningScans_ != 0) return;
   if (refiled_) {  // measured: the old filing back unless the new one worked less
@@ -477,7 +490,8 @@ void LiteralScan::Refile() {
 
 std::size_t LiteralScan::Bytes() const {
   std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity() +
-                      misses_.capacity() * sizeof(Miss) + common_.capacity() * sizeof(std::uint64_t);
+                      misses_.capacity() * sizeof(Miss) +
+                      common_.capacity() * sizeof(std::uint64_t);
   bytes += edges_.capacity() * sizeof(EdgeTable);
   for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();
   bytes += strided_.capacity() * sizeof(Table);

@@ -103,8 +103,8 @@ class LiteralScan {
   static constexpr std::size_t kEdgeStep = 4;      // anchored fragments lie this many bytes apart
   static constexpr std::size_t kEdgeOffsets = 16;  // offsets from an edge: 0, 4, .., 60
   static constexpr std::size_t kEdgePlaces = 2 * std::size(kAnchorWidths) * kEdgeOffsets;
-  static constexpr std::size_t kWidths[] = {8, 4};                   // of the strided tables
-  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};            // of the strided tables
+  static constexpr std::size_t kWidths[] = {8, 4};         // of the strided tables
+  static constexpr std::size_t kStrides[] = {8, 4, 2, 1};  // of the strided tables
   static constexpr std::size_t kStrided = std::size(kWidths) * std::size(kStrides);
   static constexpr std::size_t kChunk = 256;  // fragment starts folded at a time
   static_assert(kWidths[0] == 8 && kWidths[1] == kFragment,
@@ -291,11 +291,18 @@ class LiteralScan {
   // Sets each choice's accepted tables and their best windows; an Anywhere
   // key always comes out accepting one.
   void ChooseWindows(std::vector<StridedChoice>& choices) const;
+  // Gives each Anywhere key of `choices` that accepts no table the one it
+  // falls back to (ChooseWindows' last step).
+  void TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const;
   // Files the Anywhere keys, and the anchored keys too many others share an
   // anchored fragment with when a strided table takes them, in the set of
   // strided tables that probes least; then the other anchored keys at
   // their `placements`.
   void FileKeys(const std::vector<Placement>& placements);
+  // Builds the anchored tables from `places` (indexed by Placement::Number)
+  // and the strided tables from `filed` (kStrided lists), each only when it
+  // files a key (FileKeys' last step).
+  void BuildTables(const std::vector<FiledList>& places, const FiledList* filed);
   // Confirms every key filed in `table` under `value`, met at `place`; adds
   // the entries met to `matches`.
   template <typename Found>
@@ -316,7 +323,7 @@ class LiteralScan {
   double learntWork_ = 0;              // the work of the scans learnt from, in probes
   double refiledWork_ = 0;             // the work of the scans measured after filing again
   std::vector<std::uint64_t> common_;  // MissName of each common fragment, sorted; once learnt
-  std::string texts_;                      // every key's folded text, one after another
+  std::string texts_;                  // every key's folded text, one after another
   // An anchored table: the keys filed under the fragment that lies at one
   // place from the line's start (Start and Whole keys) or end (End and Whole).
   struct EdgeTable {
@@ -325,8 +332,9 @@ class LiteralScan {
     Table Keys;            // the keys filed there, under fragments of Keys.Width bytes
   };
   std::vector<EdgeTable> edges_;  // the places some key is filed at, nearest the edge first
-  std::vector<Table> strided_;     // the strided tables that file a key
-  std::array<std::uint8_t, kStrided> stridedOf_{};  // per strided table (width-major, then stride): 1 + its place in strided_, 0: none
+  std::vector<Table> strided_;    // the strided tables that file a key
+  std::array<std::uint8_t, kStrided> stridedOf_{};  // per strided table (width-major, then stride):
+                                                    // 1 + its place in strided_, 0: none
   // Strided table `t`, or null when it files no key.
   const Table* Strided(std::size_t t) const {
     return stridedOf_[t] == 0 ? nullptr : &strided_[stridedOf_[t] - 1];

@@ -10,8 +10,8 @@ std::uint32_t ShortKeyScan::AddKey(const char* text, std::size_t length, KeyAnch
   VIZAD_DCHECK(!finished_);
   VIZAD_DCHECK(length >= 1 && length <= kLongest);
   const std::uint32_t value = Packed(text, length);
-  std::vector<Entry>& list = anchor == KeyAnchor::Start ? start_
-                             : anchor == KeyAnchor::End ? end_
+  std::vector<Entry>& list = anchor == KeyAnchor::Start   ? start_
+                             : anchor == KeyAnchor::End   ? end_
                              : anchor == KeyAnchor::Whole ? whole_
                              : length == 1                ? singles_
                                                           : anywhere_;
@@ -46,8 +46,9 @@ void ShortKeyScan::Finish() {
 }
 
 std::uint32_t ShortKeyScan::Find(const std::vector<Entry>& list, std::uint32_t value) {
-  const auto at = std::lower_bound(list.begin(), list.end(), value,
-                                   [](const Entry& entry, std::uint32_t v) { return entry.Value < v; });
+  const auto at =
+      std::lower_bound(list.begin(), list.end(), value,
+                       [](const Entry& entry, std::uint32_t v) { return entry.Value < v; });
   return at != list.end() && at->Value == value ? at->Key : kNone;
 }
 

@@ -41,7 +41,8 @@ namespace vizad {
 
 class ShortKeyScan {
  public:
-  static constexpr std::size_t kLongest = LiteralScan::kFragment - 1;  // longer keys go to LiteralScan
+  // The longest key here: longer ones go to LiteralScan.
+  static constexpr std::size_t kLongest = LiteralScan::kFragment - 1;
 
   // Adds a key of 1 .. kLongest bytes (folded); a key equal to an earlier one
   // up to letter case, with the same anchor, gets the earlier one's number.
@@ -93,14 +94,14 @@ class ShortKeyScan {
   }
   static constexpr std::uint32_t kNone = ~0u;
 
-  std::uint32_t keys_ = 0;          // keys added
-  std::vector<Entry> start_;        // Start keys, sorted by value
-  std::vector<Entry> end_;          // End keys, sorted by value
-  std::vector<Entry> whole_;        // Whole keys, sorted by value
-  std::vector<Entry> anywhere_;     // Anywhere keys of 2 or more bytes, sorted by value (first bytes major)
-  std::vector<Entry> singles_;      // Anywhere keys of one byte, sorted by value
-  std::uint64_t singleBytes_[4] = {};     // the folded bytes of singles_, a bit each
-  std::vector<std::uint64_t> pairFilter_;  // a bit per PairBit of anywhere_'s first two bytes; empty without them
+  std::uint32_t keys_ = 0;                 // keys added
+  std::vector<Entry> start_;               // Start keys, sorted by value
+  std::vector<Entry> end_;                 // End keys, sorted by value
+  std::vector<Entry> whole_;               // Whole keys, sorted by value
+  std::vector<Entry> anywhere_;            // Anywhere keys of 2-3 bytes, sorted by value
+  std::vector<Entry> singles_;             // Anywhere keys of one byte, sorted by value
+  std::uint64_t singleBytes_[4] = {};      // the folded bytes of singles_, a bit each
+  std::vector<std::uint64_t> pairFilter_;  // PairBit of each anywhere_ key's first two bytes
   static constexpr unsigned kPairFilterBits = 12;
   // The filter bit of the folded pair `pair` (first byte high).
   static unsigned PairBit(unsigned pair) { return (pair * 0x9E3779B1u) >> (32 - kPairFilterBits); }

@@ -21,7 +21,8 @@ struct TestKey {
 };
 
 // The keys `line` holds, one key at a time: the reference.
-inline std::set<std::uint32_t> HeldOneByOne(const std::vector<TestKey>& keys, const std::string& line) {
+inline std::set<std::uint32_t> HeldOneByOne(const std::vector<TestKey>& keys,
+                                            const std::string& line) {
   std::set<std::uint32_t> held;
   for (std::uint32_t k = 0; k < keys.size(); ++k) {
     const std::string& text = keys[k].Text;

@@ -39,27 +39,22 @@ ScanResult ScanOnce(ShortKeyScan& scan, const std::vector<std::uint32_t>& number
 
 TEST(ShortKeyScanTest, EachAnchorIsHeldOnlyWhereItSays) {
   const std::vector<TestKey> keys = {
-      {"!", KeyAnchor::End},     {">>", KeyAnchor::Anywhere}, {"[", KeyAnchor::Start},
-      {"ok", KeyAnchor::Whole},  {": ", KeyAnchor::Anywhere}, {"%", KeyAnchor::Anywhere},
-      {"!!", KeyAnchor::End},    {"a>", KeyAnchor::Anywhere}, {"OK", KeyAnchor::Whole},
+      {"!", KeyAnchor::End},    {">>", KeyAnchor::Anywhere}, {"[", KeyAnchor::Start},
+      {"ok", KeyAnchor::Whole}, {": ", KeyAnchor::Anywhere}, {"%", KeyAnchor::Anywhere},
+      {"!!", KeyAnchor::End},   {"a>", KeyAnchor::Anywhere}, {"OK", KeyAnchor::Whole},
   };
   struct Case {
     std::string Line;
     std::set<std::uint32_t> Held;
   };
   const std::vector<Case> cases = {
-      {"Hi there!", {0}},
-      {"Hi there!!", {0, 6}},
-      {"! at the start", {}},
-      {"a >> b", {1}},
+      {"Hi there!", {0}},     {"Hi there!!", {0, 6}},
+      {"! at the start", {}}, {"a >> b", {1}},
       {"A>>B", {1, 7}},  // "a>" folded, and ">>" overlapping it
-      {"[x] y", {2}},
-      {"y [x]", {}},
+      {"[x] y", {2}},         {"y [x]", {}},
       {"Ok", {3, 8}},  // equal keys up to case share a number: both are held
-      {"Ok!", {0}},
-      {"k", {}},
-      {"who: 5%", {4, 5}},
-      {">", {}},
+      {"Ok!", {0}},           {"k", {}},
+      {"who: 5%", {4, 5}},    {">", {}},
   };
   ShortKeyScan scan;
   const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
