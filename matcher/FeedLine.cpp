@@ -13,6 +13,7 @@
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
+#include "matcher/index/CostModel.h"
 #include "matcher/index/EntryPrefilter.h"
 #include "matcher/index/EventIndex.h"
 
@@ -87,7 +88,9 @@ class StepCounter final : public WalkObserver {
       return;
     }
     ++Literals;
-    Searched += (step.Outcome == StepOutcome::Found ? step.FoundAt : lineLength_) - step.From;
+    const bool found =
+        step.Outcome == StepOutcome::Found || step.Outcome == StepOutcome::InPlaceEqual;
+    Searched += BytesSearched(step.From, found, step.FoundAt, lineLength_);
   }
 
  private:

@@ -59,6 +59,15 @@ struct TreeCostModel {
   static constexpr double kLiteralOnAverage = 12.0;
 };
 
+// The bytes the search of a literal tried from offset `from` passes over,
+// for kSearchByte: up to the offset `foundAt` where it was found, or to the
+// line's end (`lineLength`) when it was not. The walk and the replay count
+// their searches by this one rule.
+constexpr std::size_t BytesSearched(std::size_t from, bool found, std::size_t foundAt,
+                                    std::size_t lineLength) {
+  return (found ? foundAt : lineLength) - from;
+}
+
 // The work counted over a tree's trial walks, in the model's units.
 struct TreeCosts {
   double PlainWalk = 0;          // over the trial's plain walks

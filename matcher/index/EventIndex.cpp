@@ -59,21 +59,26 @@ std::uint64_t HolderName(const PathRun& run) {
 }
 
 // The expected work of keying on a run that `holders` end nodes hold (see
-// the header): the holders, less for an anchored run, less for a long one.
-double KeyCost(const PathRun& run, std::uint32_t holders) {
+// the header): the holders, less for an anchored run, less for a long one;
+// `telling` is how many of its bytes tell lines apart.
+double KeyCost(const PathRun& run, std::uint32_t holders, std::size_t telling) {
   const double anchor = run.Anchor == KeyAnchor::Anywhere ? 1.0 : 0.125;
-  const double rarity = 16.0 / static_cast<double>(std::min<std::size_t>(run.Text.size(), 16));
+  const double rarity = 16.0 / static_cast<double>(std::min<std::size_t>(telling, 16));
   return static_cast<double>(holders) * anchor * rarity;
 }
 
-// The run to key an end node on: the cheapest of a fragment or more, the
-// longer of equal ones; null when every run is shorter than a fragment.
-const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
+// The cheapest run to key an end node on, the longer of equal ones, among
+// those `telling` (run -> bytes that tell lines apart, 0: not a candidate)
+// admits; null when it admits none.
+template <typename Telling>
+const PathRun* CheapestRun(const std::vector<PathRun>& runs, const HolderCounts& holders,
+                           Telling&& telling) {
   const PathRun* best = nullptr;
   double bestCost = 0;
   for (const PathRun& run : runs) {
-    if (run.Text.size() < LiteralScan::kFragment) continue;
-    const double cost = KeyCost(run, holders.Count(HolderName(run)));
+    const std::size_t bytes = telling(run);
+    if (bytes == 0) continue;
+    const double cost = KeyCost(run, holders.Count(HolderName(run)), bytes);
     if (best == nullptr || cost < bestCost ||
         (cost == bestCost && run.Text.size() > best->Text.size())) {
       best = &run;
@@ -83,27 +88,24 @@ const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& hold
   return best;
 }
 
+// The run to key an end node on: the cheapest of a fragment or more; null
+// when every run is shorter than a fragment.
+const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
+  return CheapestRun(runs, holders, [](const PathRun& run) {
+    return run.Text.size() >= LiteralScan::kFragment ? run.Text.size() : 0;
+  });
+}
+
 // The run to key an end node on when none is long enough for a fragment:
-// the cheapest of 1 .. ShortKeyScan::kLongest bytes, by the same cost, a
-// run that must begin the line counted a byte shorter (the tree's slot
-// already holds the line's first byte); null when no run says anything.
+// the cheapest of 1 .. ShortKeyScan::kLongest bytes, a run that must begin
+// the line counted a byte shorter (the tree's slot already holds the line's
+// first byte); null when no run says anything.
 const PathRun* ShortKeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
-  const PathRun* best = nullptr;
-  double bestCost = 0;
-  for (const PathRun& run : runs) {
-    const std::size_t telling = run.Text.size() - (run.Anchor == KeyAnchor::Start ? 1 : 0);
-    if (run.Text.empty() || telling == 0) continue;
+  return CheapestRun(runs, holders, [](const PathRun& run) -> std::size_t {
     VIZAD_DCHECK(run.Text.size() <= ShortKeyScan::kLongest);
-    const double anchor = run.Anchor == KeyAnchor::Anywhere ? 1.0 : 0.125;
-    const double cost = static_cast<double>(holders.Count(HolderName(run))) * anchor * 16.0 /
-                        static_cast<double>(telling);
-    if (best == nullptr || cost < bestCost ||
-        (cost == bestCost && run.Text.size() > best->Text.size())) {
-      best = &run;
-      bestCost = cost;
-    }
-  }
-  return best;
+    if (run.Text.empty()) return 0;
+    return run.Text.size() - (run.Anchor == KeyAnchor::Start ? 1 : 0);
+  });
 }
 
 // One end node and its path's runs.
@@ -329,10 +331,12 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
     const Node& tried = nodes_[step];
     if (position != kNotPassed && tried.Text != nullptr) {  // a capture leaves the position
       ++replaySearches_;
-      replayBytes_ += length - position;
       StepOutcome outcome;
       const char* found =
           StepLiteral(line + position, length - position, tried.Text, tried.Length, outcome);
+      replayBytes_ +=
+          BytesSearched(position, found != nullptr,
+                        found != nullptr ? static_cast<std::size_t>(found - line) : 0, length);
       position =
           found != nullptr ? static_cast<std::uint32_t>(found - line) + tried.Length : kNotPassed;
     }

@@ -23,8 +23,9 @@ constexpr std::uint32_t kShared = 8;
 // line against 1.2 cost 30 ns more); 4-byte fragments met 3.4e-4 times a
 // byte a key (triggers/300, 297 keys, lines of 47 bytes), 8-byte ones
 // 2.3e-6 (scale/10000, 1.1 matches a line).
-constexpr double kNarrowMatches = 8 * 3.4e-4;
-constexpr double kWideMatches = 8 * 2.3e-6;
+constexpr double kMatchProbes = 8;  // what a fragment match costs, in probes
+constexpr double kNarrowMatches = kMatchProbes * 3.4e-4;
+constexpr double kWideMatches = kMatchProbes * 2.3e-6;
 // The work of an anchored key left in its anchored table although many
 // others share its fragment there, in probes a byte: the lines whose edge
 // holds that fragment confirm them all. Not measured: set so that a handful
@@ -438,7 +439,7 @@ void LiteralScan::Finish() {
   VIZAD_DCHECK(!finished_);
   finished_ = true;
   numbers_ = {};
-  FileKeys(PlaceAnchoredKeys());
+  FileEveryKey();
   learningScans_ = kLearningScans;
 }
 
@@ -448,18 +449,16 @@ std::uint32_t LiteralScan::CommonPenalty(std::uint64_t value, std::size_t width)
   return std::binary_search(common_.begin(), common_.end(), name) ? kShared + 1 : 0;
 }
 
-void LiteralScan::LearnFromScan(std::size_t matches, std::size_t length) {
-  VIZAD_DCHECK(finished_);
-  if (learningScans_ == 0) return;
-  // A fragment match costs about 8 probes (see kNarrowMatches).
+void LiteralScan::NoteLearningScan(std::size_t matches, std::size_t length) {
+  VIZAD_DCHECK(finished_ && learningScans_ != 0);
   const double work =
-      probesPerByte_ * static_cast<double>(length) + 8.0 * static_cast<double>(matches);
+      probesPerByte_ * static_cast<double>(length) + kMatchProbes * static_cast<double>(matches);
   (refiled_ ? refiledWork_ : learntWork_) += work;
   if (--learningScans_ != 0) return;
   if (refiled_) {  // measured: the old filing back unless the new one worked less
     if (refiledWork_ >= learntWork_) {
       common_ = {};
-      Refile();
+      FileEveryKey();
     }
     return;
   }
@@ -475,12 +474,12 @@ void LiteralScan::LearnFromScan(std::size_t matches, std::size_t length) {
   std::sort(common.begin(), common.end());
   common.erase(std::unique(common.begin(), common.end()), common.end());
   common_ = std::move(common);
-  Refile();
+  FileEveryKey();
   refiled_ = true;
   learningScans_ = kLearningScans;
 }
 
-void LiteralScan::Refile() {
+void LiteralScan::FileEveryKey() {
   edges_.clear();
   strided_.clear();
   stridedOf_ = {};

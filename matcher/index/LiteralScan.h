@@ -165,7 +165,10 @@ class LiteralScan {
   // scans measure the new filing's work (probes and fragment matches) and
   // the old one comes back when it is not less. Which keys a scan reports
   // never depends on it. After each Scan.
-  void LearnFromScan(std::size_t matches, std::size_t length);
+  void LearnFromScan(std::size_t matches, std::size_t length) {
+    if (learningScans_ != 0) [[unlikely]]
+      NoteLearningScan(matches, length);  // else learnt
+  }
   static constexpr std::uint32_t kLearningScans = 32;  // scans learnt from, then measured
   static constexpr std::uint32_t kCommonMisses = 2;    // misses that make a fragment common
 
@@ -252,8 +255,10 @@ class LiteralScan {
   // What filing adds to the holders of a fragment for being common in the
   // lines: enough to make it too shared for a window or an anchored place.
   std::uint32_t CommonPenalty(std::uint64_t value, std::size_t width) const;
-  // Files every key again, with common_ as it is now.
-  void Refile();
+  // LearnFromScan while scans are left to learn from or to measure.
+  void NoteLearningScan(std::size_t matches, std::size_t length);
+  // Files every key, with common_ as it is now, in tables built anew.
+  void FileEveryKey();
   // The entry of key `number` (folded text `text`) under its fragment of
   // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
