@@ -187,8 +187,10 @@ def stop_while_holding(process, macros, emulator):
     Natively the kernel names the holder. Under Wine the server holds every
     client's lock, so there only a lock held at every one of 150 tries over
     0.3 s, while the others come and go within a few milliseconds, is taken
-    for the stopped writer's."""
-    for _ in range(500):
+    for the stopped writer's; the caller lets it go on if the lock goes free
+    during the stall after all."""
+    deadline = time.monotonic() + 15  # a loaded machine may start the session late
+    while time.monotonic() < deadline and process.poll() is None:
         process.send_signal(signal.SIGSTOP)
         time.sleep(0.001)
         if not emulator:
@@ -239,7 +241,7 @@ def run_once(args, emulator, base):
         envs = [dict(env or os.environ, LD_PRELOAD=args.preload) for env in envs]
     writers = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 env=envs[n % 2]) for n, c in enumerate(commands)]
-    stall = {"at": time.monotonic() + 1.0 + (1.0 if emulator else 0), "until": None}
+    stall = {"at": time.monotonic() + 1.0 + (1.0 if emulator else 0), "until": None, "missed": 0}
     polls = 0
     faults = {"torn": 0, "back": 0}
     problems = []
@@ -250,12 +252,26 @@ def run_once(args, emulator, base):
         if args.stall and stall["at"] is not None and now >= stall["at"]:
             stall["at"] = None
             if stop_while_holding(writers[1], macros, emulator):
-                stall["until"] = now + args.stall
+                # The stall counts from the stop: finding a moment the session
+                # holds the lock can take a while on a loaded machine.
+                stall["until"] = time.monotonic() + args.stall
             else:
                 problems.append("the stalled session was never met holding the lock")
-        if stall["until"] is not None and now >= stall["until"]:
+        if stall["until"] is not None and time.monotonic() >= stall["until"]:
             writers[1].send_signal(signal.SIGCONT)
             stall["until"] = None
+        elif stall["until"] is not None and not lock_is_held(macros, emulator):
+            # The lock went free while the session was stopped, so the lock
+            # taken for the session's was another writer's (under Wine, one slowed by
+            # the load for the whole probe): let it go on and try again.
+            writers[1].send_signal(signal.SIGCONT)
+            stall["until"] = None
+            stall["missed"] += 1
+            if stall["missed"] < 30:
+                stall["at"] = time.monotonic() + 0.1
+            else:
+                problems.append("the stalled session was never met holding the lock "
+                                f"in {stall['missed']} tries")
         with open(settings, "rb") as f:
             keys = parse(f.read())
         polls += 1
@@ -319,8 +335,8 @@ def run_once(args, emulator, base):
         if stray:
             problems.append(f"files left beside the settings file: {stray}")
     return {"polls": polls, "torn": faults["torn"], "back": faults["back"], "lost": lost,
-            "reports_back": reports_back, "kept": kept, "problems": problems, "seconds": elapsed,
-            "reports": len(report_lines)}
+            "reports_back": reports_back, "kept": kept, "missed": stall["missed"],
+            "problems": problems, "seconds": elapsed, "reports": len(report_lines)}
 
 
 def main():
@@ -352,8 +368,10 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         build = "Windows build under Wine" if emulator else "native build"
-        stalled = (f", stalled {args.stall:g} s, {result['kept']} writers kept records meanwhile"
-                   if args.stall else "")
+        missed = (f" (after {result['missed']} stops that met it not holding the lock)"
+                  if result["missed"] else "")
+        stalled = (f", stalled {args.stall:g} s{missed}, {result['kept']} writers kept records "
+                   "meanwhile" if args.stall else "")
         preloaded = f", {os.path.basename(args.preload)} preloaded" if args.preload else ""
         print(f"run {run + 1} ({build}, spelling {args.spelling}{stalled}{preloaded}): "
               f"{args.writers} writers x "
