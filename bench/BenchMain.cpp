@@ -20,6 +20,11 @@
 //                      every set's patterns and lines from other seeds, the
 //                      same sizes, to see whether the figures hold on sets
 //                      nobody tuned on
+//   --patterns_file=F  with --log_file=L: a set of one's own instead of the
+//                      workloads above: the non-empty lines of F as the
+//                      patterns (in order, as vizad-match takes them), fed
+//                      the non-empty lines of L, checked and timed like a
+//                      set of the sweep as file/ENGINE/N
 //
 // With --benchmark_filter='^$' it runs the checks alone (the bench preset's
 // ctest).
@@ -43,6 +48,7 @@
 #include "bench/FamilyWorkload.h"
 #include "bench/RegexForm.h"
 #include "bench/ScalePatterns.h"
+#include "bench/TextFileLines.h"
 #include "bench/TriggerWorkload.h"
 #include "bench/WorkFigures.h"
 #include "bench/WorkloadSeeds.h"
@@ -357,7 +363,17 @@ struct Options {
   std::size_t scaleMax = 10000;        // largest pattern count of workload 2
   std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
   std::size_t sweepSeed = 0;           // the shape sweep's draw; 0: the tuned sets
+  std::string patternsFile;            // a set of one's own (with logFile), or empty
+  std::string logFile;                 // the lines it is fed
 };
+
+// The text after `name` (which ends in '=') when `arg` begins with it.
+bool TextFlag(const char* arg, const char* name, std::string& value) {
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return false;
+  value = arg + length;
+  return true;
+}
 
 // Reads our own flags into `options`; false (after a message) on one it
 // does not know.
@@ -366,10 +382,16 @@ bool ParseFlags(int argc, char** argv, Options& options) {
     if (!NumberFlag(argv[i], "--corpus_lines=", options.lines) &&
         !NumberFlag(argv[i], "--scale_max=", options.scaleMax) &&
         !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets) &&
-        !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed)) {
+        !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed) &&
+        !TextFlag(argv[i], "--patterns_file=", options.patternsFile) &&
+        !TextFlag(argv[i], "--log_file=", options.logFile)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
       return false;
     }
+  }
+  if (options.patternsFile.empty() != options.logFile.empty()) {
+    std::fprintf(stderr, "vesk_bench: --patterns_file and --log_file go together\n");
+    return false;
   }
   return true;
 }
@@ -388,7 +410,9 @@ struct Workloads {
   std::vector<FormSet> families;
   std::vector<std::vector<std::string>> sweepPatterns;  // workload 6, per set
   std::vector<FormSet> sweep;
-  Corpus quiet;  // the corpus without the lines that write settings
+  Corpus quiet;                    // the corpus without the lines that write settings
+  std::vector<std::string> ownPatterns;  // --patterns_file
+  FormSet own;                     // its engines, fed --log_file
 };
 
 // Workload 1, the plug-in's three patterns. The peers get the patterns in
@@ -509,6 +533,26 @@ bool SetUpSweep(const Options& options, Workloads& run) {
   return same;
 }
 
+// A set of one's own (--patterns_file, --log_file) in place of the
+// workloads. False when a file cannot be read, holds nothing, or an engine
+// differs from ours.
+bool SetUpOwnSet(const Options& options, Workloads& run) {
+  std::vector<TextFileLine> patterns;
+  std::vector<TextFileLine> lines;
+  if (!ReadNonEmptyLines(options.patternsFile.c_str(), patterns) ||
+      !ReadNonEmptyLines(options.logFile.c_str(), lines)) {
+    return false;
+  }
+  if (patterns.empty() || lines.empty()) {
+    std::fprintf(stderr, "vesk_bench: %s holds no pattern or %s no line\n",
+                 options.patternsFile.c_str(), options.logFile.c_str());
+    return false;
+  }
+  for (const TextFileLine& pattern : patterns) run.ownPatterns.push_back(pattern.Text);
+  for (const TextFileLine& line : lines) run.own.lines.Add(line.Text);
+  return SetUpFormSet("file", run.ownPatterns, run.own, 0);
+}
+
 // Workload 3, with and without lines that write settings.
 void SetUpIntake(Workloads& run) {
   std::set<std::uint32_t> recorded;
@@ -527,6 +571,13 @@ int main(int argc, char** argv) {
   if (!ParseFlags(argc, argv, options)) return 2;
 
   const auto run = std::make_unique<Workloads>();
+  if (!options.patternsFile.empty()) {
+    const bool same = SetUpOwnSet(options, *run);
+    if (same) benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!same) std::fprintf(stderr, "vesk_bench: FAILED: see the messages above\n");
+    return same ? 0 : 1;
+  }
   run->corpus = Corpus::Make(options.lines, kCorpusSeed);
   std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
                static_cast<double>(run->corpus.Bytes()) / static_cast<double>(run->corpus.size()));

@@ -17,6 +17,7 @@
 
 #include "bench/Engines.h"
 #include "bench/RegexForm.h"
+#include "bench/TextFileLines.h"
 #include "tests/support/PatternShape.h"
 #include "tools/CallbackJson.h"
 #include "tools/LineReader.h"
@@ -85,35 +86,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: peer-match re2|hyperscan PATTERNS_FILE [LINES_FILE]\n");
     return 2;
   }
-  std::FILE* file = std::fopen(argv[2], "rb");
-  if (file == nullptr) {
-    std::perror(argv[2]);
-    return 2;
-  }
+  std::vector<TextFileLine> lines;
+  if (!ReadNonEmptyLines(argv[2], lines)) return 2;
   std::vector<RegexForm> forms;
   std::vector<FilePattern> patterns;
-  {
-    LineReader reader(fileno(file), kLongestLine);
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::uint32_t lineNumber = 0;
-    for (LineReader::Got got; (got = reader.Next(text, length)) != LineReader::Got::End;) {
-      ++lineNumber;
-      if (got == LineReader::Got::Skipped || text[0] == '\0') continue;
-      const auto id = static_cast<std::uint32_t>(forms.size() + 1);
-      forms.push_back(RegexForm::Of(id, text));
-      patterns.push_back(FilePattern{lineNumber, ReadPattern(text, '#').Captures});
-    }
+  for (const TextFileLine& line : lines) {
+    const auto id = static_cast<std::uint32_t>(forms.size() + 1);
+    forms.push_back(RegexForm::Of(id, line.Text));
+    patterns.push_back(FilePattern{line.Number, ReadPattern(line.Text, '#').Captures});
   }
-  std::fclose(file);
-  std::FILE* lines = argc == 4 ? std::fopen(argv[3], "rb") : stdin;
-  if (lines == nullptr) {
+  std::FILE* log = argc == 4 ? std::fopen(argv[3], "rb") : stdin;
+  if (log == nullptr) {
     std::perror(argv[3]);
     return 2;
   }
   const int status = std::strcmp(argv[1], "re2") == 0
-                         ? CompileAndRun<Re2FormEngine>("RE2::Set", forms, patterns, lines)
-                         : CompileAndRun<HyperscanFormEngine>("Hyperscan", forms, patterns, lines);
-  if (lines != stdin) std::fclose(lines);
+                         ? CompileAndRun<Re2FormEngine>("RE2::Set", forms, patterns, log)
+                         : CompileAndRun<HyperscanFormEngine>("Hyperscan", forms, patterns, log);
+  if (log != stdin) std::fclose(log);
   return status;
 }
