@@ -68,29 +68,15 @@ class EntryPrefilter {
                      unsigned filtered, const char* line, std::uint64_t generation) {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
-    const std::size_t length = std::strlen(line);
-    if (sampled_ < kSampleLines) Sample(line, length);
+    if (sampled_ < kSampleLines) Sample(line, std::strlen(line));
     if (plans_[first] == nullptr) plans_[first].reset(new Plan());
     Plan& plan = *plans_[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
-    if (plan.Probed == 0 || plan.Idle) return EntryVerdict{length, plan.Open | plan.Probed};
-    // The widest scan the CPU runs.
-    const EntryProbe* const probes = plan.Probes.data();
-    const std::size_t count = plan.Probes.size();
-    unsigned found;
-#if defined(__i386__) || defined(__x86_64__)
-    if (width_ >= 32 && length > 32) {
-      found = ScanEntriesAvx2(line, length, probes, count, plan.Probed);
-    } else if (width_ >= 16 && length > 16) {
-      found = ScanEntriesSse2(line, length, probes, count, plan.Probed);
-    } else {
-      found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
-    }
-#else
-    found = ScanEntriesScalar(line, length, probes, count, plan.Probed);
-#endif
+    if (plan.Probed == 0 || plan.Idle) return EntryVerdict{std::strlen(line), plan.Open | plan.Probed};
+    std::size_t length = 0;
+    const unsigned found = Scan(line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
     if (plan.Judged < kJudgeLines) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
@@ -109,6 +95,25 @@ class EntryPrefilter {
     std::string Texts;        // every probe's folded text, one after the other
     std::vector<EntryProbe> Probes;  // Text points into Texts
   };
+
+  // The trees of `probes[0, count)` that occur in `line`, in the widest scan
+  // the CPU runs, with the line's length stored in `length`: measured in the
+  // same pass where the measuring scans take the probes.
+  unsigned Scan(const char* line, const EntryProbe* probes, std::size_t count, unsigned wanted,
+                std::size_t& length) const {
+#if defined(__i386__) || defined(__x86_64__)
+    if (kMeasuredScans && count <= kMaxMeasuredProbes) {
+      if (width_ >= 32) return MeasureAndScanEntriesAvx2(line, probes, count, wanted, length);
+      if (width_ >= 16) return MeasureAndScanEntriesSse2(line, probes, count, wanted, length);
+    }
+    length = std::strlen(line);
+    if (width_ >= 32 && length > 32) return ScanEntriesAvx2(line, length, probes, count, wanted);
+    if (width_ >= 16 && length > 16) return ScanEntriesSse2(line, length, probes, count, wanted);
+#else
+    length = std::strlen(line);
+#endif
+    return ScanEntriesScalar(line, length, probes, count, wanted);
+  }
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
   // (kZeroTree), each only if `filtered` holds its bit.

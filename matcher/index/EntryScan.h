@@ -40,6 +40,25 @@ inline EntryProbe EntryProbeFor(const char* folded, std::uint32_t length, std::u
                     static_cast<unsigned char>(folded[pairAt + 1] | kLooseBit), tree};
 }
 
+// The measuring scans take at most this many probes: the fixed counts.
+inline constexpr std::size_t kMaxMeasuredProbes = 4;
+
+// Whether the measuring scans run. They read the whole aligned blocks that
+// hold a line, bytes before it and past its NUL included, which cannot fault
+// (an aligned block lies in one page) but which an address sanitizer reports
+// as reads outside the line; its builds measure with strlen and scan after.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMeasuredScans = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMeasuredScans = false;
+#else
+inline constexpr bool kMeasuredScans = true;
+#endif
+#else
+inline constexpr bool kMeasuredScans = true;
+#endif
+
 // The bits of `wanted` whose trees have a probe among `probes[0, count)` that
 // occurs in the `length` bytes at `line`. A bit outside `wanted` is set only
 // if its probe occurs; one inside it is set exactly when one does.
@@ -53,5 +72,13 @@ unsigned ScanEntriesSse2(const char* line, std::size_t length, const EntryProbe*
 // length > 32 (AVX2).
 unsigned ScanEntriesAvx2(const char* line, std::size_t length, const EntryProbe* probes,
                          std::size_t count, unsigned wanted);
+
+// The answer of the scans above for the NUL-terminated `line`, with its
+// length stored in `length`, in one pass over it (EntryScanLoop.h):
+// 1 <= count <= kMaxMeasuredProbes, and no probe's text holds a NUL.
+unsigned MeasureAndScanEntriesSse2(const char* line, const EntryProbe* probes, std::size_t count,
+                                   unsigned wanted, std::size_t& length);
+unsigned MeasureAndScanEntriesAvx2(const char* line, const EntryProbe* probes, std::size_t count,
+                                   unsigned wanted, std::size_t& length);
 
 }  // namespace vizad

@@ -13,6 +13,11 @@ unsigned ScanEntriesAvx2(const char* line, std::size_t length, const EntryProbe*
   return ScanEntries<Avx2Lanes>(line, length, probes, count, wanted);
 }
 
+unsigned MeasureAndScanEntriesAvx2(const char* line, const EntryProbe* probes, std::size_t count,
+                                   unsigned wanted, std::size_t& length) {
+  return MeasureAndScanEntries<Avx2Lanes>(line, probes, count, wanted, length);
+}
+
 }  // namespace vizad
 
 #endif  // x86

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
@@ -167,6 +168,104 @@ template <typename Lanes>
     live = kept;
   }
   return found;
+}
+
+// The scan of kCount probes over a NUL-terminated line whose length is not
+// known yet, measuring it in the same pass: the line is read in aligned
+// blocks, from the one that holds its first byte. An aligned block never
+// crosses a page, so the bytes read before the line and past its NUL cannot
+// fault; the lanes that hold them are masked off. A block without the NUL
+// ends before the line does, so its pairs' second bytes are loaded from one
+// byte on, which reads at most the NUL; the block with the NUL shifts its own
+// bytes down one lane instead, and its pairs end before the NUL. A pair that
+// passes is checked byte by byte from the literal's first byte, which stops
+// at the first byte that differs, the NUL at the latest (no literal holds a
+// NUL). Where every wanted tree is found early, strlen measures the rest.
+//
+// Example, width 16, the line "Time of Death is 8." at an address 6 past a
+// 16-byte boundary: the first block holds the line's bytes 0..9 in lanes
+// 6..15 (lanes 0..5 masked off) and no NUL, so its second bytes come from
+// one lane on; "f " of "Time of Death is " passes in lane 12, line position
+// 6, where the literal begins at position 0 and is found. The second block
+// holds bytes 10..18 and the NUL in lane 9, so the length is 16 + 9 - 6 = 19.
+template <typename Lanes, std::size_t kCount>
+unsigned MeasureAndScanEntriesOf(const char* line, const EntryProbe* probes, unsigned wanted,
+                                 std::size_t& length) {
+  using Register = typename Lanes::Register;
+  constexpr std::size_t kWidth = Lanes::kWidth;
+  static_assert(kWidth <= 32, "a block's lanes are the bits of a 32-bit mask");
+  Register firsts[kCount];
+  Register seconds[kCount];
+  for (std::size_t i = 0; i < kCount; ++i) {
+    VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
+    firsts[i] = Lanes::Splat(probes[i].First);
+    seconds[i] = Lanes::Splat(probes[i].Second);
+  }
+  const Register loose = Lanes::Splat(kLooseBit);
+  const Register zero = Lanes::Splat(0);
+  const auto address = reinterpret_cast<std::uintptr_t>(line);
+  const std::size_t skew = address % kWidth;  // lanes of the first block before the line
+  const char* const blocks = line - skew;     // aligned: the first block
+  std::uint32_t lanes = ~std::uint32_t{0} << skew;  // the lanes of line bytes, before the NUL's
+  unsigned found = 0;
+  for (std::size_t at = 0;; at += kWidth, lanes = ~std::uint32_t{0}) {
+    const Register bytes = Lanes::LoadAligned(blocks + at);
+    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes;
+    // Each lane's next byte, and the lanes whose pair lies in the line.
+    const Register next = nul == 0 ? Lanes::Load(blocks + at + 1) : Lanes::ShiftDownOne(bytes);
+    std::uint32_t pairs = lanes;
+    if (nul != 0) {
+      pairs &= (nul & (0 - nul)) - 1;  // the lanes before the NUL,
+      pairs &= pairs >> 1;             // whose next lane is before it too
+    }
+    const Register heads = Lanes::Or(bytes, loose);
+    const Register tails = Lanes::Or(next, loose);
+    Register hits[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      hits[i] = Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]));
+    }
+    Register any = hits[0];
+    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
+    if ((Lanes::Bits(any) & pairs) != 0) {
+      // Some pair passes: which literal occurs, if any.
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if ((found & probes[i].Tree) != 0) continue;
+        for (std::uint32_t bits = Lanes::Bits(hits[i]) & pairs; bits != 0; bits &= bits - 1) {
+          const std::size_t pair = at + static_cast<unsigned>(__builtin_ctz(bits)) - skew;
+          if (pair < probes[i].PairAt) continue;  // the literal would begin before the line
+          if (EntryTextAt(line + (pair - probes[i].PairAt), probes[i])) {
+            found |= probes[i].Tree;
+            break;
+          }
+        }
+      }
+    }
+    if (nul != 0) {
+      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
+      return found;
+    }
+    if ((found & wanted) == wanted) {
+      length = at + kWidth - skew + std::strlen(blocks + at + kWidth);
+      return found;
+    }
+  }
+}
+
+// MeasureAndScanEntriesOf for 1 to kMaxMeasuredProbes probes.
+template <typename Lanes>
+unsigned MeasureAndScanEntries(const char* line, const EntryProbe* probes, std::size_t count,
+                               unsigned wanted, std::size_t& length) {
+  VIZAD_DCHECK(count >= 1 && count <= kMaxMeasuredProbes);
+  switch (count) {
+    case 1:
+      return MeasureAndScanEntriesOf<Lanes, 1>(line, probes, wanted, length);
+    case 2:
+      return MeasureAndScanEntriesOf<Lanes, 2>(line, probes, wanted, length);
+    case 3:
+      return MeasureAndScanEntriesOf<Lanes, 3>(line, probes, wanted, length);
+    default:
+      return MeasureAndScanEntriesOf<Lanes, 4>(line, probes, wanted, length);
+  }
 }
 
 // The fixed-count scans for the few probes that small trees give, else the

@@ -14,6 +14,11 @@ unsigned ScanEntriesSse2(const char* line, std::size_t length, const EntryProbe*
   return ScanEntries<Sse2Lanes>(line, length, probes, count, wanted);
 }
 
+unsigned MeasureAndScanEntriesSse2(const char* line, const EntryProbe* probes, std::size_t count,
+                                   unsigned wanted, std::size_t& length) {
+  return MeasureAndScanEntries<Sse2Lanes>(line, probes, count, wanted, length);
+}
+
 }  // namespace vizad
 
 #endif  // x86

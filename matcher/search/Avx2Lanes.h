@@ -18,6 +18,14 @@ struct Avx2Lanes {
   static Register Load(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
+  // `p` must be 32-byte aligned; such a load never crosses a page.
+  static Register LoadAligned(const char* p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // The bytes of `r` one lane down, a zero byte in the top lane.
+  static Register ShiftDownOne(Register r) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(r, r, 0x81), r, 1);
+  }
   static Register Splat(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
   static Register Test(Register bytes, Register mask, Register value) {
     return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, mask), value);

@@ -18,6 +18,12 @@ struct Sse2Lanes {
   static Register Load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
+  // `p` must be 16-byte aligned; such a load never crosses a page.
+  static Register LoadAligned(const char* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  // The bytes of `r` one lane down, a zero byte in the top lane.
+  static Register ShiftDownOne(Register r) { return _mm_srli_si128(r, 1); }
   static Register Splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static Register Test(Register bytes, Register mask, Register value) {
     return _mm_cmpeq_epi8(_mm_or_si128(bytes, mask), value);

@@ -179,6 +179,107 @@ TEST(EntryScan, FindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
   }
 }
 
+// Each measuring scan the CPU runs, with its name.
+struct MeasuringWidth {
+  const char* name;
+  unsigned (*scan)(const char*, const EntryProbe*, std::size_t, unsigned, std::size_t&);
+  int needs;  // VectorSearchWidth() at least this
+};
+std::vector<MeasuringWidth> MeasuringWidths() {
+  std::vector<MeasuringWidth> widths;
+#if defined(__i386__) || defined(__x86_64__)
+  widths.push_back(MeasuringWidth{"sse2", MeasureAndScanEntriesSse2, 16});
+  widths.push_back(MeasuringWidth{"avx2", MeasureAndScanEntriesAvx2, 32});
+#endif
+  std::vector<MeasuringWidth> usable;
+  for (const MeasuringWidth& width : widths) {
+    if (VectorSearchWidth() >= width.needs) usable.push_back(width);
+  }
+  return usable;
+}
+
+// The first kMaxMeasuredProbes probes of `set`, sealed.
+void KeepMeasurable(ProbeSet& set) {
+  set.Seal();
+  if (set.probes.size() > kMaxMeasuredProbes) set.probes.resize(kMaxMeasuredProbes);
+  set.trees = 0;
+  for (const EntryProbe& probe : set.probes) set.trees |= probe.Tree;
+}
+
+TEST(EntryScan, EveryMeasuringScanFindsTheLengthAndTheAnswerOfTheScalarScan) {
+  const std::vector<MeasuringWidth> widths = MeasuringWidths();
+  if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
+  SplitMix64 rng(23);
+  std::vector<char> buffer(64 + 256 + 64);
+  const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data() + 64) % 64;
+  char* const aligned = buffer.data() + 64 + (misalign == 0 ? 0 : 64 - misalign);
+  std::size_t found = 0;
+  std::size_t scans = 0;
+  for (std::size_t length = 0; length <= 136; ++length) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      for (int round = 0; round < 4; ++round) {
+        // Bytes before the line and past its NUL that would hold a literal
+        // if they were read as the line's: the scan must mask them off.
+        const std::string line = RandomText(rng, length);
+        ProbeSet set = RandomProbes(rng, line);
+        KeepMeasurable(set);
+        // (At most 12 bytes each side: the buffer has 64 before `aligned`
+        // and at least 57 after the NUL.)
+        const std::string& stray = set.texts[0];
+        char* const at = aligned + offset;
+        std::memcpy(at - stray.size(), stray.data(), stray.size());
+        std::memcpy(at, line.data(), length);
+        at[length] = '\0';
+        std::memcpy(at + length + 1, stray.data(), stray.size());
+        const unsigned expected = ScanEntriesScalar(at, length, set.probes.data(),
+                                                    set.probes.size(), set.trees);
+        found += expected != 0 ? 1 : 0;
+        for (const MeasuringWidth& width : widths) {
+          ++scans;
+          std::size_t measured = ~std::size_t{0};
+          ASSERT_EQ(width.scan(at, set.probes.data(), set.probes.size(), set.trees, measured),
+                    expected)
+              << width.name << " length " << length << " offset " << offset << " round "
+              << round << " first literal '" << set.texts[0] << "' at pair "
+              << set.probes[0].PairAt;
+          ASSERT_EQ(measured, length) << width.name << " offset " << offset;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, scans / 8);
+  EXPECT_LT(found, scans);
+}
+
+TEST(EntryScan, AMeasuringScanReadsNoBlockPastTheOneWithTheNulAtAPageEnd) {
+  const std::vector<MeasuringWidth> widths = MeasuringWidths();
+  if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
+  GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  SplitMix64 rng(8);
+  for (std::size_t length = 0; length <= 200; ++length) {
+    char* const line = page.Tail(length + 1);  // the NUL is the page's last byte
+    const std::string text = RandomText(rng, length);
+    std::memcpy(line, text.data(), length);
+    line[length] = '\0';
+    for (std::size_t literal = 2; literal <= std::min<std::size_t>(12, length); ++literal) {
+      ProbeSet set;
+      set.Add(text.substr(length - literal), static_cast<std::uint32_t>(literal - 2), 1);
+      set.Add("\x02\x03", 0, 2);  // occurs nowhere
+      set.Seal();
+      for (const MeasuringWidth& width : widths) {
+        std::size_t measured = 0;
+        ASSERT_EQ(width.scan(line, set.probes.data(), set.probes.size(), 1u, measured), 1u)
+            << width.name << " length " << length << " literal " << literal;
+        ASSERT_EQ(measured, length);
+        // Found before the end with every wanted tree: the rest is measured too.
+        ASSERT_EQ(width.scan(line, set.probes.data(), 1, 1u, measured), 1u);
+        ASSERT_EQ(measured, length);
+      }
+    }
+  }
+}
+
 TEST(EntryScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
   struct Case {
     const char* what;
