@@ -102,7 +102,7 @@ class EntryPrefilter {
   unsigned Scan(const char* line, const EntryProbe* probes, std::size_t count, unsigned wanted,
                 std::size_t& length) const {
 #if defined(__i386__) || defined(__x86_64__)
-    if (kMeasuredScans && count <= kMaxMeasuredProbes) {
+    if (count <= kMaxMeasuredProbes) {
       if (width_ >= 32) return MeasureAndScanEntriesAvx2(line, probes, count, wanted, length);
       if (width_ >= 16) return MeasureAndScanEntriesSse2(line, probes, count, wanted, length);
     }

@@ -43,22 +43,6 @@ inline EntryProbe EntryProbeFor(const char* folded, std::uint32_t length, std::u
 // The measuring scans take at most this many probes: the fixed counts.
 inline constexpr std::size_t kMaxMeasuredProbes = 4;
 
-// Whether the measuring scans run. They read the whole aligned blocks that
-// hold a line, bytes before it and past its NUL included, which cannot fault
-// (an aligned block lies in one page) but which an address sanitizer reports
-// as reads outside the line; its builds measure with strlen and scan after.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kMeasuredScans = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kMeasuredScans = false;
-#else
-inline constexpr bool kMeasuredScans = true;
-#endif
-#else
-inline constexpr bool kMeasuredScans = true;
-#endif
-
 // The bits of `wanted` whose trees have a probe among `probes[0, count)` that
 // occurs in the `length` bytes at `line`. A bit outside `wanted` is set only
 // if its probe occurs; one inside it is set exactly when one does.

@@ -34,6 +34,7 @@
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/index/EntryScan.h"
+#include "matcher/search/WholeBlockReads.h"
 
 namespace vizad {
 namespace {
@@ -188,8 +189,12 @@ template <typename Lanes>
 // one lane on; "f " of "Time of Death is " passes in lane 12, line position
 // 6, where the literal begins at position 0 and is found. The second block
 // holds bytes 10..18 and the NUL in lane 9, so the length is 16 + 9 - 6 = 19.
+//
+// Address sanitizer builds leave the loop's block reads unchecked
+// (search/WholeBlockReads.h); the tests run it on lines at a page's end and
+// with literals planted around them.
 template <typename Lanes, std::size_t kCount>
-unsigned MeasureAndScanEntriesOf(const char* line, const EntryProbe* probes, unsigned wanted,
+VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line, const EntryProbe* probes, unsigned wanted,
                                  std::size_t& length) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
@@ -209,10 +214,11 @@ unsigned MeasureAndScanEntriesOf(const char* line, const EntryProbe* probes, uns
   std::uint32_t lanes = ~std::uint32_t{0} << skew;  // the lanes of line bytes, before the NUL's
   unsigned found = 0;
   for (std::size_t at = 0;; at += kWidth, lanes = ~std::uint32_t{0}) {
-    const Register bytes = Lanes::LoadAligned(blocks + at);
+    const Register bytes = Lanes::LoadBlock(blocks + at);
     const std::uint32_t nul = Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes;
     // Each lane's next byte, and the lanes whose pair lies in the line.
-    const Register next = nul == 0 ? Lanes::Load(blocks + at + 1) : Lanes::ShiftDownOne(bytes);
+    const Register next =
+        nul == 0 ? Lanes::LoadBlockPlusOne(blocks + at) : Lanes::ShiftDownOne(bytes);
     std::uint32_t pairs = lanes;
     if (nul != 0) {
       pairs &= (nul & (0 - nul)) - 1;  // the lanes before the NUL,

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "matcher/search/WholeBlockReads.h"
+
 namespace vizad {
 namespace {
 
@@ -18,9 +20,14 @@ struct Avx2Lanes {
   static Register Load(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  // `p` must be 32-byte aligned; such a load never crosses a page.
-  static Register LoadAligned(const char* p) {
+  // The 32-byte block at `p` (32-byte aligned), which never crosses a
+  // page, and the 32 bytes one further on (which do not either when the
+  // block holds no NUL of the text it lies in: the text goes on past it).
+  VIZAD_READS_WHOLE_BLOCKS static Register LoadBlock(const char* p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  VIZAD_READS_WHOLE_BLOCKS static Register LoadBlockPlusOne(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   }
   // The bytes of `r` one lane down, a zero byte in the top lane.
   static Register ShiftDownOne(Register r) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "matcher/search/WholeBlockReads.h"
+
 namespace vizad {
 namespace {
 
@@ -18,9 +20,14 @@ struct Sse2Lanes {
   static Register Load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  // `p` must be 16-byte aligned; such a load never crosses a page.
-  static Register LoadAligned(const char* p) {
+  // The 16-byte block at `p` (16-byte aligned), which never crosses a
+  // page, and the 16 bytes one further on (which do not either when the
+  // block holds no NUL of the text it lies in: the text goes on past it).
+  VIZAD_READS_WHOLE_BLOCKS static Register LoadBlock(const char* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  VIZAD_READS_WHOLE_BLOCKS static Register LoadBlockPlusOne(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   }
   // The bytes of `r` one lane down, a zero byte in the top lane.
   static Register ShiftDownOne(Register r) { return _mm_srli_si128(r, 1); }
