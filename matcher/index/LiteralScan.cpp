@@ -140,8 +140,8 @@ void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>
   std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
   for (const auto& [value, entry] : filed) {
     const unsigned slot = Slot(value);
-    const auto bit = static_cast<unsigned>((value * kHashFactor) >> (64 - FilterBits));
-    Seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    const auto [word, bits] = FilterSpot(value);
+    Seen[word] |= bits;
     Entries[next[slot]] = entry;
     Tags[next[slot]++] = Tag(value);
   }

@@ -202,7 +202,7 @@ class LiteralScan {
     std::uint32_t Width = 0;           // bytes of the fragments it files
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
     unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
-    std::vector<std::uint64_t> Seen;   // filter: a bit per top FilterBits of a hash that a key has
+    std::vector<std::uint64_t> Seen;   // filter: the two bits (FilterSpot) of each filed fragment
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into Entries
     std::vector<Filed> Entries;        // keys, grouped by slot
     std::vector<std::uint32_t> Tags;   // Tag of each entry's fragment value, for a quick refusal
@@ -214,10 +214,22 @@ class LiteralScan {
     unsigned Slot(std::uint64_t value) const {
       return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
     }
+    // The filter word of `value` and the two bits of it that a filed
+    // fragment of that value sets: the bit the hash's top FilterBits name
+    // and the one its next 6 bits name in the same word. Two bits a
+    // fragment in one word let a fragment through by mistake about a
+    // quarter as often as one bit (16 bits a slot: 1.4% against 6%) for the
+    // same single load.
+    std::pair<std::size_t, std::uint64_t> FilterSpot(std::uint64_t value) const {
+      const std::uint64_t hash = value * kHashFactor;
+      const auto bit = static_cast<unsigned>(hash >> (64 - FilterBits));
+      const auto second = static_cast<unsigned>(hash >> (58 - FilterBits)) & 63;
+      return {bit >> 6, (std::uint64_t{1} << (bit & 63)) | (std::uint64_t{1} << second)};
+    }
     // Whether the filter lets `value` through.
     bool Holds(std::uint64_t value) const {
-      const auto bit = static_cast<unsigned>((value * kHashFactor) >> (64 - FilterBits));
-      return (Seen[bit >> 6] >> (bit & 63) & 1) != 0;
+      const auto [word, bits] = FilterSpot(value);
+      return (Seen[word] & bits) == bits;
     }
   };
 
@@ -372,12 +384,9 @@ template <std::size_t kWidth, typename Found>
 void LiteralScan::Probe(const Table& table, std::size_t stride, const char* folded,
                         std::size_t starts, const char* chunk, const char* line, std::size_t length,
                         Found& found, std::size_t& matches) const {
-  const std::uint64_t* seen = table.Seen.data();
-  const unsigned shift = 64 - table.FilterBits;
   for (std::size_t i = 0; i < starts; i += stride) {  // kChunk is a multiple of every stride
     const std::uint64_t value = FragmentValue(folded + i, kWidth);
-    const auto bit = static_cast<unsigned>((value * kHashFactor) >> shift);
-    if ((seen[bit >> 6] >> (bit & 63) & 1) != 0) [[unlikely]] {
+    if (table.Holds(value)) [[unlikely]] {
       Lookup(table, value, chunk + i, line, length, found, matches);
     }
   }
