@@ -64,8 +64,8 @@ class EntryPrefilter {
   // are gathered again only when the generation or `filtered` has changed
   // since they were. Reads the trees only during the call; the verdict
   // refers to nothing of them. Inline: FeedLine calls it for every line.
-  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first,
-                     unsigned filtered, const char* line, std::uint64_t generation) {
+  EntryVerdict Check(const std::array<PatternNode*, 256>& roots, unsigned first, unsigned filtered,
+                     const char* line, std::uint64_t generation) {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
     if (sampled_ < kSampleLines) Sample(line, std::strlen(line));
@@ -74,7 +74,9 @@ class EntryPrefilter {
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
-    if (plan.Probed == 0 || plan.Idle) return EntryVerdict{std::strlen(line), plan.Open | plan.Probed};
+    if (plan.Probed == 0 || plan.Idle) {
+      return EntryVerdict{std::strlen(line), plan.Open | plan.Probed};
+    }
     std::size_t length = 0;
     const unsigned found = Scan(line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
     if (plan.Judged < kJudgeLines) Judge(plan, found);
@@ -85,14 +87,14 @@ class EntryPrefilter {
   // The literals to probe for the lines of one first slot, and for slot 0.
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
-    unsigned Filtered = 0;    // the tree bits gathered for
-    unsigned Open = 0;        // tree bits always walked: not filtered, or a path reaches a
-                              // candidate without a literal
-    unsigned Probed = 0;      // tree bits answered by the probes
-    std::uint32_t Judged = 0;  // lines probed since gathered, up to kJudgeLines
-    std::uint32_t Spared = 0;  // of those, the lines on which a probed tree was skipped
-    bool Idle = false;         // probing stopped: the probed trees are walked
-    std::string Texts;        // every probe's folded text, one after the other
+    unsigned Filtered = 0;                         // the tree bits gathered for
+    unsigned Open = 0;               // tree bits always walked: not filtered, or a path reaches a
+                                     // candidate without a literal
+    unsigned Probed = 0;             // tree bits answered by the probes
+    std::uint32_t Judged = 0;        // lines probed since gathered, up to kJudgeLines
+    std::uint32_t Spared = 0;        // of those, the lines on which a probed tree was skipped
+    bool Idle = false;               // probing stopped: the probed trees are walked
+    std::string Texts;               // every probe's folded text, one after the other
     std::vector<EntryProbe> Probes;  // Text points into Texts
   };
 
@@ -130,9 +132,9 @@ class EntryPrefilter {
     if (++plan.Judged == kJudgeLines) plan.Idle = plan.Spared * kIdleRatio < kJudgeLines;
   }
 
-  int width_;                    // VectorSearchWidth(), read once
-  std::uint32_t sampled_ = 0;    // lines sampled so far, up to kSampleLines
-  PairCounts seen_;              // the pairs of the lines sampled so far
+  int width_;                  // VectorSearchWidth(), read once
+  std::uint32_t sampled_ = 0;  // lines sampled so far, up to kSampleLines
+  PairCounts seen_;            // the pairs of the lines sampled so far
   // By the line's first slot, made at its first line; plans_[0] unused.
   std::array<std::unique_ptr<Plan>, 256> plans_;
 };

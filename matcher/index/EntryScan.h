@@ -36,8 +36,12 @@ struct EntryProbe {
 inline EntryProbe EntryProbeFor(const char* folded, std::uint32_t length, std::uint32_t pairAt,
                                 unsigned tree) {
   VIZAD_DCHECK(length >= 2 && pairAt + 1 < length);
-  return EntryProbe{folded, length, pairAt, static_cast<unsigned char>(folded[pairAt] | kLooseBit),
-                    static_cast<unsigned char>(folded[pairAt + 1] | kLooseBit), tree};
+  return EntryProbe{folded,
+                    length,
+                    pairAt,
+                    static_cast<unsigned char>(folded[pairAt] | kLooseBit),
+                    static_cast<unsigned char>(folded[pairAt + 1] | kLooseBit),
+                    tree};
 }
 
 // The measuring scans take at most this many probes: the fixed counts.

@@ -52,8 +52,8 @@ bool EntryTextAt(const char* at, const EntryProbe& probe) {
 
 // Whether `probe` occurs at one of the pair positions base + i, i a bit of
 // `bits`, of the `length` bytes at `line`.
-bool EntryAtPairs(const char* line, std::size_t length, const EntryProbe& probe,
-                  std::size_t base, std::uint32_t bits) {
+bool EntryAtPairs(const char* line, std::size_t length, const EntryProbe& probe, std::size_t base,
+                  std::uint32_t bits) {
   for (; bits != 0; bits &= bits - 1) {
     const std::size_t pair = base + static_cast<unsigned>(__builtin_ctz(bits));
     if (pair < probe.PairAt) continue;  // the literal would begin before the line
@@ -142,16 +142,16 @@ template <typename Lanes>
     next = base + kWidth;
     Register any = Lanes::And(Lanes::Equal(heads, firsts[0]), Lanes::Equal(tails, seconds[0]));
     for (std::size_t i = 1; i < live; ++i) {
-      any = Lanes::Or(any, Lanes::And(Lanes::Equal(heads, firsts[i]),
-                                      Lanes::Equal(tails, seconds[i])));
+      any = Lanes::Or(any,
+                      Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i])));
     }
     if ((Lanes::Bits(any) & fresh) == 0) continue;
     // Some pair passes: which literal occurs, if any.
     for (std::size_t i = 0; i < live; ++i) {
       if ((found & active[i]->Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(Lanes::And(Lanes::Equal(heads, firsts[i]),
-                                                        Lanes::Equal(tails, seconds[i]))) &
-                                 fresh;
+      const std::uint32_t bits =
+          Lanes::Bits(Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]))) &
+          fresh;
       if (bits != 0 && EntryAtPairs(line, length, *active[i], base, bits)) {
         found |= active[i]->Tree;
       }
@@ -194,8 +194,9 @@ template <typename Lanes>
 // (search/WholeBlockReads.h); the tests run it on lines at a page's end and
 // with literals planted around them.
 template <typename Lanes, std::size_t kCount>
-VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line, const EntryProbe* probes, unsigned wanted,
-                                 std::size_t& length) {
+VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
+                                                          const EntryProbe* probes, unsigned wanted,
+                                                          std::size_t& length) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
   static_assert(kWidth <= 32, "a block's lanes are the bits of a 32-bit mask");
@@ -209,8 +210,8 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line, cons
   const Register loose = Lanes::Splat(kLooseBit);
   const Register zero = Lanes::Splat(0);
   const auto address = reinterpret_cast<std::uintptr_t>(line);
-  const std::size_t skew = address % kWidth;  // lanes of the first block before the line
-  const char* const blocks = line - skew;     // aligned: the first block
+  const std::size_t skew = address % kWidth;        // lanes of the first block before the line
+  const char* const blocks = line - skew;           // aligned: the first block
   std::uint32_t lanes = ~std::uint32_t{0} << skew;  // the lanes of line bytes, before the NUL's
   unsigned found = 0;
   for (std::size_t at = 0;; at += kWidth, lanes = ~std::uint32_t{0}) {
