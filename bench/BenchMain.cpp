@@ -410,9 +410,9 @@ struct Workloads {
   std::vector<FormSet> families;
   std::vector<std::vector<std::string>> sweepPatterns;  // workload 6, per set
   std::vector<FormSet> sweep;
-  Corpus quiet;                    // the corpus without the lines that write settings
+  Corpus quiet;                          // the corpus without the lines that write settings
   std::vector<std::string> ownPatterns;  // --patterns_file
-  FormSet own;                     // its engines, fed --log_file
+  FormSet own;                           // its engines, fed --log_file
 };
 
 // Workload 1, the plug-in's three patterns. The peers get the patterns in
@@ -443,8 +443,8 @@ bool SetUpPlugin(Workloads& run) {
   // The plain walk, every tree walked node by node and none skipped: the
   // reference the default's entry prefilter is measured against.
   one.plain = std::make_unique<VizadEngine>(plugin, true);
-  const bool plainSame = SameEvents("plugin/vizad_plain", one.ours,
-                                    CollectEvents(*one.plain, corpus), corpus, false);
+  const bool plainSame =
+      SameEvents("plugin/vizad_plain", one.ours, CollectEvents(*one.plain, corpus), corpus, false);
   static FloorEngine floor;
   RegisterFeed("plugin/vizad", *one.vizad, corpus, true);
   RegisterFeed("plugin/vizad_plain", *one.plain, corpus, plainSame);

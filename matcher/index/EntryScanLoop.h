@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
@@ -258,21 +259,31 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
   }
 }
 
+// Calls `scan` with the count of probes (1 to kMaxMeasuredProbes, the fixed
+// counts) as a std::integral_constant, so that each count gets its own loop.
+template <typename Scan>
+unsigned WithFixedCount(std::size_t count, Scan&& scan) {
+  static_assert(kMaxMeasuredProbes == 4, "one case a fixed count");
+  VIZAD_DCHECK(count >= 1 && count <= kMaxMeasuredProbes);
+  switch (count) {
+    case 1:
+      return scan(std::integral_constant<std::size_t, 1>{});
+    case 2:
+      return scan(std::integral_constant<std::size_t, 2>{});
+    case 3:
+      return scan(std::integral_constant<std::size_t, 3>{});
+    default:
+      return scan(std::integral_constant<std::size_t, 4>{});
+  }
+}
+
 // MeasureAndScanEntriesOf for 1 to kMaxMeasuredProbes probes.
 template <typename Lanes>
 unsigned MeasureAndScanEntries(const char* line, const EntryProbe* probes, std::size_t count,
                                unsigned wanted, std::size_t& length) {
-  VIZAD_DCHECK(count >= 1 && count <= kMaxMeasuredProbes);
-  switch (count) {
-    case 1:
-      return MeasureAndScanEntriesOf<Lanes, 1>(line, probes, wanted, length);
-    case 2:
-      return MeasureAndScanEntriesOf<Lanes, 2>(line, probes, wanted, length);
-    case 3:
-      return MeasureAndScanEntriesOf<Lanes, 3>(line, probes, wanted, length);
-    default:
-      return MeasureAndScanEntriesOf<Lanes, 4>(line, probes, wanted, length);
-  }
+  return WithFixedCount(count, [&](auto fixed) {
+    return MeasureAndScanEntriesOf<Lanes, decltype(fixed)::value>(line, probes, wanted, length);
+  });
 }
 
 // The fixed-count scans for the few probes that small trees give, else the
@@ -280,18 +291,12 @@ unsigned MeasureAndScanEntries(const char* line, const EntryProbe* probes, std::
 template <typename Lanes>
 unsigned ScanEntries(const char* line, std::size_t length, const EntryProbe* probes,
                      std::size_t count, unsigned wanted) {
-  switch (count) {
-    case 1:
-      return ScanEntriesOf<Lanes, 1>(line, length, probes, wanted);
-    case 2:
-      return ScanEntriesOf<Lanes, 2>(line, length, probes, wanted);
-    case 3:
-      return ScanEntriesOf<Lanes, 3>(line, length, probes, wanted);
-    case 4:
-      return ScanEntriesOf<Lanes, 4>(line, length, probes, wanted);
-    default:
-      return ScanEntriesOfAny<Lanes>(line, length, probes, count, wanted);
+  if (count == 0 || count > kMaxMeasuredProbes) {
+    return ScanEntriesOfAny<Lanes>(line, length, probes, count, wanted);
   }
+  return WithFixedCount(count, [&](auto fixed) {
+    return ScanEntriesOf<Lanes, decltype(fixed)::value>(line, length, probes, wanted);
+  });
 }
 
 }  // namespace

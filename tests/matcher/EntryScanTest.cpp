@@ -26,11 +26,11 @@ constexpr bool kX86 = false;
 
 // Literals as the prefilter keeps them: folded, with their probes.
 struct ProbeSet {
-  std::vector<std::string> texts;     // the folded literals
-  std::vector<unsigned> treeBits;     // the tree each answers for
-  std::vector<std::uint32_t> pairs;   // the pair each is probed by
-  std::vector<EntryProbe> probes;     // made by Seal
-  unsigned trees = 0;  // every tree bit of the probes: what the prefilter asks for
+  std::vector<std::string> texts;    // the folded literals
+  std::vector<unsigned> treeBits;    // the tree each answers for
+  std::vector<std::uint32_t> pairs;  // the pair each is probed by
+  std::vector<EntryProbe> probes;    // made by Seal
+  unsigned trees = 0;                // every tree bit of the probes: what the prefilter asks for
 
   void Add(const std::string& literal, std::uint32_t pairAt, unsigned tree) {
     std::string folded = literal;
@@ -55,7 +55,7 @@ struct Width {
   const char* name;
   std::size_t minLength;  // the width scans lines longer than this only
   unsigned (*scan)(const char*, std::size_t, const EntryProbe*, std::size_t, unsigned);
-  int needs;              // VectorSearchWidth() at least this
+  int needs;  // VectorSearchWidth() at least this
 };
 std::vector<Width> Widths() {
   std::vector<Width> widths;
@@ -73,8 +73,8 @@ std::vector<Width> Widths() {
 // Bytes that make near misses likely: both cases of a few letters, the bytes
 // that differ from one of them only in bit 0x20, and bytes above 127 that
 // differ so too.
-const unsigned char kAlphabet[] = {'a', 'A', 'b', 'B', '@', '`', 'k', 'K', '[', '{',
-                                   ' ', 0x01, '.', 0xC9, 0xE9, 0x7F};
+const unsigned char kAlphabet[] = {'a', 'A', 'b', 'B',  '@', '`',  'k',  'K',
+                                   '[', '{', ' ', 0x01, '.', 0xC9, 0xE9, 0x7F};
 
 std::string RandomText(SplitMix64& rng, std::size_t length) {
   std::string text(length, ' ');
@@ -97,10 +97,18 @@ ProbeSet RandomProbes(SplitMix64& rng, const std::string& line) {
       const std::size_t boundary = std::size_t{16} << rng.Below(2);  // 16 or 32
       std::size_t start = 0;
       switch (rng.Below(4)) {
-        case 0: start = 0; break;
-        case 1: start = room; break;
-        case 2: start = boundary > length / 2 ? boundary - length / 2 : 0; break;
-        default: start = rng.Below(room + 1); break;
+        case 0:
+          start = 0;
+          break;
+        case 1:
+          start = room;
+          break;
+        case 2:
+          start = boundary > length / 2 ? boundary - length / 2 : 0;
+          break;
+        default:
+          start = rng.Below(room + 1);
+          break;
       }
       if (start > room) start = room;
       literal = line.substr(start, length);
@@ -117,35 +125,79 @@ ProbeSet RandomProbes(SplitMix64& rng, const std::string& line) {
   return set;
 }
 
-TEST(EntryScan, EveryVectorWidthAnswersAsTheScalarScanAtEveryAlignmentAndLength) {
+// Each measuring scan the CPU runs, with its name.
+struct MeasuringWidth {
+  const char* name;
+  unsigned (*scan)(const char*, const EntryProbe*, std::size_t, unsigned, std::size_t&);
+  int needs;  // VectorSearchWidth() at least this
+};
+std::vector<MeasuringWidth> MeasuringWidths() {
+  std::vector<MeasuringWidth> widths;
+#if defined(__i386__) || defined(__x86_64__)
+  widths.push_back(MeasuringWidth{"sse2", MeasureAndScanEntriesSse2, 16});
+  widths.push_back(MeasuringWidth{"avx2", MeasureAndScanEntriesAvx2, 32});
+#endif
+  std::vector<MeasuringWidth> usable;
+  for (const MeasuringWidth& width : widths) {
+    if (VectorSearchWidth() >= width.needs) usable.push_back(width);
+  }
+  return usable;
+}
+
+TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) {
   const std::vector<Width> widths = Widths();
+  const std::vector<MeasuringWidth> measuring = MeasuringWidths();
   if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
   SplitMix64 rng(15);
-  std::vector<char> buffer(256 + 64);
-  // The buffer's first 64-byte boundary: each offset from it is one alignment.
-  const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data()) % 64;
-  char* const aligned = buffer.data() + (misalign == 0 ? 0 : 64 - misalign);
+  std::vector<char> buffer(64 + 256 + 64);
+  // The buffer's first 64-byte boundary past 64 bytes: each offset from it
+  // is one alignment.
+  const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data() + 64) % 64;
+  char* const aligned = buffer.data() + 64 + (misalign == 0 ? 0 : 64 - misalign);
   std::size_t found = 0;
   std::size_t scans = 0;
-  for (std::size_t length = 17; length <= 136; ++length) {
+  for (std::size_t length = 0; length <= 136; ++length) {
     for (std::size_t offset = 0; offset < 64; ++offset) {
       for (int round = 0; round < 4; ++round) {
         const std::string line = RandomText(rng, length);
-        char* const at = aligned + offset;
-        std::memcpy(at, line.data(), length);
         ProbeSet set = RandomProbes(rng, line);
         set.Seal();
-        const unsigned expected = ScanEntriesScalar(at, length, set.probes.data(),
-                                                    set.probes.size(), set.trees);
+        // A literal planted just before the line and just past its NUL: a
+        // measuring scan reads those bytes and must mask them off. (At most
+        // 12 bytes each side: the buffer has 64 before `aligned` and at
+        // least 57 after the NUL.)
+        const std::string& stray = set.texts[0];
+        char* const at = aligned + offset;
+        std::memcpy(at - stray.size(), stray.data(), stray.size());
+        std::memcpy(at, line.data(), length);
+        at[length] = '\0';
+        std::memcpy(at + length + 1, stray.data(), stray.size());
+        const unsigned expected =
+            ScanEntriesScalar(at, length, set.probes.data(), set.probes.size(), set.trees);
         found += expected != 0 ? 1 : 0;
+        const auto where = [&] {
+          return testing::Message()
+                 << "length " << length << " offset " << offset << " round " << round
+                 << " first literal '" << set.texts[0] << "' at pair " << set.probes[0].PairAt;
+        };
         for (const Width& width : widths) {
           if (length <= width.minLength) continue;
           ++scans;
           ASSERT_EQ(width.scan(at, length, set.probes.data(), set.probes.size(), set.trees),
                     expected)
-              << width.name << " length " << length << " offset " << offset << " round "
-              << round << " first literal '" << set.texts[0] << "' at pair "
-              << set.probes[0].PairAt;
+              << width.name << " " << where();
+        }
+        // The measuring scans, on the first probes that they take.
+        const std::size_t taken = std::min(set.probes.size(), kMaxMeasuredProbes);
+        unsigned trees = 0;
+        for (std::size_t i = 0; i < taken; ++i) trees |= set.probes[i].Tree;
+        const unsigned expectedTaken =
+            ScanEntriesScalar(at, length, set.probes.data(), taken, trees);
+        for (const MeasuringWidth& width : measuring) {
+          std::size_t measured = ~std::size_t{0};
+          ASSERT_EQ(width.scan(at, set.probes.data(), taken, trees, measured), expectedTaken)
+              << width.name << " measuring, " << where();
+          ASSERT_EQ(measured, length) << width.name << " measuring, " << where();
         }
       }
     }
@@ -177,78 +229,6 @@ TEST(EntryScan, FindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
       }
     }
   }
-}
-
-// Each measuring scan the CPU runs, with its name.
-struct MeasuringWidth {
-  const char* name;
-  unsigned (*scan)(const char*, const EntryProbe*, std::size_t, unsigned, std::size_t&);
-  int needs;  // VectorSearchWidth() at least this
-};
-std::vector<MeasuringWidth> MeasuringWidths() {
-  std::vector<MeasuringWidth> widths;
-#if defined(__i386__) || defined(__x86_64__)
-  widths.push_back(MeasuringWidth{"sse2", MeasureAndScanEntriesSse2, 16});
-  widths.push_back(MeasuringWidth{"avx2", MeasureAndScanEntriesAvx2, 32});
-#endif
-  std::vector<MeasuringWidth> usable;
-  for (const MeasuringWidth& width : widths) {
-    if (VectorSearchWidth() >= width.needs) usable.push_back(width);
-  }
-  return usable;
-}
-
-// The first kMaxMeasuredProbes probes of `set`, sealed.
-void KeepMeasurable(ProbeSet& set) {
-  set.Seal();
-  if (set.probes.size() > kMaxMeasuredProbes) set.probes.resize(kMaxMeasuredProbes);
-  set.trees = 0;
-  for (const EntryProbe& probe : set.probes) set.trees |= probe.Tree;
-}
-
-TEST(EntryScan, EveryMeasuringScanFindsTheLengthAndTheAnswerOfTheScalarScan) {
-  const std::vector<MeasuringWidth> widths = MeasuringWidths();
-  if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
-  SplitMix64 rng(23);
-  std::vector<char> buffer(64 + 256 + 64);
-  const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data() + 64) % 64;
-  char* const aligned = buffer.data() + 64 + (misalign == 0 ? 0 : 64 - misalign);
-  std::size_t found = 0;
-  std::size_t scans = 0;
-  for (std::size_t length = 0; length <= 136; ++length) {
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      for (int round = 0; round < 4; ++round) {
-        // Bytes before the line and past its NUL that would hold a literal
-        // if they were read as the line's: the scan must mask them off.
-        const std::string line = RandomText(rng, length);
-        ProbeSet set = RandomProbes(rng, line);
-        KeepMeasurable(set);
-        // (At most 12 bytes each side: the buffer has 64 before `aligned`
-        // and at least 57 after the NUL.)
-        const std::string& stray = set.texts[0];
-        char* const at = aligned + offset;
-        std::memcpy(at - stray.size(), stray.data(), stray.size());
-        std::memcpy(at, line.data(), length);
-        at[length] = '\0';
-        std::memcpy(at + length + 1, stray.data(), stray.size());
-        const unsigned expected = ScanEntriesScalar(at, length, set.probes.data(),
-                                                    set.probes.size(), set.trees);
-        found += expected != 0 ? 1 : 0;
-        for (const MeasuringWidth& width : widths) {
-          ++scans;
-          std::size_t measured = ~std::size_t{0};
-          ASSERT_EQ(width.scan(at, set.probes.data(), set.probes.size(), set.trees, measured),
-                    expected)
-              << width.name << " length " << length << " offset " << offset << " round "
-              << round << " first literal '" << set.texts[0] << "' at pair "
-              << set.probes[0].PairAt;
-          ASSERT_EQ(measured, length) << width.name << " offset " << offset;
-        }
-      }
-    }
-  }
-  EXPECT_GT(found, scans / 8);
-  EXPECT_LT(found, scans);
 }
 
 TEST(EntryScan, AMeasuringScanReadsNoBlockPastTheOneWithTheNulAtAPageEnd) {
