@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "matcher/Fold.h"
@@ -77,6 +78,18 @@ TEST(FoldInto, FoldsABufferInPlace) {
   char text[] = "Orlaith TELLS you, '\xe9\xc9z{`@['";
   FoldInto(text, text, sizeof text - 1);
   EXPECT_STREQ(text, "ORLAITH TELLS YOU, '\xe9\xc9Z{`@['");
+  // At every length: the last bytes are folded as a block that overlaps
+  // bytes already folded in place.
+  const std::string line = "a mixed Case line, with Latin-1 \xe9\xc9 and `@[{ too, folded whole";
+  for (std::size_t n = 0; n <= line.size(); ++n) {
+    std::string buffer = line;
+    FoldInto(buffer.data(), buffer.data(), n);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      ASSERT_EQ(static_cast<unsigned char>(buffer[i]), i < n ? kFold[byte] : byte)
+          << "length " << n << " at " << i;
+    }
+  }
 }
 
 TEST(ByteTestFor, MatchesExactlyTheBytesTheTableFoldsAlike) {
