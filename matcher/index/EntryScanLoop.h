@@ -182,7 +182,8 @@ template <typename Lanes>
 // bytes down one lane instead, and its pairs end before the NUL. A pair that
 // passes is checked byte by byte from the literal's first byte, which stops
 // at the first byte that differs, the NUL at the latest (no literal holds a
-// NUL). Where every wanted tree is found early, strlen measures the rest.
+// NUL). Where every wanted tree is found early, the later blocks are only
+// searched for the NUL.
 //
 // Example, width 16, the line "Time of Death is 8." at an address 6 past a
 // 16-byte boundary: the first block holds the line's bytes 0..9 in lanes
@@ -215,7 +216,8 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
   const char* const blocks = line - skew;           // aligned: the first block
   std::uint32_t lanes = ~std::uint32_t{0} << skew;  // the lanes of line bytes, before the NUL's
   unsigned found = 0;
-  for (std::size_t at = 0;; at += kWidth, lanes = ~std::uint32_t{0}) {
+  std::size_t at = 0;  // the block read, from the first
+  for (;; at += kWidth, lanes = ~std::uint32_t{0}) {
     const Register bytes = Lanes::LoadBlock(blocks + at);
     const std::uint32_t nul = Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes;
     // Each lane's next byte, and the lanes whose pair lies in the line.
@@ -252,8 +254,14 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
       length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
       return found;
     }
-    if ((found & wanted) == wanted) {
-      length = at + kWidth - skew + std::strlen(blocks + at + kWidth);
+    if ((found & wanted) == wanted) break;
+  }
+  // Every wanted tree is found before the NUL's block: the rest of the line
+  // is only measured, a block at a time.
+  for (at += kWidth;; at += kWidth) {
+    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(Lanes::LoadBlock(blocks + at), zero));
+    if (nul != 0) {
+      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
       return found;
     }
   }
