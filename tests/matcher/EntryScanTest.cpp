@@ -1,7 +1,8 @@
-// The entry prefilter's scan: each vector width against the scalar scan at
-// every alignment and length around the block widths, on lines that end at
-// an unreadable page, and on the bytes that differ from a literal's only in
-// bit 0x20, which the vector loops compare loosely.
+// The entry prefilter's scan: each vector width, given the line's length or
+// measuring it, against the scalar scan at every alignment and length around
+// the block widths (with literals planted just outside the line), on lines
+// that end at an unreadable page, and on the bytes that differ from a
+// literal's only in bit 0x20, which the vector loops compare loosely.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -207,52 +208,38 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
   EXPECT_LT(found, scans);
 }
 
-TEST(EntryScan, FindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
+TEST(EntryScan, EveryVectorScanFindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
   const std::vector<Width> widths = Widths();
+  const std::vector<MeasuringWidth> measuring = MeasuringWidths();
   if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
   GuardedPage page;
   ASSERT_TRUE(page.ok());
   SplitMix64 rng(7);
-  for (std::size_t length = 17; length <= 200; ++length) {
-    char* const line = page.Tail(length);  // the page's last byte is the line's
-    const std::string text = RandomText(rng, length);
-    std::memcpy(line, text.data(), length);
-    for (std::size_t literal = 2; literal <= 12; ++literal) {
-      ProbeSet set;
-      set.Add(text.substr(length - literal), static_cast<std::uint32_t>(literal - 2), 1);
-      set.Add("\x02\x03", 0, 2);  // occurs nowhere
-      set.Seal();
-      for (const Width& width : widths) {
-        if (length <= width.minLength) continue;
-        ASSERT_EQ(width.scan(line, length, set.probes.data(), set.probes.size(), set.trees), 1u)
-            << width.name << " length " << length << " literal " << literal;
-      }
-    }
-  }
-}
-
-TEST(EntryScan, AMeasuringScanReadsNoBlockPastTheOneWithTheNulAtAPageEnd) {
-  const std::vector<MeasuringWidth> widths = MeasuringWidths();
-  if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
-  GuardedPage page;
-  ASSERT_TRUE(page.ok());
-  SplitMix64 rng(8);
   for (std::size_t length = 0; length <= 200; ++length) {
-    char* const line = page.Tail(length + 1);  // the NUL is the page's last byte
     const std::string text = RandomText(rng, length);
-    std::memcpy(line, text.data(), length);
-    line[length] = '\0';
     for (std::size_t literal = 2; literal <= std::min<std::size_t>(12, length); ++literal) {
       ProbeSet set;
       set.Add(text.substr(length - literal), static_cast<std::uint32_t>(literal - 2), 1);
       set.Add("\x02\x03", 0, 2);  // occurs nowhere
       set.Seal();
-      for (const MeasuringWidth& width : widths) {
+      // The scans given the length: the page's last byte is the line's.
+      char* line = page.Tail(length);
+      std::memcpy(line, text.data(), length);
+      for (const Width& width : widths) {
+        if (length <= width.minLength) continue;
+        ASSERT_EQ(width.scan(line, length, set.probes.data(), set.probes.size(), set.trees), 1u)
+            << width.name << " length " << length << " literal " << literal;
+      }
+      // The measuring scans: the NUL is the page's last byte.
+      line = page.Tail(length + 1);
+      std::memcpy(line, text.data(), length);
+      line[length] = '\0';
+      for (const MeasuringWidth& width : measuring) {
         std::size_t measured = 0;
         ASSERT_EQ(width.scan(line, set.probes.data(), set.probes.size(), 1u, measured), 1u)
-            << width.name << " length " << length << " literal " << literal;
+            << width.name << " measuring, length " << length << " literal " << literal;
         ASSERT_EQ(measured, length);
-        // Found before the end with every wanted tree: the rest is measured too.
+        // Every wanted tree found, the rest of the line is only measured.
         ASSERT_EQ(width.scan(line, set.probes.data(), 1, 1u, measured), 1u);
         ASSERT_EQ(measured, length);
       }
