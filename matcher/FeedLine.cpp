@@ -28,7 +28,7 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   if (Roots[slot] == nullptr) return WalkMethod::Empty;
   if (Policy.Method == IndexPolicy::Use::Never || Indexes == nullptr) return WalkMethod::PlainWalk;
   const TreeIndex* tree = Indexes->Find(slot);
-  if (tree == nullptr || tree->Generation() != Generation) return WalkMethod::PlainWalk;
+  if (!Fresh(tree)) return WalkMethod::PlainWalk;
   // (By cost, a tree given the plain walk has no index any more.)
   if (Policy.Method == IndexPolicy::Use::Always) {
     return tree->Usable() ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
@@ -39,7 +39,7 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
 TreeIndex* Vizad::IndexFor(unsigned slot, TreeIndex* held) {
   TreeIndex* tree = held;
   const bool always = Policy.Method == IndexPolicy::Use::Always;
-  if (tree == nullptr || tree->Generation() != Generation || (always && !tree->Complete())) {
+  if (!Fresh(tree) || (always && !tree->Complete())) {
     if (LinesSinceChange < Policy.QuietLines) return nullptr;
     if (Indexes == nullptr) {
       Indexes.reset(new (std::nothrow) EventIndexSet());
@@ -63,6 +63,10 @@ bool Vizad::WalkedPlainNow(unsigned slot) const {
   return Policy.Method == IndexPolicy::Use::Never ||
          (Policy.Method == IndexPolicy::Use::ByCost &&
           (SlotEvents[slot] < 2 || PlainChosen[slot] == Generation + 1));
+}
+
+bool Vizad::Fresh(const TreeIndex* tree) const {
+  return tree != nullptr && tree->Generation() == Generation;
 }
 
 bool Vizad::NoteChoice(unsigned slot, const TreeIndex& tree) {
@@ -130,8 +134,8 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   TreeIndex* const held = Indexes == nullptr ? nullptr : Indexes->Find(slot);
   // By cost, a tree whose whole walk costs less than an indexed one is
   // given the plain walk before any index is built for it.
-  if (byCost && LinesSinceChange >= Policy.QuietLines &&
-      (held == nullptr || held->Generation() != Generation) && TreeIndex::NeverPays(head)) {
+  if (byCost && LinesSinceChange >= Policy.QuietLines && !Fresh(held) &&
+      TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
     WalkTree(head, line, lineLength);

@@ -189,6 +189,9 @@ class Vizad {
   // policy says so, or by cost the tree has one event or the cost model gave
   // it the plain walk.
   bool WalkedPlainNow(unsigned slot) const;
+  // Whether `tree` (an index of Indexes, or null) was built from the forest
+  // as it is now.
+  bool Fresh(const TreeIndex* tree) const;
   // The fresh index of tree `slot`, whose index now is `held` (stale, or
   // null when it has none): `held` when it is fresh, else one built now if
   // the forest has been quiet long enough; null when none is built. Owned

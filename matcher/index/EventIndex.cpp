@@ -395,16 +395,18 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
-  // The short keys' loop tests each byte twice (a one-byte key, a pair).
-  const double probesPerByte =
-      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
-  lastWork_ = TreeCostModel::kIndexLine +
-              TreeCostModel::kScanByte * (1 + probesPerByte) * static_cast<double>(length) +
-              TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
-              TreeCostModel::kShortLookup * static_cast<double>(shortLookups) +
-              TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
-              TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_) +
-              TreeCostModel::kSearchByte * static_cast<double>(replayBytes_);
+  if (!decided_) {  // the work is read only while the cost model learns
+    // The short keys' loop tests each byte twice (a one-byte key, a pair).
+    const double probesPerByte =
+        scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
+    lastWork_ = TreeCostModel::kIndexLine +
+                TreeCostModel::kScanByte * (1 + probesPerByte) * static_cast<double>(length) +
+                TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
+                TreeCostModel::kShortLookup * static_cast<double>(shortLookups) +
+                TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
+                TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_) +
+                TreeCostModel::kSearchByte * static_cast<double>(replayBytes_);
+  }
   considered_.resize(candidates);
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order

@@ -155,7 +155,7 @@ class TreeIndex {
   WalkMethod choice_ = WalkMethod::PlainWalk;  // the cost model's choice, once decided_
   bool decided_ = false;                       // the model has learnt enough
   TreeCosts costs_;                            // the work of the trial's walks
-  double lastWork_ = 0;                        // the work of the last Collect, in the model's units
+  double lastWork_ = 0;                        // the last Collect's work, in the model's units
   std::vector<Node> nodes_;                    // every node, in preorder
   LiteralScan scan_;                           // the keys of 4 bytes or more
   std::unique_ptr<ShortKeyScan> shortScan_;    // keys of end nodes without such a run, or null
