@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "matcher/Check.h"
-#include "plugin/LastGoodCopy.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/Plugin.h"
 #include "plugin/SettingsLock.h"
@@ -36,7 +35,7 @@ struct KeptWrite {
 };
 
 std::vector<KeptWrite> gKeptWrites;  // in the order they are to be made
-bool gNoLockTraced = false;          // "cannot be locked" was traced in this process
+bool gNoLockTraced = false;          // "cannot be locked" was traced since the lock was last had
 
 // ASCII case-insensitive equality, as profile keys compare.
 bool SameKey(const std::string& a, const char* b) {
@@ -52,18 +51,16 @@ bool SameKey(const std::string& a, const char* b) {
 // time, and a stalled holder must not cost every line the whole wait).
 int AccessWait() { return gKeptWrites.empty() ? winprofile::kLockWaitMilliseconds : 0; }
 
-void TraceLockState(const SettingsLock& lock) {
-  if (lock.State() == LockState::Unavailable && !gNoLockTraced) {
-    gNoLockTraced = true;
-    DebugSpewAlways("%s: the settings file %s cannot be locked here; writes go ahead unguarded",
-                    kModuleName, SettingsPath);
-  }
+// True when the access may write: it holds the lock, or there is no folder
+// (and so no file) to write.
+bool MayWrite(const SettingsLock& lock) {
+  return lock.State() == LockState::Held || lock.State() == LockState::NoFolder;
 }
 
 // Makes one step under `lock` (held, or not to be had at all), tracing a
 // step that fails. False when it failed.
 bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
-  VIZAD_DCHECK(lock.State() != LockState::Busy);  // nothing is written while another holds it
+  VIZAD_DCHECK(MayWrite(lock));  // nothing is written without the lock
   (void)lock;
   if (onlyWhenSet) {
     char now[2];
@@ -127,17 +124,16 @@ bool ApplyKept(const SettingsLock& lock) {
   return StoreInOrder(lock, steps.data(), steps.data() + steps.size());
 }
 
-// What every access does first once it has the lock (or knows there is none
-// to be had): says when there is none, mends a file a kill left empty, and
-// applies the kept writes. False when a kept write failed.
+// What every access does first once it has the lock: applies the kept
+// writes. False when a kept write failed.
 bool BeginAccess(const SettingsLock& lock) {
-  TraceLockState(lock);
-  RestoreEmptySettings();
+  gNoLockTraced = false;
   return ApplyKept(lock);
 }
 
-// Keeps `writes` for later, replacing kept steps of the same keys.
-void Keep(std::initializer_list<SettingWrite> writes) {
+// Keeps `writes` for later, replacing kept steps of the same keys. `lock`
+// is busy, or none can be had.
+void Keep(const SettingsLock& lock, std::initializer_list<SettingWrite> writes) {
   const bool first = gKeptWrites.empty();
   try {
     for (const SettingWrite& write : writes) {
@@ -151,7 +147,14 @@ void Keep(std::initializer_list<SettingWrite> writes) {
                     kModuleName);
     return;
   }
-  if (first) {
+  if (lock.State() == LockState::Unavailable) {
+    if (!gNoLockTraced) {
+      DebugSpewAlways("%s: the settings file %s cannot be locked (%s); the record is kept and "
+                      "written once it can be",
+                      kModuleName, SettingsPath, lock.Why());
+    }
+    gNoLockTraced = true;
+  } else if (first) {
     DebugSpewAlways("%s: the settings file %s is busy; the record is kept and written once it is "
                     "free",
                     kModuleName, SettingsPath);
@@ -181,12 +184,12 @@ void Load(const SettingRead& read) {
 void WriteSettings(std::initializer_list<SettingWrite> writes) {
   if (SettingsPath[0] == '\0') return;
   const SettingsLock lock(AccessWait());
-  if (lock.State() == LockState::Busy) {
-    Keep(writes);
+  if (!MayWrite(lock)) {
+    Keep(lock, writes);
     return;
   }
-  const bool keptStored = BeginAccess(lock);
-  if (StoreInOrder(lock, writes.begin(), writes.end()) && keptStored) KeepLastGoodSettings();
+  BeginAccess(lock);
+  StoreInOrder(lock, writes.begin(), writes.end());
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {
@@ -195,10 +198,7 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
     return;
   }
   const SettingsLock lock(AccessWait());
-  if (lock.State() != LockState::Busy) {
-    const bool wrote = !gKeptWrites.empty();
-    if (BeginAccess(lock) && wrote) KeepLastGoodSettings();
-  }
+  if (MayWrite(lock)) BeginAccess(lock);
   for (const SettingRead& read : reads) {
     Load(read);
     // A kept value is what the file will hold: the last kept step of the key.
@@ -214,8 +214,8 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
   if (gKeptWrites.empty()) return;
   if (SettingsPath[0] != '\0') {
     const SettingsLock lock(waitMilliseconds);
-    if (lock.State() != LockState::Busy) {
-      if (BeginAccess(lock)) KeepLastGoodSettings();
+    if (MayWrite(lock)) {
+      BeginAccess(lock);
       return;
     }
   }

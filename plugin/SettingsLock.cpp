@@ -141,6 +141,8 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
                                            : winprofile::LockState::Unavailable;
 }
 
+const char* SettingsLock::Why() const { return why_; }
+
 SettingsLock::~SettingsLock() {
   if (file_ != nullptr) {
     if (owned_ && mutex_ == nullptr) {
@@ -163,4 +165,6 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
 }
 
 SettingsLock::~SettingsLock() = default;
+
+const char* SettingsLock::Why() const { return lock_ ? lock_->Why() : ""; }
 #endif

@@ -48,6 +48,8 @@ class SettingsLock {
   SettingsLock& operator=(const SettingsLock&) = delete;
 
   winprofile::LockState State() const { return state_; }
+  // Why no lock could be had, for a trace, when State() is Unavailable.
+  const char* Why() const;
 
  private:
   winprofile::LockState state_ = winprofile::LockState::NoFolder;  // what taking it came to
@@ -55,6 +57,7 @@ class SettingsLock {
   void* file_ = nullptr;   // the lock file's handle, closed by the destructor; null when unused
   void* mutex_ = nullptr;  // the stand-in mutex's handle, closed by the destructor; null when unused
   bool owned_ = false;     // this object holds the lock (the byte range or the mutex)
+  const char* why_ = "";   // a static text: why no lock could be had
 #else
   std::optional<winprofile::ProfileLock> lock_;  // the profile functions' lock, when there is a path
 #endif

@@ -232,13 +232,17 @@ DWORD ReadProfile(const char* section, const char* key, const char* defaultValue
 // The write of WritePrivateProfileStringA once its arguments are checked:
 // the whole read-change-replace under the file's exclusive lock (the
 // caller's, when it holds one around several calls). Nothing is written
-// while another holder keeps the lock; where the file system has no lock at
-// all, the write goes ahead unguarded. May throw std::bad_alloc, before the
+// while another holder keeps the lock, nor where no lock can be had. May throw std::bad_alloc, before the
 // file is touched.
 bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
   const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::Exclusive);
-  if (lock.State() == winprofile::LockState::Busy) return false;
+  // Nothing is written without the lock: not while another holds it, nor
+  // where none can be had.
+  if (lock.State() == winprofile::LockState::Busy ||
+      lock.State() == winprofile::LockState::Unavailable) {
+    return false;
+  }
   std::optional<std::string> file = winprofile::ReadWholeFile(path);
   if (!file) return false;  // a directory, unreadable, or too large
   winprofile::ProfileContent content = winprofile::DecodeFile(std::move(*file));

@@ -161,11 +161,20 @@ std::string HostPath(const char* windowsPath) {
   return path;
 }
 
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+  if (linkInfo.st_uid == ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(Split(link).folder.c_str(), &folder) != 0) return false;
+  const bool sharedFolder = (folder.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+  return !sharedFolder || linkInfo.st_uid == folder.st_uid;
+}
+
 std::optional<std::string> ResolveLinks(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat info;
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (!MayFollow(current, info)) return std::nullopt;
     char link[PATH_MAX];
     const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return std::nullopt;
@@ -181,9 +190,13 @@ std::optional<std::string> ResolveLinks(const std::string& path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  // Non-blocking, so that a FIFO at the path cannot stall the open; reads of a
-  // regular file are unaffected.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The chain of links resolved as a write would follow it, then opened
+  // without following one more (a link swapped in meanwhile is refused).
+  // Non-blocking, so that a FIFO at the path cannot stall the open; reads of
+  // a regular file are unaffected.
+  const std::optional<std::string> target = ResolveLinks(path);
+  if (!target) return std::nullopt;
+  const int fd = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::string();
     return std::nullopt;
@@ -246,7 +259,10 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool lockHel
   // kept, and the new file takes what the old one has now.
   bool inPlace = false;
   bool keepMode = false;  // a file is there now, whose mode the new one takes
-  if (ok && ::stat(target->c_str(), &info) == 0) {
+  // The old file held by a path-only descriptor, so that its mode can be
+  // looked at again once the rename has put the new file in its place.
+  const int oldFile = ::open(target->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (ok && oldFile >= 0 && ::fstat(oldFile, &info) == 0) {
     keepMode = true;
     if (!S_ISREG(info.st_mode) || IsReadOnly(*target, info)) {
       ok = false;
@@ -260,8 +276,20 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, bool lockHel
     }
   }
   if (ok && !inPlace && keepMode) ok = ::fchmod(fd, mode) == 0;
-  if (::close(fd) != 0) ok = false;
   if (ok && !inPlace) ok = ::rename(temp.c_str(), target->c_str()) == 0;
+  if (ok && !inPlace && oldFile >= 0) {
+    // A chmod of the old file between the look above and the rename (a
+    // player making the file read-only) would be undone by the rename, and
+    // no rename can make the look and the replace one step: the new file
+    // takes the mode the old one ended with. A chmod after this fstat meets
+    // the new file itself.
+    struct stat last;
+    if (::fstat(oldFile, &last) == 0 && (last.st_mode & 07777) != mode) {
+      (void)::fchmod(fd, last.st_mode & 07777);
+    }
+  }
+  if (oldFile >= 0) ::close(oldFile);
+  ::close(fd);  // flushed above: a close that fails loses nothing
   if (!ok || inPlace) {
     ::unlink(temp.c_str());
     return ok && RewriteInPlace(*target, bytes, true, mode);

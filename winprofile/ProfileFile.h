@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "winprofile/ProfilePolicy.h"
 
 namespace winprofile {
@@ -17,13 +19,24 @@ std::string HostPath(const char* windowsPath);
 
 // Reads the file at `path` whole: empty when nothing is there (also for a
 // dangling symbolic link). Nothing (no value) when what is there cannot be
-// read as a profile file: a directory or other non-regular file, a file over
-// kMaxFileSize, a read error, or too little memory to hold it.
+// read as a profile file: a directory or other non-regular file, a link that
+// ResolveLinks refuses, a file over kMaxFileSize, a read error, or too little
+// memory to hold it.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// True when the symbolic link `link` (described by `linkInfo`, its lstat)
+// may be followed: it is this user's, or its folder is one that no one else
+// can add names to (neither sticky nor group- or world-writable), or it
+// belongs to the folder's owner. The kernel's protected_symlinks rule, made
+// here for every shared folder whatever the system's setting, so that an
+// account that can add names to the player's folder cannot point the
+// player's writes at another of the player's files.
+bool MayFollow(const std::string& link, const struct stat& linkInfo);
 
 // The file that a write at `path` replaces: the end of the chain of symbolic
 // links that starts there (which need not exist yet), otherwise the path
-// itself. Nothing for a chain that loops or cannot be read.
+// itself. Nothing for a chain that loops or cannot be read, or that passes a
+// link MayFollow refuses.
 std::optional<std::string> ResolveLinks(const std::string& path);
 
 // Replaces the file at `path` (or creates it) with `bytes`. A symbolic link

@@ -1,31 +1,43 @@
 // The cross-process lock of a private-profile file (POSIX): flock on the
-// folder where the file really lives, or, on a file system without flock,
-// an fcntl record lock on a lock file beside it.
+// lock file ".NAME.lock" in the folder where the file really lives, or, on a
+// file system without flock, an fcntl record lock on the same file.
 //
-// Why the folder and not a lock file beside the settings file: the folder
-// exists whenever the file can exist, so the lock leaves no extra file in the
-// user's Macros folder and works where no file can be made (a read-only
-// folder, where writes fall back to rewriting the file in place). The file
-// itself cannot carry the lock, since a write replaces it by a rename and a
-// waiter would end up holding the lock of a file that is gone. The cost: all
-// profile files of one folder share one lock, which only ever serialises
-// writes of a fraction of a millisecond.
+// Only the file's writers can hold it. The lock file is opened for reading
+// and writing, and it is made with the settings file's mode less every read
+// permission that comes without the matching write permission: for a 0644
+// settings file it is 0600, for a 0664 one 0660. An account that may only
+// read the settings (or the folder) cannot open the lock file at all, so it
+// cannot take the lock and stop the file's writers; a lock file of ours that
+// an older version made more open is narrowed when it is next opened. It is
+// never followed through a link, and anything but a regular file there is
+// refused. The file stays (removing a lock file that others may hold open
+// would split the lock in two); it holds no data.
 //
 // Which folder: the one the write replaces the file in. For
 // A/Macros/Vesk.ini -> ../../B/Macros/Vesk.ini both the writers on A and
-// those on B lock B/Macros, where the temporary file and the rename happen.
+// those on B lock B/Macros/.Vesk.ini.lock, where the temporary file and the
+// rename happen. A dangling link has the same rule: the lock is in the
+// folder where its target is to be made.
 //
-// Some file systems refuse flock (ENOLCK, EINVAL: some network and FUSE
-// file systems). Then the lock is an open-file-description fcntl lock on
-// ".NAME.lock" in that folder, made when missing and left there (removing a
-// lock file that others may hold open would split the lock in two). When
-// neither can be had the state says so and writers go ahead unguarded, which
-// is all such a file system allows.
+// A reader takes the lock shared when it can open the lock file, which a
+// read never makes; otherwise it reads without it (a replace by rename is
+// atomic, so the read meets the old file or the new).
+//
+// A folder where no lock file can be made (one the writer may not add names
+// to) and none is there yet: the folder itself carries an flock instead,
+// which was this lock's old home. Whoever then makes the lock file takes the
+// folder's flock once after its own, and a folder lock's holder looks again
+// for a lock file after taking it, so the two never let two writers in at
+// once. In such a folder an account that can read it can delay writes.
+//
+// When no lock can be had at all (neither kind of lock works, the lock file
+// is not a regular file, or the folder cannot be reached), the state says so
+// and nothing is written.
 //
 // flock and OFD locks belong to the open file description and vanish with
 // the process, so a killed holder never leaves the lock behind; only a live,
 // stalled holder makes others wait, and then for the caller's bound at most.
-// Tested by tests/winprofile/ProfileLockTest.cpp.
+// Tested by tests/winprofile/ProfileLockTest.cpp and WritersOnlyLockTest.cpp.
 #include "winprofile/ProfileLock.h"
 
 #include <fcntl.h>
@@ -70,11 +82,12 @@ struct LockPlace {
   std::string name;
 };
 
-LockPlace PlaceOf(const std::string& path) {
-  const std::string target = ResolveLinks(path).value_or(path);
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return {"./", target};
-  return {target.substr(0, slash + 1), target.substr(slash + 1)};
+std::optional<LockPlace> PlaceOf(const std::string& path) {
+  const std::optional<std::string> target = ResolveLinks(path);
+  if (!target) return std::nullopt;
+  const std::size_t slash = target->rfind('/');
+  if (slash == std::string::npos) return LockPlace{"./", *target};
+  return LockPlace{target->substr(0, slash + 1), target->substr(slash + 1)};
 }
 
 // The record of the folder `info` describes, or -1.
@@ -120,26 +133,100 @@ LockState TakeWithin(Attempt attempt, int fd, bool exclusive, int waitMillisecon
   }
 }
 
-// The lock file of the fcntl fallback, open for the lock `exclusive` asks
-// for (a write lock needs a descriptor open for writing); -1 when it cannot
-// be had.
-int OpenLockFile(const LockPlace& place, bool exclusive) {
-  const std::string file = place.folder + "." + place.name + ".lock";
-  const int flags = O_CLOEXEC | O_NOFOLLOW;
-  const int fd = ::open(file.c_str(), flags | O_RDWR | O_CREAT, 0666);
-  if (fd >= 0 || exclusive) return fd;
-  return ::open(file.c_str(), flags | O_RDONLY);
+// The mode of a lock file for a settings file of mode `mode`: its write
+// permissions, and read permission only beside them.
+mode_t WritersOnly(mode_t mode) { return (mode & 0222) | ((mode & 0222) << 1); }
+
+// The lock of an open, regular lock file: flock, or a record lock where the
+// file system has no flock.
+LockState LockTheFile(int fd, bool exclusive, int waitMilliseconds) {
+  const LockState state = TakeWithin(TryFlock, fd, exclusive, waitMilliseconds);
+  if (state != LockState::Unavailable) return state;
+  return TakeWithin(TryRecordLock, fd, exclusive, waitMilliseconds);
+}
+
+// What opening the lock file came to.
+struct OpenedLockFile {
+  int fd = -1;           // open for reading and writing; -1 when not
+  bool made = false;     // this call made the file
+  bool missing = false;  // there is none, and none could be made here
+};
+
+// Opens the lock file of `place` in the folder `folder` (an O_PATH
+// descriptor): never through a link, never blocking on a FIFO, made by a
+// writer when missing. A file that is not regular is refused. Narrows (or,
+// for a settings file that more may write, widens) the mode of a lock file
+// of this user's to WritersOnly of the settings file's mode.
+OpenedLockFile OpenLockFile(int folder, const LockPlace& place, bool writer) {
+  const std::string name = "." + place.name + ".lock";
+  struct stat settings;
+  const bool hasSettings = ::fstatat(folder, place.name.c_str(), &settings, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(settings.st_mode);
+  const mode_t wanted = WritersOnly(hasSettings ? settings.st_mode : 0666);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  OpenedLockFile opened;
+  opened.fd = ::openat(folder, name.c_str(), kFlags);
+  if (opened.fd < 0 && errno == ENOENT && writer) {
+    opened.fd = ::openat(folder, name.c_str(), kFlags | O_CREAT | O_EXCL, wanted);
+    opened.made = opened.fd >= 0;
+    if (opened.fd < 0 && errno == EEXIST) opened.fd = ::openat(folder, name.c_str(), kFlags);
+  }
+  if (opened.fd < 0) {
+    struct stat there;
+    opened.missing = ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return opened;
+  }
+  struct stat info;
+  if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(opened.fd);
+    opened.fd = -1;
+    return opened;
+  }
+  // A lock file root makes for another user's settings file is that user's,
+  // as the settings file's replacement is.
+  if (opened.made && hasSettings && ::geteuid() == 0 &&
+      (settings.st_uid != info.st_uid || settings.st_gid != info.st_gid) &&
+      ::fchown(opened.fd, settings.st_uid, settings.st_gid) == 0) {
+    info.st_uid = settings.st_uid;
+  }
+  // Without a settings file only narrowing: the umask may have left more.
+  const mode_t target = hasSettings ? wanted : WritersOnly(info.st_mode);
+  if ((info.st_uid == ::geteuid() || ::geteuid() == 0) && (info.st_mode & 07777) != target) {
+    (void)::fchmod(opened.fd, target);  // a lock file that keeps its mode still locks
+  }
+  return opened;
+}
+
+// Takes the folder's own flock (the lock of a folder where no lock file can
+// be made); -1 when the folder cannot be opened for it.
+int LockTheFolder(const LockPlace& place, bool exclusive, int waitMilliseconds, LockState& state) {
+  const int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  state = TakeWithin(TryFlock, fd, exclusive, waitMilliseconds);
+  return fd;
 }
 
 }  // namespace
 
 ProfileLock::ProfileLock(const std::string& path, Mode mode, int waitMilliseconds) {
-  const LockPlace place = PlaceOf(path);
-  const int folder = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  exclusive_ = mode == Mode::Exclusive;
+  const std::optional<LockPlace> place = PlaceOf(path);
+  if (!place) {
+    state_ = LockState::Unavailable;
+    why_ = "its path passes a link of another account's in a shared folder, or a loop of links";
+    return;
+  }
+  // O_PATH: a folder this user may add names to but not list (mode 0300) is
+  // reached all the same.
+  const int folder = ::open(place->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat info;
   if (folder < 0 || ::fstat(folder, &info) != 0) {
+    // A name too long for any folder names none.
+    const bool missing = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
     if (folder >= 0) ::close(folder);
-    state_ = LockState::NoFolder;  // no folder: there is no file to protect either
+    // No folder: there is no file to protect either.
+    state_ = missing ? LockState::NoFolder : LockState::Unavailable;
+    if (!missing) why_ = "its folder cannot be reached";
     return;
   }
   slot_ = FindSlot(info);
@@ -150,13 +237,44 @@ ProfileLock::ProfileLock(const std::string& path, Mode mode, int waitMillisecond
     ::close(folder);
     return;
   }
-  exclusive_ = mode == Mode::Exclusive;
-  state_ = TakeWithin(TryFlock, folder, exclusive_, waitMilliseconds);
-  fd_ = folder;
-  if (state_ == LockState::Unavailable) {  // no flock here: the record lock instead
-    ::close(folder);
-    fd_ = OpenLockFile(place, exclusive_);
-    if (fd_ >= 0) state_ = TakeWithin(TryRecordLock, fd_, exclusive_, waitMilliseconds);
+  state_ = LockState::Unavailable;
+  for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
+    const OpenedLockFile file = OpenLockFile(folder, *place, exclusive_);
+    if (file.fd >= 0) {
+      fd_ = file.fd;
+      state_ = LockTheFile(fd_, exclusive_, waitMilliseconds);
+      if (state_ == LockState::Held && file.made) {
+        // A folder lock's holder that had not seen this file yet goes first.
+        LockState folderState = LockState::Unavailable;
+        const int folderLock = LockTheFolder(*place, true, waitMilliseconds, folderState);
+        if (folderLock >= 0) ::close(folderLock);
+        if (folderState == LockState::Busy) state_ = LockState::Busy;
+      }
+      break;
+    }
+    if (!file.missing) {  // there, but not to be opened for writing, or not a file
+      why_ = "its lock file cannot be opened for writing, or is not a regular file";
+      break;
+    }
+    if (!exclusive_) break;    // a reader reads without the lock
+    fd_ = LockTheFolder(*place, true, waitMilliseconds, state_);
+    if (fd_ < 0) {
+      state_ = LockState::Unavailable;
+      why_ = "its folder allows no lock file and cannot be locked itself";
+      break;
+    }
+    struct stat there;
+    const std::string name = "." + place->name + ".lock";
+    if (state_ == LockState::Held &&
+        ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      ::close(fd_);  // a lock file came meanwhile: that is the lock now
+      fd_ = -1;
+      state_ = LockState::Unavailable;
+    }
+  }
+  ::close(folder);
+  if (state_ == LockState::Unavailable && why_[0] == '\0') {
+    why_ = "its file system offers no lock";
   }
   if (state_ != LockState::Held && fd_ >= 0) {
     ::close(fd_);

@@ -34,12 +34,16 @@ class ProfileLock {
   // True when no other cooperating process reads or writes the file until the
   // outermost object goes: the lock is held, and exclusively.
   bool HeldExclusively() const { return state_ == LockState::Held && exclusive_; }
+  // Why no lock could be had, as a text for a trace, when State() is
+  // Unavailable; otherwise empty.
+  const char* Why() const { return why_; }
 
  private:
   int fd_ = -1;                          // the descriptor carrying the lock, when outermost; else -1
   int slot_ = -1;                        // this thread's record of the folder's lock; -1 when none was free
   LockState state_ = LockState::Busy;   // what the outermost object got
   bool exclusive_ = false;               // the outermost object holds it exclusively
+  const char* why_ = "";                 // a static text: why no lock could be had
 };
 
 }  // namespace winprofile

@@ -1,7 +1,7 @@
 // The plug-in's settings accesses when the lock is not to be had: a stalled
 // holder (the record is kept, traced, and written at the next access, pulse
 // or shutdown; given up at shutdown after its wait, and lost when the
-// process ends first), no lock support at all (traced, written unguarded), a
+// process ends first), no lock support at all (traced, kept), a
 // kill between the steps of one time of death, and failed writes traced.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -41,16 +41,18 @@ class SettingsLockTest : public PluginTest {
     PluginTest::TearDown();
   }
 
-  // A child process takes the Macros folder's lock, as a stalled game client
-  // holds it, and lets go when killed or after `seconds` (0: never).
+  // A child process takes the settings file's lock (an flock on its lock
+  // file), as a stalled game client holds it, and lets go when killed or
+  // after `seconds` (0: never).
   void StallHolder(int seconds = 0) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     holder_ = ::fork();
     ASSERT_GE(holder_, 0);
     if (holder_ == 0) {
-      const int folder = ::open((folder_.Path() / "Macros").c_str(), O_RDONLY | O_DIRECTORY);
-      if (folder < 0 || ::flock(folder, LOCK_EX) != 0) ::_exit(1);
+      const int lock = ::open((folder_.Path() / "Macros" / ".Vesk.ini.lock").c_str(),
+                              O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(1);
       (void)!::write(ready[1], "x", 1);
       if (seconds > 0) {
         ::sleep(static_cast<unsigned>(seconds));
@@ -163,14 +165,17 @@ TEST_F(SettingsLockTest, AKeptRecordIsLostWhenTheProcessEndsWithoutShutdown) {
   EXPECT_EQ(Setting("DeathCount"), "3");
 }
 
-TEST_F(SettingsLockTest, WhereNoLockCanBeHadItIsTracedOnceAndTheRecordWritten) {
+TEST_F(SettingsLockTest, WhereNoLockCanBeHadItIsTracedOnceAndTheRecordKeptUntilOneCan) {
   syscall_hooks::flockFails = true;
   syscall_hooks::recordLocksFail = true;
   Hear("This makes 4 Death");
   Hear("Time of Death is 10:30.");
+  EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
+  EXPECT_EQ(Traced("cannot be locked (its file system offers no lock)"), 1);
+  syscall_hooks::Reset();
+  OnPulse();
   EXPECT_EQ(Setting("DeathCount"), "4");
   EXPECT_EQ(Setting("TimeOfDeath"), "10:30");
-  EXPECT_EQ(Traced("cannot be locked here"), 1);
 }
 
 TEST_F(SettingsLockTest, AKillBetweenTheStepsOfATimeOfDeathNeverPairsItWithTheLastLocalTime) {

@@ -159,7 +159,10 @@ def lock_is_held(macros, emulator):
             return True
         finally:
             os.close(fd)
-    fd = os.open(macros, os.O_RDONLY | os.O_DIRECTORY)
+    try:  # the native build's flock on the lock file
+        fd = os.open(os.path.join(macros, LOCK_FILE), os.O_RDWR)
+    except OSError:
+        return False
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         return False
@@ -170,8 +173,11 @@ def lock_is_held(macros, emulator):
 
 
 def flock_holders(macros):
-    """The processes holding a flock on the folder `macros` (native build)."""
-    inode = os.stat(macros).st_ino
+    """The processes holding a flock on the lock file in `macros` (native build)."""
+    try:
+        inode = os.stat(os.path.join(macros, LOCK_FILE)).st_ino
+    except OSError:
+        return set()
     holders = set()
     with open("/proc/locks") as locks:
         for line in locks:

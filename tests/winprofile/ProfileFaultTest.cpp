@@ -104,7 +104,7 @@ TEST(ProfileFaultTest, ConcurrentWriterProcessesLoseNoUpdateAndReadersNeverSeeAV
   EXPECT_EQ(ReadValue(path, "Keep", "Mine"), "user's own");
   EXPECT_EQ(ReadValue(path, "Ombrith", "Note"), "kept too");
   EXPECT_EQ(ReadValue(path, "Last", "Z"), "26");
-  EXPECT_EQ(dir.Listing(), "Vesk.ini stop ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock Vesk.ini stop ");
 }
 
 TEST(ProfileFaultTest, AStalledLockHolderFailsAWriteAfterTheBoundedWaitAndNothingIsWritten) {
@@ -133,7 +133,7 @@ TEST(ProfileFaultTest, AStalledLockHolderFailsAWriteAfterTheBoundedWaitAndNothin
   ::close(ready[1]);
   EXPECT_FALSE(written) << "a write went ahead without the lock";
   EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock Vesk.ini ");
   EXPECT_GE(seconds, 1.5) << "the write did not wait for the lock";
   EXPECT_LT(seconds, 10.0) << "the write hung on the lock";
 }
@@ -152,7 +152,7 @@ TEST(ProfileFaultTest, ReadOnlyFileIsKeptAndTheWriteRefused) {
   EXPECT_EQ(after.st_mode & 07777, 0444u);
   EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
   EXPECT_EQ(ReadValue(dir.ProfilePath("Vesk.ini"), "Ombrith", "DeathCount"), "1");
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
 TEST(ProfileFaultTest, ATemporaryFileLeftByAKilledWriterIsTakenOverAndOtherFilesAreLeftAlone) {
@@ -166,7 +166,7 @@ TEST(ProfileFaultTest, ATemporaryFileLeftByAKilledWriterIsTakenOverAndOtherFiles
   dir.Put(".Vesk.ini.tmp-999999-3", "");
   ASSERT_TRUE(Write(dir.ProfilePath("Vesk.ini"), "Ombrith", "DeathCount", "2"));
   EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=2\r\n");
-  EXPECT_EQ(dir.Listing(), others + "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock " + others + "Vesk.ini ");
 }
 
 TEST(ProfileFaultTest, ASparseHugeFileReadsAsDefaultsAndRefusesWrites) {
@@ -181,7 +181,7 @@ TEST(ProfileFaultTest, ASparseHugeFileReadsAsDefaultsAndRefusesWrites) {
   struct stat info;
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, size);
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
 TEST(ProfileFaultTest, AFileJustOverTheSizeLimitReadsAsDefaultsAndOneAtItIsRead) {
@@ -265,7 +265,7 @@ TEST(ProfileFaultTest, WhenNoTemporaryFileCanBeMadeTheFileIsRewrittenInPlace) {
       std::max<ssize_t>(0, ::pread(original, seen.data(), seen.size(), 0))));
   ::close(original);
   EXPECT_EQ(seen, expected) << "the file was replaced, not rewritten";
-  EXPECT_EQ(dir.Listing(), ".Vesk.ini.tmp Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock .Vesk.ini.tmp Vesk.ini ");
 }
 
 TEST(ProfileFaultTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlaceAsAnyUser) {

@@ -42,7 +42,7 @@ TEST(ProfileFileTest, ADirectoryAtTheSettingsPathReadsAsMissingAndRefusesWrites)
   EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "5", path.c_str()), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.Dir() / "Vesk.ini"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Dir() / "Vesk.ini"));
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ProfileTestDir::LockEntry("Vesk.ini") + "Vesk.ini ");
 }
 
 TEST(ProfileFileTest, ManyWritesLeaveOnlyTheSettingsFile) {
@@ -54,7 +54,7 @@ TEST(ProfileFileTest, ManyWritesLeaveOnlyTheSettingsFile) {
     ASSERT_NE(WritePrivateProfileStringA("Ombrith", "TimeOfDeath", value.c_str(), path.c_str()), 0);
   }
   EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=49\r\nTimeOfDeath=49\r\n");
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ProfileTestDir::LockEntry("Vesk.ini") + "Vesk.ini ");
 }
 
 // A file of many sections, with the plug-in's section last.

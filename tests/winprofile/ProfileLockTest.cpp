@@ -143,16 +143,18 @@ TEST_F(ProfileLockTest, WhereFlockFailsARecordLockOnALockFileExcludesOtherProces
   EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
-TEST_F(ProfileLockTest, WhereNoLockAtAllCanBeHadTheStateSaysSoAndWritesGoAhead) {
+TEST_F(ProfileLockTest, WhereNoLockAtAllCanBeHadTheStateSaysSoAndNothingIsWritten) {
   syscall_hooks::flockFails = true;
   syscall_hooks::recordLocksFail = true;
   dir_.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
-  EXPECT_EQ(StateWithoutWaiting(winprofile::HostPath(dir_.ProfilePath("Vesk.ini").c_str())),
-            LockState::Unavailable);
-  ASSERT_NE(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
+  const ProfileLock lock(winprofile::HostPath(dir_.ProfilePath("Vesk.ini").c_str()),
+                         ProfileLock::Mode::Exclusive, 0);
+  EXPECT_EQ(lock.State(), LockState::Unavailable);
+  EXPECT_STREQ(lock.Why(), "its file system offers no lock");
+  EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
                                        dir_.ProfilePath("Vesk.ini").c_str()),
             0);
-  EXPECT_EQ(dir_.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=2\r\n");
+  EXPECT_EQ(dir_.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
 }
 
 TEST_F(ProfileLockTest, NestedLocksTakeTheOutermostStateWithoutWaitingAgain) {

@@ -49,7 +49,7 @@ TEST(ProfilePosixTest, AFifoAtTheSettingsPathNeitherBlocksNorTakesAWrite) {
       2u);
   EXPECT_STREQ(buffer, "-1");
   EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "5", path.c_str()), 0);
-  EXPECT_EQ(dir.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
 }  // namespace

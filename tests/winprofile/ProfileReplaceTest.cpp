@@ -54,7 +54,7 @@ TEST_F(ProfileReplaceTest, AFileMadeReadOnlyDuringAWriteIsKeptAndTheWriteRefused
   EXPECT_FALSE(Write());
   EXPECT_EQ(Stat().st_mode & 07777, 0444u) << "the write undid the chmod";
   EXPECT_EQ(dir_.Get("Vesk.ini"), kOld);
-  EXPECT_EQ(dir_.Listing(), "Vesk.ini ");
+  EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
 TEST_F(ProfileReplaceTest, AModeChangedDuringAWriteIsTheModeOfTheNewFile) {
@@ -71,7 +71,7 @@ TEST_F(ProfileReplaceTest, EveryHardLinkedNameSeesTheNewValue) {
   EXPECT_EQ(dir_.Get("Vesk.ini"), kNew);
   EXPECT_EQ(dir_.Get("Second.ini"), kNew) << "the second name kept the old value";
   EXPECT_EQ(Stat().st_ino, inode);
-  EXPECT_EQ(dir_.Listing(), "Second.ini Vesk.ini ");
+  EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock Second.ini Vesk.ini ");
 }
 
 TEST_F(ProfileReplaceTest, RootWritingAUsersFileKeepsItsOwnerAndGroupSoTheUserCanWriteOn) {
@@ -116,7 +116,7 @@ TEST_F(ProfileReplaceTest, ALockedWriteRemovesOnlyTheLeftoversProvablyStaleAndOu
   Age(dir_, ".Other.ini.tmp-999999-1", 3600);
   EXPECT_TRUE(Write());
   EXPECT_EQ(dir_.Listing(),
-            ".Other.ini.tmp-999999-1 .Vesk.ini.tmp-1-0 .Vesk.ini.tmp-999999-4 "
+            ".Other.ini.tmp-999999-1 .Vesk.ini.lock .Vesk.ini.tmp-1-0 .Vesk.ini.tmp-999999-4 "
             ".Vesk.ini.tmp-x-1 Vesk.ini ");
 }
 
@@ -132,7 +132,7 @@ TEST_F(ProfileReplaceTest, AStaleLeftoverOfAnotherUserIsKept) {
             0);
   Age(dir_, ".Vesk.ini.tmp-999999-3", 3600);
   EXPECT_TRUE(Write());
-  EXPECT_EQ(dir_.Listing(), ".Vesk.ini.tmp-999999-3 Vesk.ini ");
+  EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock .Vesk.ini.tmp-999999-3 Vesk.ini ");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // from Wine (to lose no data) say so and run on one side only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -391,7 +393,10 @@ TEST_P(ProfileTableTest, GivesTheRecordedReadsAndFileBytes) {
   }
 
   EXPECT_EQ(dir.Get("settings.ini"), c.final);
-  EXPECT_EQ(dir.Listing(), c.final ? "settings.ini " : "") << "stray files";
+  const bool wrote = std::any_of(c.ops.begin(), c.ops.end(), [](const ProfileOp& op) { return op.isWrite && op.section != nullptr; });
+  EXPECT_EQ(dir.Listing(), (wrote ? ProfileTestDir::LockEntry("settings.ini") : "") +
+                               (c.final ? "settings.ini " : ""))
+      << "stray files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileTableTest, testing::ValuesIn(kCases), CaseName());

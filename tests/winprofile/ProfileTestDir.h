@@ -33,6 +33,17 @@ class ProfileTestDir {
     return ReadFileBytes(Dir() / name);
   }
 
+  // The listing entry of the lock file that our profile functions' first
+  // write of `name` leaves beside it; the platform's functions leave none.
+  static std::string LockEntry(const std::string& name) {
+#if defined(_WIN32)
+    (void)name;
+    return "";
+#else
+    return "." + name + ".lock ";
+#endif
+  }
+
   // The sorted names of everything in the directory, each followed by a space.
   std::string Listing() const {
     std::vector<std::string> names;
