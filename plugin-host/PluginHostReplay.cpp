@@ -13,9 +13,11 @@
 #include <string>
 #include <utility>
 
-#if defined(_WIN32)
 #include <filesystem>
 #include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -27,6 +29,9 @@ ReplayMeter::ReplayMeter(std::string settingsFile, ReplayProgress& progress)
 }
 
 std::uint64_t ReplayMeter::ContentHash() const {
+  // Only a regular file is read: a FIFO at the path would block the open.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(settingsFile_, error)) return 0;
   std::ifstream file(settingsFile_, std::ios::binary);
   if (!file) return 0;
   std::uint64_t hash = 14695981039346656037ull;
@@ -53,17 +58,16 @@ ReplayMeter::FileState ReplayMeter::ReadState() const {
   state.node = static_cast<std::uint64_t>(info.st_ino);  // a replaced file is a new one
   return state;
 #else
-  // The C runtime's stat keeps whole seconds only; the file system's own
-  // time, in 100 ns units, tells two writes within one second apart.
-  std::error_code error;
-  const std::filesystem::path path(settingsFile_);
-  const auto modified = std::filesystem::last_write_time(path, error);
-  if (error) return state;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return state;
+  // The C runtime's stat (and the runtime's std::filesystem, built on it)
+  // keeps whole seconds only; the file system's own time, in 100 ns units,
+  // tells two writes within one second apart.
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!GetFileAttributesExA(settingsFile_.c_str(), GetFileExInfoStandard, &found)) return state;
   state.exists = true;
-  state.size = size;
-  state.modified = static_cast<std::int64_t>(modified.time_since_epoch().count());
+  state.size = (static_cast<std::uintmax_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  state.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+      found.ftLastWriteTime.dwLowDateTime);
   return state;
 #endif
 }

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "matcher/Check.h"
 #include "plugin/PlatformGuard.h"
+#include "plugin/SettingsDraft.h"
 #include "plugin/Plugin.h"
 #include "plugin/SettingsLock.h"
 #include "winprofile/WinApi.h"
@@ -57,22 +59,53 @@ bool MayWrite(const SettingsLock& lock) {
   return lock.State() == LockState::Held || lock.State() == LockState::NoFolder;
 }
 
-// Makes one step under `lock` (held, or not to be had at all), tracing a
-// step that fails. False when it failed.
-bool Store(const SettingsLock& lock, const char* key, const char* value, bool onlyWhenSet) {
-  VIZAD_DCHECK(MayWrite(lock));  // nothing is written without the lock
-  (void)lock;
-  if (onlyWhenSet) {
+// One access that may write: the lock it holds (or the missing folder it
+// found), and the draft its steps change (SettingsDraft.h), made at the
+// first step and put in the file's place by Finish.
+class WriteAccess {
+ public:
+  explicit WriteAccess([[maybe_unused]] const SettingsLock& lock) {
+    VIZAD_DCHECK(MayWrite(lock));  // nothing is written without the lock
+  }
+
+  SettingsDraft& Draft() {
+    if (!draft_) draft_.emplace();
+    return *draft_;
+  }
+  void Changed() { changed_ = true; }
+
+  // Puts the draft in the file's place when a step changed it, tracing a
+  // replace that fails (the file then keeps its old record).
+  void Finish() {
+    if (!changed_ || !draft_) return;
+    changed_ = false;
+    if (!draft_->Commit()) {
+      DebugSpewAlways("%s: the record was not stored: the settings file %s could not be replaced "
+                      "by its changed copy",
+                      kModuleName, SettingsPath);
+    }
+  }
+
+ private:
+  std::optional<SettingsDraft> draft_;  // made at the first step
+  bool changed_ = false;                // a step wrote the draft
+};
+
+// Makes one step of `access`, tracing a step that fails. False when it failed.
+bool Store(WriteAccess& access, const char* key, const char* value, bool onlyWhenSet) {
+  SettingsDraft& draft = access.Draft();
+  if (onlyWhenSet && draft.Refusal() == nullptr) {
     char now[2];
-    GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, SettingsPath);
+    GetPrivateProfileStringA(kSettingsSection, key, "", now, sizeof now, draft.Path());
     if (now[0] == '\0') return true;
   }
   // What the write can add: the section's line, the key's line.
   const std::size_t added = std::strlen(kSettingsSection) + std::strlen(key) + std::strlen(value) + 8;
   const auto growth = static_cast<long long>(added);
-  const char* refusal = PlatformRefusal(growth);
+  const char* refusal = draft.Refusal() != nullptr ? draft.Refusal() : PlatformRefusal(growth);
   if (refusal == nullptr &&
-      WritePrivateProfileStringA(kSettingsSection, key, value, SettingsPath) != 0) {
+      WritePrivateProfileStringA(kSettingsSection, key, value, draft.Path()) != 0) {
+    access.Changed();
     return true;
   }
   DebugSpewAlways("%s: %s was not recorded: the settings file %s %s", kModuleName, key,
@@ -84,9 +117,9 @@ bool Store(const SettingsLock& lock, const char* key, const char* value, bool on
 // steps belong together: after one fails, the later ones are not made (and
 // traced), so that a local time of death is never stored beside a time of
 // death that was not. False when a step failed.
-bool StoreInOrder(const SettingsLock& lock, const SettingWrite* begin, const SettingWrite* end) {
+bool StoreInOrder(WriteAccess& access, const SettingWrite* begin, const SettingWrite* end) {
   for (const SettingWrite* write = begin; write != end; ++write) {
-    if (Store(lock, write->key, write->value, write->onlyWhenSet)) continue;
+    if (Store(access, write->key, write->value, write->onlyWhenSet)) continue;
     for (++write; write != end; ++write) {
       DebugSpewAlways("%s: %s was not recorded: an earlier key of its record was not", kModuleName,
                       write->key);
@@ -103,8 +136,8 @@ const char* KeptWritesAre(std::size_t count) {
   return count == 1 ? "kept write is" : "kept writes are";
 }
 
-// Applies the kept writes under `lock`, in their order. False when one failed.
-bool ApplyKept(const SettingsLock& lock) {
+// Applies the kept writes in `access`, in their order. False when one failed.
+bool ApplyKept(WriteAccess& access) {
   if (gKeptWrites.empty()) return true;
   DebugSpewAlways("%s: the settings file is free again; %u %s recorded now", kModuleName,
                   static_cast<unsigned>(gKeptWrites.size()), KeptWritesAre(gKeptWrites.size()));
@@ -121,14 +154,14 @@ bool ApplyKept(const SettingsLock& lock) {
   for (const KeptWrite& step : kept) {
     steps.push_back(SettingWrite{step.key.c_str(), step.value.c_str(), step.onlyWhenSet});
   }
-  return StoreInOrder(lock, steps.data(), steps.data() + steps.size());
+  return StoreInOrder(access, steps.data(), steps.data() + steps.size());
 }
 
-// What every access does first once it has the lock: applies the kept
-// writes. False when a kept write failed.
-bool BeginAccess(const SettingsLock& lock) {
+// What every access does first once it may write: applies the kept writes.
+// False when a kept write failed.
+bool BeginAccess(WriteAccess& access) {
   gNoLockTraced = false;
-  return ApplyKept(lock);
+  return ApplyKept(access);
 }
 
 // Keeps `writes` for later, replacing kept steps of the same keys. `lock`
@@ -188,8 +221,10 @@ void WriteSettings(std::initializer_list<SettingWrite> writes) {
     Keep(lock, writes);
     return;
   }
-  BeginAccess(lock);
-  StoreInOrder(lock, writes.begin(), writes.end());
+  WriteAccess access(lock);
+  BeginAccess(access);
+  StoreInOrder(access, writes.begin(), writes.end());
+  access.Finish();
 }
 
 void ReadSettings(std::initializer_list<SettingRead> reads) {
@@ -198,7 +233,11 @@ void ReadSettings(std::initializer_list<SettingRead> reads) {
     return;
   }
   const SettingsLock lock(AccessWait());
-  if (MayWrite(lock)) BeginAccess(lock);
+  if (MayWrite(lock)) {
+    WriteAccess access(lock);
+    BeginAccess(access);
+    access.Finish();
+  }
   for (const SettingRead& read : reads) {
     Load(read);
     // A kept value is what the file will hold: the last kept step of the key.
@@ -215,7 +254,9 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
   if (SettingsPath[0] != '\0') {
     const SettingsLock lock(waitMilliseconds);
     if (MayWrite(lock)) {
-      BeginAccess(lock);
+      WriteAccess access(lock);
+      BeginAccess(access);
+      access.Finish();
       return;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "plugin/Plugin.h"
+#include "plugin/SettingsPlace.h"
 #include "winprofile/WinApi.h"
 
 #if !defined(_WIN32)
@@ -34,58 +35,7 @@ void MutexName(const char* path, char (&name)[64]) {
                 static_cast<unsigned long long>(hash));
 }
 
-// An open handle, closed when the object goes (also when running out of
-// memory unwinds: an open handle would keep a removed file).
-struct OpenHandle {
-  HANDLE handle;
-  ~OpenHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-// The full path, links resolved, of the file or folder at `path`; empty when
-// it cannot be opened or named.
-std::string FinalPath(const char* path) {
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-  // No access asked: naming the file needs none, and the folder needs the
-  // backup flag to be opened at all.
-  const OpenHandle opened{CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (opened.handle == INVALID_HANDLE_VALUE) return {};
-  std::string final(MAX_PATH, '\0');
-  DWORD length =
-      GetFinalPathNameByHandleA(opened.handle, final.data(), static_cast<DWORD>(final.size()), kForm);
-  if (length >= final.size()) {  // a longer path: the size it needs, with its NUL
-    final.resize(length);
-    length = GetFinalPathNameByHandleA(opened.handle, final.data(),
-                                       static_cast<DWORD>(final.size()), kForm);
-  }
-  if (length == 0 || length >= final.size()) return {};
-  final.resize(length);
-  return final;
-}
-
-// Where the last name of `path` starts (after its last '\' or '/'), or npos.
-std::size_t NameStart(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? slash : slash + 1;
-}
-
 }  // namespace
-
-std::string RealSettingsSibling(const char* suffix) {
-  const std::string given = SettingsPath;
-  const std::size_t nameAt = NameStart(given);
-  if (nameAt == std::string::npos) return {};
-  std::string file = FinalPath(SettingsPath);
-  if (file.empty() || NameStart(file) == std::string::npos) {
-    const std::string folder = FinalPath(given.substr(0, nameAt).c_str());
-    file = folder.empty() ? given : folder + "\\" + given.substr(nameAt);
-  }
-  const std::size_t at = NameStart(file);
-  return file.substr(0, at) + "." + file.substr(at) + suffix;
-}
 
 namespace {
 
@@ -113,11 +63,19 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
   const std::string lockPath = RealSettingsSibling(".lock");
   if (!lockPath.empty()) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE settings = CreateFileW(LongPath(RealSettingsFile()).c_str(), READ_CONTROL, kShareAll,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    NewFileRights rights(settings, true);
+    if (settings != INVALID_HANDLE_VALUE) CloseHandle(settings);
+    // Opened for writing, so that only the file's writers can hold it, and
+    // never through a link (where the platform shows links).
+    HANDLE file = CreateFileW(LongPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                              rights.Attributes(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) return;
-    if (file == INVALID_HANDLE_VALUE) {  // a read-only folder: a lock file made earlier serves
-      file = CreateFileA(lockPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE && !IsRegularFile(file)) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
     }
     if (file != INVALID_HANDLE_VALUE) {
       file_ = file;
@@ -126,11 +84,22 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
       if (state_ != winprofile::LockState::Unavailable) return;
     }
   }
+  // The stand-in, said once a process: it keeps apart only the clients of
+  // this machine (or Wine prefix) that spell the path alike.
+  static bool traced = false;
+  if (!traced) {
+    traced = true;
+    DebugSpewAlways("%s: the lock file of the settings file %s cannot be made, opened for "
+                    "writing or locked; a named lock stands in, which only clients of this "
+                    "machine that name the file alike share",
+                    kModuleName, SettingsPath);
+  }
   char name[64];
   MutexName(SettingsPath, name);
   mutex_ = CreateMutexA(nullptr, FALSE, name);
   if (mutex_ == nullptr) {
     state_ = winprofile::LockState::Unavailable;
+    why_ = "neither its lock file nor a named lock can be had";
     return;
   }
   // An abandoned mutex (its holder died mid-write) is ours all the same.
@@ -139,6 +108,7 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
   state_ = owned_ ? winprofile::LockState::Held
                   : waited == WAIT_TIMEOUT ? winprofile::LockState::Busy
                                            : winprofile::LockState::Unavailable;
+  if (state_ == winprofile::LockState::Unavailable) why_ = "its named lock cannot be waited for";
 }
 
 const char* SettingsLock::Why() const { return why_; }

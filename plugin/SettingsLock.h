@@ -7,21 +7,14 @@
 
 #include "winprofile/ProfilePolicy.h"
 
-#if defined(_WIN32)
-#include <string>
-#else
+#if !defined(_WIN32)
 #include <optional>
 
 #include "winprofile/ProfileLock.h"
 #endif
 
 #if defined(_WIN32)
-// The path of ".NAME" + `suffix` in the folder where the settings file NAME
-// at SettingsPath really lives, symbolic links of its folders and of the
-// file itself resolved (a file not made yet: its folder resolved), so that
-// every spelling of the file names one such file: the lock file and the
-// last-good copy. Empty when the path has no folder part.
-std::string RealSettingsSibling(const char* suffix);
+#include "plugin/SettingsPlace.h"
 #endif
 
 // Holds the lock of the settings file at SettingsPath while it lives, waiting
@@ -33,13 +26,16 @@ std::string RealSettingsSibling(const char* suffix);
 // (winprofile::ProfileLock), which those functions then find held. On
 // Windows, where the platform's functions lock nothing, it is a byte-range
 // lock (LockFileEx) on the lock file ".Vesk.ini.lock" in the folder where
-// the settings file really lives, symbolic links of its folders and of the
-// file itself resolved: every spelling of the file (a link, a junction,
+// the settings file really lives (RealSettingsSibling), reached by a long
+// path whatever its length: every spelling of the file (a link, a junction,
 // another drive letter) and every Wine prefix on the machine meets the same
 // lock (measured by concurrency_test.py --spelling), and it vanishes with a
-// killed holder. In a folder where the lock file can be neither made nor
-// opened, a named mutex derived from the path text stands in, which guards
-// only the clients of one machine (or Wine prefix) that spell the path alike.
+// killed holder. The lock file is opened for writing and made with rights
+// that let only the settings file's writers open it (NewFileRights), so an
+// account that may only read cannot hold it. In a folder where the lock file
+// can be neither made nor opened for writing, a named mutex derived from the
+// path text stands in, traced once, which guards only the clients of one
+// machine (or Wine prefix) that spell the path alike.
 class SettingsLock {
  public:
   explicit SettingsLock(int waitMilliseconds);

@@ -94,12 +94,15 @@ fs::path DirectoryOfLength(const fs::path& base, std::size_t length) {
   return path;
 }
 
-// The platform's functions record nothing from a settings path of 260
-// characters on (Wine 8.0), at 260 and 261 at times while reporting
-// success; the guard refuses those and leaves the ones below alone.
-TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecording) {
+// The platform's functions record nothing from a path of 260 characters on
+// (Wine 8.0), at 260 and 261 at times while reporting success. They write
+// the copy ".Vesk.ini.new" beside the file, 5 characters longer than the
+// settings path: the guard refuses a settings path whose copy would pass
+// the limit, and leaves the ones below alone.
+TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecordingTheCopy) {
   const std::size_t suffix = std::strlen(kSettingsFileSuffix);
-  const std::size_t longest = 259;
+  const std::size_t longestCopy = 259;
+  const std::size_t longest = longestCopy - std::strlen("..new");
   ASSERT_GT(longest - suffix, folder_.Path().string().size() + 2);
   UseDirectory(DirectoryOfLength(folder_.Path(), longest - suffix));
   ASSERT_EQ(std::strlen(SettingsPath), longest);
@@ -109,12 +112,14 @@ TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecording) {
 
   UseDirectory(DirectoryOfLength(folder_.Path(), longest + 1 - suffix));
   ASSERT_EQ(std::strlen(SettingsPath), longest + 1);
-  // The platform itself, unguarded: nothing lands in the file.
-  WritePrivateProfileStringA(kSettingsSection, "Probe", "1", SettingsPath);
-  EXPECT_FALSE(fs::exists(fs::path(SettingsPath))) << "the platform records here: raise the limit";
+  // The platform itself, unguarded, on a path of the copy's length: nothing lands.
+  const std::string copyLength = std::string(SettingsPath) + "12345";
+  WritePrivateProfileStringA(kSettingsSection, "Probe", "1", copyLength.c_str());
+  EXPECT_FALSE(fs::exists(fs::path(copyLength))) << "the platform records here: raise the limit";
   Hear("This makes 5 Death");
   EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
   EXPECT_EQ(Traced("its path is too long"), 1);
+  EXPECT_FALSE(fs::exists(fs::path(SettingsPath)));
 }
 
 #else

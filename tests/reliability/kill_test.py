@@ -13,16 +13,16 @@ With --plugin-host the session is a script of the same values fed to the
 host program, with reports and reloads of the plug-in between them.
 
 With --emulator (the Windows build) the host runs under it, against the real
-private-profile functions, which rewrite the file in place: a kill in the
-middle of such a rewrite leaves a cut file, which the plug-in cannot prevent.
-There a file that is not whole is counted (empty or cut) and reported; the
-plug-in restores an empty file from its last-good copy at its next settings
-access, so such a file is then given to one more session that only reports,
-and counted as mended when it comes back whole. A file still not whole is
-removed and the test goes on; any other fault (an empty file not mended, a
-value going back, a foreign line) fails.
+private-profile functions, which rewrite a file in place; the plug-in points
+them at a copy of the file and puts the copy in the file's place by a rename,
+so there too every kill must leave a whole file.
 
-The closing line gives the kills that left the file whole, empty and cut.
+A kill may leave the killed writer's temporary file (".Vesk.ini.tmp"
+natively, ".Vesk.ini.new" under the emulator) until the next write; nothing
+else may appear beside the settings file and its lock file.
+
+The closing line gives the kills, the distinct file states seen and what
+was left beside the file.
 """
 import argparse
 import os
@@ -125,8 +125,6 @@ def main():
         last = {}
         first = 1
         states = set()
-        cut_files = []  # under the emulator: kills that left a file that is not whole
-        counts = {"whole": 0, "empty": 0, "cut": 0, "mended": 0}
         for run in range(args.runs):
             if args.host:
                 script = os.path.join(folder, "session.txt")
@@ -147,28 +145,9 @@ def main():
             if not os.path.exists(settings):
                 continue
             result = check_file(settings, last)
-            if isinstance(result, str) and args.emulator and " went back " not in result:
-                empty = os.path.getsize(settings) == 0
-                counts["empty" if empty else "cut"] += 1
-                # One more session, that only reports: its first settings
-                # access mends what can be mended.
-                with open(script, "w", newline="\n") as f:
-                    f.write("/ombrith\n")
-                subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               check=False)
-                mended = check_file(settings, last)
-                if not isinstance(mended, str):
-                    counts["mended"] += 1
-                    result = mended
-                elif empty:
-                    print(f"run {run} (seed {seed}): an empty file was not mended: {mended}")
-                    return 1
-                else:
-                    cut_files.append(f"run {run}: {result}")
-                    os.remove(settings)  # the next session starts without a file
-                    continue
-            elif isinstance(result, dict):
-                counts["whole"] += 1
+            if isinstance(result, str):
+                print(f"run {run} (seed {seed}): {result}")
+                return 1
             for key, n in result.items():
                 if n is not None:
                     last[key] = n
@@ -178,22 +157,17 @@ def main():
             print("the session never wrote the settings file")
             return 1
         strays = [name for name in os.listdir(os.path.join(folder, "Macros"))
-                  if name not in ("Vesk.ini", ".Vesk.ini.lock", ".Vesk.ini.last-good")]
+                  if name not in ("Vesk.ini", ".Vesk.ini.lock")]
         program = "plugin-host" if args.host else "reliability-session"
         if args.emulator:
             program += " under " + os.path.basename(args.emulator)
-        wholeness = (f"files left whole {counts['whole']}, empty {counts['empty']}, cut "
-                     f"{counts['cut']} (the emulator's in-place rewrite); mended at the next "
-                     f"access {counts['mended']}, not mended {len(cut_files)}")
-        print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct file states, "
-              f"{wholeness}; newest DeathCount {last.get(b'DeathCount')}, "
-              f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {len(strays)}")
-        for cut in cut_files:
-            print("  " + cut)
+        print(f"kill test of {program}: {args.runs} kills (seed {seed}), {len(states)} distinct "
+              f"file states, every file whole; newest DeathCount {last.get(b'DeathCount')}, "
+              f"TimeOfDeath {last.get(b'TimeOfDeath')}; files left beside it: {strays}")
         # Each completed write removes what killed writers left, so at most the
         # last killed session's temporary file can remain.
-        if len(strays) > 1:
-            print(f"abandoned temporary files pile up: {strays}")
+        if len(strays) > 1 or any(name not in (".Vesk.ini.tmp", ".Vesk.ini.new") for name in strays):
+            print(f"abandoned files pile up: {strays}")
             return 1
         return 0
     finally:

@@ -1,0 +1,63 @@
+// Where the settings file really lives, and how the Windows build names and
+// makes the files beside it (the lock file, the draft of a write): long-path
+// names, the access rights of a new file, the regular-file check. Windows
+// build only. Tested by tests/plugin/SettingsDraftTest.cpp and
+// tests/reliability/HeldLockWindowsTest.cpp.
+#pragma once
+
+#if defined(_WIN32)
+#include <string>
+
+#include "winprofile/WinApi.h"
+
+// `path` (in the ANSI code page) as a wide path that reaches any length:
+// made absolute and normalised ("." and ".." resolved), then given the
+// "\\?\" prefix ("\\?\UNC\" for a share). A path with the prefix already
+// stays as it is.
+std::wstring LongPath(const std::string& path);
+
+// `path` without its "\\?\" prefix, as the platform's profile functions
+// take it.
+std::string ShortForm(const std::string& path);
+
+// The full path of the settings file at SettingsPath where it really lives,
+// symbolic links of its folders and of the file itself resolved; a file not
+// made yet (a dangling link included): its folder resolved and its name.
+// Every spelling of the file gives the same path. Empty when the path has no
+// folder part.
+std::string RealSettingsFile();
+
+// The path of ".NAME" + `suffix` beside RealSettingsFile (the lock file,
+// the draft); empty when that is.
+std::string RealSettingsSibling(const char* suffix);
+
+// True when `file` is an open handle of a file on disk that is no folder:
+// not a FIFO, a device or a directory.
+bool IsRegularFile(HANDLE file);
+
+// The access rights for a new file beside the settings file, made from
+// those of the open file `like` (or, without one, for its owner alone): its
+// owner may read and write, and everyone may read (and write) when everyone
+// may read (and write) `like`. With `writersOnly`, everyone gets read only
+// together with write, which makes the lock file one that only the file's
+// writers can open. Rights of other accounts and groups are not carried
+// over, so a new file is never more open than `like`.
+class NewFileRights {
+ public:
+  NewFileRights(HANDLE like, bool writersOnly);
+  NewFileRights(const NewFileRights&) = delete;
+  NewFileRights& operator=(const NewFileRights&) = delete;
+
+  // For CreateFileW; null when the rights could not be made (the folder's
+  // then apply).
+  SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(DWORD) unsigned char acl_[256];  // the ACL, two entries at most
+  alignas(DWORD) unsigned char user_[SECURITY_MAX_SID_SIZE];  // this process's user
+  alignas(DWORD) unsigned char world_[SECURITY_MAX_SID_SIZE];  // everyone
+  SECURITY_DESCRIPTOR descriptor_;  // owns nothing: points into acl_
+  SECURITY_ATTRIBUTES attributes_;  // points at descriptor_
+  bool ready_ = false;              // the rights were made
+};
+#endif
