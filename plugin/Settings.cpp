@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "matcher/Check.h"
+#include "plugin/PendingRecord.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/SettingsDraft.h"
 #include "plugin/Plugin.h"
@@ -74,21 +75,27 @@ class WriteAccess {
   }
   void Changed() { changed_ = true; }
 
+  // A pending file whose steps all went into the draft: removed once the
+  // draft is the file.
+  void Merged(std::string path) { merged_.push_back(std::move(path)); }
+
   // Puts the draft in the file's place when a step changed it, tracing a
-  // replace that fails (the file then keeps its old record).
+  // replace that fails (the file then keeps its old record, and the pending
+  // files their steps).
   void Finish() {
-    if (!changed_ || !draft_) return;
-    changed_ = false;
-    if (!draft_->Commit()) {
+    if (changed_ && draft_ && !draft_->Commit()) {
       DebugSpewAlways("%s: the record was not stored: the settings file %s could not be replaced "
                       "by its changed copy",
                       kModuleName, SettingsPath);
+      return;
     }
+    for (const std::string& path : merged_) RemovePendingRecord(path);
   }
 
  private:
   std::optional<SettingsDraft> draft_;  // made at the first step
   bool changed_ = false;                // a step wrote the draft
+  std::vector<std::string> merged_;     // pending files merged into the draft
 };
 
 // Makes one step of `access`, tracing a step that fails. False when it failed.
@@ -157,10 +164,24 @@ bool ApplyKept(WriteAccess& access) {
   return StoreInOrder(access, steps.data(), steps.data() + steps.size());
 }
 
-// What every access does first once it may write: applies the kept writes.
-// False when a kept write failed.
+// Merges the pending files that clients left at a shutdown that found the
+// lock held (PendingRecord.h), oldest first, each a record of its own.
+void MergePending(WriteAccess& access) {
+  for (const PendingFile& file : FindPendingRecords()) {
+    std::vector<SettingWrite> steps;  // lent the texts of `file`
+    for (const PendingStep& step : file.steps) {
+      steps.push_back(SettingWrite{step.key.c_str(), step.value.c_str(), step.onlyWhenSet});
+    }
+    DebugSpewAlways("%s: a record another client left pending is recorded now", kModuleName);
+    if (StoreInOrder(access, steps.data(), steps.data() + steps.size())) access.Merged(file.path);
+  }
+}
+
+// What every access does first once it may write: merges the pending files
+// and applies the kept writes. False when a kept write failed.
 bool BeginAccess(WriteAccess& access) {
   gNoLockTraced = false;
+  MergePending(access);
   return ApplyKept(access);
 }
 
@@ -261,8 +282,23 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
     }
   }
   if (!finalAttempt) return;
-  DebugSpewAlways("%s: the settings file stayed busy; %u %s given up", kModuleName,
-                  static_cast<unsigned>(gKeptWrites.size()), KeptWritesAre(gKeptWrites.size()));
+  // Set aside in a pending file, which the next client to get the lock merges.
+  bool saved = false;
+  try {
+    std::vector<PendingStep> steps;
+    for (const KeptWrite& kept : gKeptWrites) {
+      steps.push_back(PendingStep{kept.key, kept.value, kept.onlyWhenSet});
+    }
+    saved = SettingsPath[0] != '\0' && SavePendingRecord(steps);
+  } catch (const std::bad_alloc&) {
+    saved = false;
+  }
+  DebugSpewAlways(saved ? "%s: the settings file stayed busy; %u %s given up by this client and "
+                          "left in a pending file beside it, for the next client that gets the "
+                          "lock"
+                        : "%s: the settings file stayed busy; %u %s given up",
+                  kModuleName, static_cast<unsigned>(gKeptWrites.size()),
+                  KeptWritesAre(gKeptWrites.size()));
   gKeptWrites.clear();
 }
 
