@@ -4,12 +4,13 @@
 //     MQ2Vesk pending record
 //     ?TimeOfDeathLocal=
 //     =TimeOfDeath=10:30
-//     =TimeOfDeathLocal=Sun Jan  3 10:30:00 2027
+//     =TimeOfDeathLocal=Sun Jan  3 10:30:00 2027\n
 //
 // one step a line, '=' for a plain step and '?' for one made only when the
 // key holds a value (SettingWrite::onlyWhenSet), then the key, '=' and the
-// value. Values never hold a line break (they are stored on one line), and
-// keys never hold '='. Tested by tests/reliability/PendingRecordTest.cpp.
+// value, in which a '\', a line feed and a carriage return are written
+// "\\", "\n" and "\r" (the local time of death ends in a line feed). Keys
+// never hold '='. Tested by tests/reliability/PendingRecordTest.cpp.
 #include "plugin/PendingRecord.h"
 
 #include <algorithm>
@@ -44,9 +45,36 @@ std::string Encode(const std::vector<PendingStep>& steps) {
   std::string text(kHeader);
   for (const PendingStep& step : steps) {
     text += step.onlyWhenSet ? '?' : '=';
-    text += step.key + "=" + step.value + "\n";
+    text += step.key + "=";
+    for (const char c : step.value) {
+      if (c == '\\') {
+        text += "\\\\";
+      } else if (c == '\n') {
+        text += "\\n";
+      } else if (c == '\r') {
+        text += "\\r";
+      } else {
+        text += c;
+      }
+    }
+    text += '\n';
   }
   return text;
+}
+
+// The value of a pending line as Encode wrote it; false when it is not.
+bool Unescape(std::string_view written, std::string& value) {
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '\\') {
+      value += written[i];
+      continue;
+    }
+    if (++i == written.size()) return false;
+    const char c = written[i];
+    if (c != '\\' && c != 'n' && c != 'r') return false;
+    value += c == 'n' ? '\n' : c == 'r' ? '\r' : '\\';
+  }
+  return true;
 }
 
 // The steps of a pending file's text; false when it is not in that form.
@@ -63,8 +91,9 @@ bool Decode(std::string_view text, std::vector<PendingStep>& steps) {
         equals == 1) {
       return false;
     }
-    steps.push_back(PendingStep{std::string(line.substr(1, equals - 1)),
-                                std::string(line.substr(equals + 1)), line[0] == '?'});
+    PendingStep step{std::string(line.substr(1, equals - 1)), {}, line[0] == '?'};
+    if (!Unescape(line.substr(equals + 1), step.value)) return false;
+    steps.push_back(std::move(step));
   }
   return true;
 }

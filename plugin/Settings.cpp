@@ -300,6 +300,7 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
                   kModuleName, static_cast<unsigned>(gKeptWrites.size()),
                   KeptWritesAre(gKeptWrites.size()));
   gKeptWrites.clear();
+  gNoLockTraced = false;
 }
 
 std::size_t KeptSettingsCount() { return gKeptWrites.size(); }

@@ -1,4 +1,4 @@
-// The program-wide flock, fcntl and fsync of the fault-injection tests: each
+// The program-wide flock, fcntl, fsync and rename of the fault-injection tests: each
 // goes straight to the kernel, unless SyscallHooks.h asks for a fault.
 #include "tests/support/SyscallHooks.h"
 
@@ -15,11 +15,13 @@ namespace syscall_hooks {
 bool flockFails = false;
 bool recordLocksFail = false;
 std::function<void(int fd)> beforeFsync;
+std::function<void(const char* from, const char* to)> beforeRename;
 
 void Reset() {
   flockFails = false;
   recordLocksFail = false;
   beforeFsync = nullptr;
+  beforeRename = nullptr;
 }
 
 }  // namespace syscall_hooks
@@ -49,4 +51,9 @@ extern "C" int fcntl(int fd, int command, ...) {
 extern "C" int fsync(int fd) {
   if (syscall_hooks::beforeFsync) syscall_hooks::beforeFsync(fd);
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  if (syscall_hooks::beforeRename) syscall_hooks::beforeRename(from, to);
+  return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }

@@ -1,7 +1,7 @@
 // Faults injected under the profile functions, for the programs that link
-// SyscallHooks.cpp: that file defines flock, fcntl and fsync for the whole
-// program (a definition in the program wins over the C library's), passing
-// every call through to the kernel unless a test asks otherwise here.
+// SyscallHooks.cpp: that file defines flock, fcntl, fsync and rename for the
+// whole program (a definition in the program wins over the C library's),
+// passing every call through to the kernel unless a test asks otherwise here.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,9 @@ extern bool flockFails;
 extern bool recordLocksFail;
 // Called with the descriptor before each fsync runs; empty: nothing.
 extern std::function<void(int fd)> beforeFsync;
+
+// Called with both paths before each rename runs; empty: nothing.
+extern std::function<void(const char* from, const char* to)> beforeRename;
 
 // Puts every hook back to passing through.
 void Reset();

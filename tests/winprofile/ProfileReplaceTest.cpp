@@ -57,6 +57,22 @@ TEST_F(ProfileReplaceTest, AFileMadeReadOnlyDuringAWriteIsKeptAndTheWriteRefused
   EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock Vesk.ini ");
 }
 
+// The last look at the file and the rename are two steps: a chmod between
+// them (here, right before the rename runs) is not undone by the replace.
+TEST_F(ProfileReplaceTest, AModeChangedRightBeforeTheRenameIsTheModeOfTheNewFile) {
+  for (const mode_t mode : {0444, 0600, 0664}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    dir_.Put("Vesk.ini", kOld);
+    syscall_hooks::beforeRename = [this, mode](const char*, const char* to) {
+      if (File() == to) ::chmod(to, mode);
+    };
+    Write();
+    syscall_hooks::beforeRename = nullptr;
+    EXPECT_EQ(Stat().st_mode & 07777, mode) << "the replace undid the chmod";
+  }
+}
+
 TEST_F(ProfileReplaceTest, AModeChangedDuringAWriteIsTheModeOfTheNewFile) {
   DuringTheWrite([](const std::string& file) { ::chmod(file.c_str(), 0640); });
   EXPECT_TRUE(Write());
