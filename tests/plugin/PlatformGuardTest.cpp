@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
+#if defined(_WIN32)
+#include "plugin/SettingsPlace.h"
+#endif
 #include "tests/support/FileText.h"
 #include "winprofile/ProfilePolicy.h"
 
@@ -120,6 +123,34 @@ TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecordingTheC
   EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
   EXPECT_EQ(Traced("its path is too long"), 1);
   EXPECT_FALSE(fs::exists(fs::path(SettingsPath)));
+}
+
+// From about 245 characters on, the lock file's path passes the length the
+// platform's A functions take; the lock file is reached all the same (a long
+// path), so every client meets it, and the named stand-in that each Wine
+// prefix keeps apart is never used. Where the platform's functions cannot
+// take the path, the write is refused and traced, still under the lock.
+TEST_F(PlatformGuardTest, LongPathsStillMeetTheLockFile) {
+  // The host's directory text holds 259 characters at most: 275 with the suffix.
+  for (const std::size_t wanted : {240, 250, 254, 258, 262, 270, 275}) {
+    trace_.clear();
+    const std::size_t suffix = std::strlen(kSettingsFileSuffix);
+    UseDirectory(DirectoryOfLength(folder_.Path(), wanted - suffix));
+    const std::size_t length = std::strlen(SettingsPath);  // within a character of `wanted`
+    SCOPED_TRACE(length);
+    ASSERT_GE(length + 1, wanted);
+    Hear("This makes 4 Death");
+    EXPECT_EQ(Traced("named lock stands in"), 0);
+    const std::string lockFile = std::string(SettingsPath).insert(length - 8, ".") + ".lock";
+    EXPECT_NE(GetFileAttributesW(LongPath(lockFile).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no lock file at " << lockFile.size() << " characters";
+    if (length <= 254) {
+      EXPECT_EQ(Setting("DeathCount"), "4");
+    } else {
+      EXPECT_EQ(Traced("its path is too long"), 1);
+    }
+    EXPECT_EQ(KeptSettingsCount(), 0u);
+  }
 }
 
 #else
