@@ -217,10 +217,12 @@ std::vector<PendingFile> FindPendingRecords() {
                                            sizeof entryName, nullptr, nullptr);
     if (length <= 0 || !IsPendingName(entryName, name)) continue;
     const std::string path = folder + entryName;
-    const OpenHandle file{CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+    const std::wstring longPath = LongPath(path);
+    const OpenHandle file{CreateFileW(longPath.c_str(), GENERIC_READ, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     LARGE_INTEGER size;
     if (file.handle == INVALID_HANDLE_VALUE || !IsRegularFile(file.handle) ||
+        !IsNamedBy(file.handle, longPath) ||
         !OwnedByUs(file.handle) || !GetFileSizeEx(file.handle, &size) ||
         size.QuadPart > static_cast<LONGLONG>(kLargestPendingFile)) {
       continue;

@@ -104,14 +104,27 @@ SettingsDraft::SettingsDraft() {
   // Everything that allocates comes before the file is made: running out of
   // memory leaves nothing behind.
   draftW_ = LongPath(draft);
-  // A leftover of a killed writer, or a name put there by anyone: removed,
-  // never followed, so that the draft is a new file of this user's.
-  DeleteFileW(draftW_.c_str());
   NewFileRights rights(original.handle, false);
-  const OpenHandle out{CreateFileW(draftW_.c_str(), GENERIC_WRITE, 0, rights.Attributes(),
-                                   CREATE_NEW, attributes, nullptr)};
+  OpenHandle out{CreateFileW(draftW_.c_str(), GENERIC_WRITE, 0, rights.Attributes(), CREATE_NEW,
+                             attributes, nullptr)};
+  if (out.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // A killed writer's leftover goes; a link (which Wine would delete the
+    // target of) or anything else at the name is never touched.
+    bool plain = false;
+    {
+      const OpenHandle leftover{CreateFileW(draftW_.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+      plain = leftover.handle != INVALID_HANDLE_VALUE && IsRegularFile(leftover.handle) &&
+              IsNamedBy(leftover.handle, draftW_);
+    }
+    if (plain && DeleteFileW(draftW_.c_str())) {
+      out.handle = CreateFileW(draftW_.c_str(), GENERIC_WRITE, 0, rights.Attributes(),
+                               CREATE_NEW, attributes, nullptr);
+    }
+  }
   if (out.handle == INVALID_HANDLE_VALUE) {
-    refusal_ = "cannot have the copy that a write makes beside it";
+    draftW_.clear();  // not ours: never removed
+    refusal_ = "cannot have the copy that a write makes beside it (.Vesk.ini.new is in the way)";
     return;
   }
   draft_.swap(platformPath);

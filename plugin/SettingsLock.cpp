@@ -68,15 +68,11 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
     NewFileRights rights(settings, true);
     if (settings != INVALID_HANDLE_VALUE) CloseHandle(settings);
     // Opened for writing, so that only the file's writers can hold it, and
-    // never through a link (where the platform shows links).
-    HANDLE file = CreateFileW(LongPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                              rights.Attributes(), OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // never through a link.
+    bool made = false;
+    HANDLE file = OpenHelperFile(LongPath(lockPath), GENERIC_READ | GENERIC_WRITE,
+                                 rights.Attributes(), FILE_ATTRIBUTE_HIDDEN, made);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) return;
-    if (file != INVALID_HANDLE_VALUE && !IsRegularFile(file)) {
-      CloseHandle(file);
-      file = INVALID_HANDLE_VALUE;
-    }
     if (file != INVALID_HANDLE_VALUE) {
       file_ = file;
       state_ = LockRange(file, waitMilliseconds);

@@ -121,6 +121,41 @@ bool IsRegularFile(HANDLE file) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsNamedBy(HANDLE file, const std::wstring& path) {
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), kForm);
+  if (length >= final.size()) {
+    final.resize(length);
+    length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), kForm);
+  }
+  if (length == 0 || length >= final.size()) return false;
+  final.resize(length);
+  return CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), path.c_str(),
+                              static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+HANDLE OpenHelperFile(const std::wstring& path, DWORD access, SECURITY_ATTRIBUTES* rights,
+                      DWORD attributes, bool& made) {
+  made = false;
+  // Made only where nothing is: CREATE_NEW fails on any name, a dangling link
+  // included, where opening always would create the link's target.
+  HANDLE file = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    file = CreateFileW(path.c_str(), access, kShareAll, rights, CREATE_NEW,
+                       attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    made = file != INVALID_HANDLE_VALUE;
+  }
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (!IsRegularFile(file) || !IsNamedBy(file, path)) {
+    CloseHandle(file);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 NewFileRights::NewFileRights(HANDLE like, bool writersOnly) : acl_{}, user_{}, world_{} {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;

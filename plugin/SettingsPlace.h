@@ -35,6 +35,18 @@ std::string RealSettingsSibling(const char* suffix);
 // not a FIFO, a device or a directory.
 bool IsRegularFile(HANDLE file);
 
+// True when the open `file` is the file named `path` itself (a LongPath),
+// not one that a link at `path` leads to. Needed where the platform does
+// not show links: Wine opens, and deletes, what a Unix link points at.
+bool IsNamedBy(HANDLE file, const std::wstring& path);
+
+// Opens the helper file `path` (a LongPath) beside the settings file for
+// `access`, making it with `rights` when missing, never through a link:
+// INVALID_HANDLE_VALUE when what is there is a link, not a regular file, or
+// cannot be opened. `made` tells whether this call made it.
+HANDLE OpenHelperFile(const std::wstring& path, DWORD access, SECURITY_ATTRIBUTES* rights,
+                      DWORD attributes, bool& made);
+
 // The access rights for a new file beside the settings file, made from
 // those of the open file `like` (or, without one, for its owner alone): its
 // owner may read and write, and everyone may read (and write) when everyone
