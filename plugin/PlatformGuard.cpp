@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugin/Plugin.h"
+#include "plugin/SettingsPlace.h"
 #include "winprofile/ProfilePolicy.h"
 #include "winprofile/WinApi.h"
 
@@ -63,6 +64,9 @@ const char* PlatformRefusal(long long growth) {
   if (std::strlen(SettingsPath) > kLongestPlatformPath) return "its path is too long";
   if (HasRewrittenName(SettingsPath)) {
     return "a folder name of its path ends in a dot or a blank, which Windows drops";
+  }
+  if (UntrustedSettingsLink()) {
+    return "is a link in a folder that everyone may write to, which this build never follows";
   }
   WIN32_FILE_ATTRIBUTE_DATA found;
   if (GetFileAttributesExA(SettingsPath, GetFileExInfoStandard, &found)) {

@@ -14,7 +14,9 @@
 // bytes), and for writes a file with the read-only attribute (which Wine's
 // functions rewrite as root) and a disk without room for the growth and one
 // cluster more (the functions then cut the file where the disk ran full and
-// report success). Elsewhere our own functions make these checks
+// report success), and a settings path whose own name is a link in a
+// folder that everyone may write to (UntrustedSettingsLink: another account
+// may have made it). Elsewhere our own functions make these checks
 // themselves, and nothing is refused here.
 inline constexpr long long kRead = -1;
 const char* PlatformRefusal(long long growth);

@@ -6,6 +6,7 @@
 #include "plugin/Plugin.h"
 
 #if defined(_WIN32)
+#include "plugin/PlatformGuard.h"
 #include "plugin/SettingsPlace.h"
 #include "winprofile/ProfilePolicy.h"
 #include "winprofile/WinApi.h"
@@ -61,6 +62,8 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 SettingsDraft::SettingsDraft() {
   if (SettingsPath[0] == '\0') return;
+  // What the platform's functions must not be given is not copied either.
+  if ((refusal_ = PlatformRefusal(kRead)) != nullptr) return;
   const std::string file = RealSettingsFile();
   if (file.empty()) return;
   fileW_ = LongPath(file);

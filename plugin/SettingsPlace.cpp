@@ -95,16 +95,79 @@ std::string ShortForm(const std::string& path) {
   return path;
 }
 
-std::string RealSettingsFile() {
+namespace {
+
+// True when everyone may add names to the folder at `folder`: its DACL lets
+// the World SID write (add a file), or it has no DACL at all.
+bool OpenToAll(const std::string& folder) {
+  const OpenHandle opened{CreateFileW(LongPath(folder).c_str(), READ_CONTROL, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (opened.handle == INVALID_HANDLE_VALUE) return false;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR found = nullptr;
+  if (GetSecurityInfo(opened.handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      &dacl, nullptr, &found) != ERROR_SUCCESS) {
+    return false;
+  }
+  alignas(DWORD) unsigned char world[SECURITY_MAX_SID_SIZE];
+  DWORD worldSize = sizeof world;
+  bool open = dacl == nullptr;
+  if (CreateWellKnownSid(WinWorldSid, nullptr, world, &worldSize)) {
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !open; ++i) {
+      void* entry = nullptr;
+      if (!GetAce(dacl, i, &entry)) continue;
+      const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      open = allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+             EqualSid(const_cast<DWORD*>(&allowed->SidStart), world) &&
+             (allowed->Mask & FILE_ADD_FILE) != 0;
+    }
+  }
+  LocalFree(found);
+  return open;
+}
+
+// The settings file's place: where it really lives, and where the name at
+// the settings path is (its folder resolved). The two differ when that name
+// is a link.
+struct SettingsPlaces {
+  std::string real;    // links followed
+  std::string named;   // the folder's links followed, not the name's
+  std::string folder;  // the folder of `named`
+};
+
+SettingsPlaces FindSettings() {
+  SettingsPlaces places;
   const std::string given = SettingsPath;
   const std::size_t nameAt = NameStart(given);
-  if (nameAt == std::string::npos) return {};
-  std::string file = FinalPath(given);
-  if (file.empty() || NameStart(file) == std::string::npos) {
-    const std::string folder = FinalPath(given.substr(0, nameAt));
-    file = folder.empty() ? given : folder + "\\" + given.substr(nameAt);
+  if (nameAt == std::string::npos) return places;
+  places.folder = FinalPath(given.substr(0, nameAt));
+  if (places.folder.empty()) places.folder = given.substr(0, nameAt - 1);
+  places.named = places.folder + "\\" + given.substr(nameAt);
+  places.real = FinalPath(given);
+  if (places.real.empty() || NameStart(places.real) == std::string::npos) {
+    places.real = places.named;
   }
-  return file;
+  return places;
+}
+
+// True when `places` shows a link at the settings path.
+bool IsLink(const SettingsPlaces& places) {
+  return CompareStringOrdinal(LongPath(places.real).c_str(), -1, LongPath(places.named).c_str(),
+                              -1, TRUE) != CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool UntrustedSettingsLink() {
+  const SettingsPlaces places = FindSettings();
+  return !places.real.empty() && IsLink(places) && OpenToAll(places.folder);
+}
+
+std::string RealSettingsFile() {
+  const SettingsPlaces places = FindSettings();
+  if (places.real.empty()) return {};
+  if (IsLink(places) && OpenToAll(places.folder)) return places.named;
+  return places.real;
 }
 
 std::string RealSettingsSibling(const char* suffix) {

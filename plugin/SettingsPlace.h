@@ -23,9 +23,17 @@ std::string ShortForm(const std::string& path);
 // The full path of the settings file at SettingsPath where it really lives,
 // symbolic links of its folders and of the file itself resolved; a file not
 // made yet (a dangling link included): its folder resolved and its name.
-// Every spelling of the file gives the same path. Empty when the path has no
-// folder part.
+// Every spelling of the file gives the same path. A link at the settings
+// path that UntrustedSettingsLink refuses is not followed: then the link's
+// own place. Empty when the path has no folder part.
 std::string RealSettingsFile();
+
+// True when the settings path's own name is a link in a folder that
+// everyone may add names to. Another account may have put it there, and
+// this build cannot tell who (Wine shows neither the link nor its owner),
+// so such a link is never followed: reads and writes are refused instead
+// (PlatformRefusal). A link in a folder of the player's alone is followed.
+bool UntrustedSettingsLink();
 
 // The path of ".NAME" + `suffix` beside RealSettingsFile (the lock file,
 // the draft); empty when that is.

@@ -15,7 +15,10 @@ Cases, each in a fresh folder:
 - another account plants a link named as the copy a write makes
   (".Vesk.ini.new") in a world-writable sticky folder, pointing at a private
   file of the player's: the private file is untouched, and the record goes
-  in (natively) or is refused with a trace (under Wine).
+  in (natively) or is refused with a trace (under Wine);
+- another account plants a link at the settings path itself, in such a
+  folder, to a private file of the player's: it is neither written nor
+  read, nothing appears beside it, and the refusal is traced.
 The cases that need another account are skipped (and said so) without root.
 Prints one line a case and exits 1 on any problem.
 """
@@ -163,6 +166,28 @@ def planted_copy_case(args, emulator, base):
     return problems
 
 
+def planted_settings_case(args, emulator, base):
+    macros = os.path.join(base, "Macros")
+    os.mkdir(macros)
+    os.chmod(base, 0o755)
+    os.chmod(macros, 0o1777)
+    private = os.path.join(base, "private.ini")
+    with open(private, "wb") as f:
+        f.write(b"[Secret]\r\nKey=1\r\n")
+    os.chmod(private, 0o600)
+    OtherAccount(lambda: os.symlink(private, os.path.join(macros, "Vesk.ini")) or "planted").stop()
+    out, err = run_session(args.host, emulator, base)
+    problems = []
+    with open(private, "rb") as f:
+        if f.read() != b"[Secret]\r\nKey=1\r\n":
+            problems.append("the private file was written through the planted link")
+    if [name for name in os.listdir(base) if name.startswith(".private")]:
+        problems.append("helper files appeared beside the private file")
+    if "not recorded" not in err and "cannot be locked" not in err:
+        problems.append(f"the refusal was not traced: {err!r}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plugin-host", dest="host", required=True)
@@ -175,7 +200,9 @@ def main():
                                    ("a reader of the folder holding every lock it can",
                                     reader_case, True),
                                    ("a link planted where the write's copy goes",
-                                    planted_copy_case, True)):
+                                    planted_copy_case, True),
+                                   ("a link planted at the settings path",
+                                    planted_settings_case, True)):
         if needs_root and not root:
             print(f"{name}: skipped (needs root to be another account)")
             continue
