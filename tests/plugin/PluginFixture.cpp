@@ -47,6 +47,12 @@ std::string PluginTest::Setting(const char* key, const char* section) const {
   return value;
 }
 
+long PluginTest::TraceCount(const std::string& text) const {
+  long count = 0;
+  for (const std::string& line : trace_) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 std::filesystem::path PluginTest::SettingsFile() const {
   return folder_.Path() / "Macros" / "Vesk.ini";
 }

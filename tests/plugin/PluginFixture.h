@@ -33,6 +33,8 @@ class PluginTest : public ::testing::Test {
   void WriteSettingsFile(const std::string& content) const;
   // The settings file as the file system sees it.
   std::filesystem::path SettingsFile() const;
+  // The count of trace lines of the test that hold `text`.
+  long TraceCount(const std::string& text) const;
 
   TemporaryFolder folder_;          // the host's settings directory
   std::vector<std::string> chat_;   // chat lines since the last Type/Hear

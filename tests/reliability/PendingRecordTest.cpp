@@ -13,11 +13,9 @@
 #if defined(_WIN32)
 #include "plugin/SettingsPlace.h"
 #else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
+
+#include "tests/support/LockFileHolder.h"
 #endif
 
 #include "tests/plugin/PluginFixture.h"
@@ -50,22 +48,8 @@ class PendingRecordTest : public PluginTest {
     ASSERT_TRUE(LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                            &at));
 #else
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    holder_ = ::fork();
-    if (holder_ == 0) {
-      const int lock = ::open((folder_.Path() / "Macros" / ".Vesk.ini.lock").c_str(),
-                              O_RDWR | O_CREAT, 0600);
-      const char state = lock >= 0 && ::flock(lock, LOCK_EX) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &state, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char state = 'n';
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ASSERT_EQ(state, 'y');
+    holder_.emplace(folder_.Path() / "Macros" / ".Vesk.ini.lock");
+    ASSERT_TRUE(holder_->Held());
 #endif
   }
   void Release() {
@@ -73,11 +57,7 @@ class PendingRecordTest : public PluginTest {
     if (holder_ != INVALID_HANDLE_VALUE) CloseHandle(holder_);
     holder_ = INVALID_HANDLE_VALUE;
 #else
-    if (holder_ > 0) {
-      ::kill(holder_, SIGKILL);
-      ::waitpid(holder_, nullptr, 0);
-    }
-    holder_ = -1;
+    holder_.reset();
 #endif
   }
   // The pending files in the Macros folder.
@@ -90,16 +70,11 @@ class PendingRecordTest : public PluginTest {
     }
     return found;
   }
-  long Traced(const std::string& text) const {
-    return std::count_if(trace_.begin(), trace_.end(), [&](const std::string& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
 
 #if defined(_WIN32)
   HANDLE holder_ = INVALID_HANDLE_VALUE;
 #else
-  pid_t holder_ = -1;
+  std::optional<LockFileHolder> holder_;  // the other client, while it holds the lock
 #endif
 };
 
@@ -108,7 +83,7 @@ TEST_F(PendingRecordTest, ARecordGivenUpAtShutdownIsRecordedByTheNextLockHolder)
   Hear("This makes 4 Death");
   Hear("Time of Death is 10:30.");
   ShutdownPlugin();  // waits its bound for the lock, then gives the record up
-  EXPECT_EQ(Traced("left in a pending file beside it"), 1);
+  EXPECT_EQ(TraceCount("left in a pending file beside it"), 1);
   EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
   ASSERT_EQ(PendingFiles().size(), 1u);
 
@@ -118,7 +93,7 @@ TEST_F(PendingRecordTest, ARecordGivenUpAtShutdownIsRecordedByTheNextLockHolder)
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report[0], "Ombrith is on death 4 last died 10:30");
   EXPECT_EQ(Setting("Keep", "Mine"), "1");
-  EXPECT_EQ(Traced("left pending is recorded now"), 1);
+  EXPECT_EQ(TraceCount("left pending is recorded now"), 1);
   EXPECT_TRUE(PendingFiles().empty()) << "the merged pending file stayed";
 }
 

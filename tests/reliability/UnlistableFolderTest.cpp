@@ -2,18 +2,14 @@
 // 0300): every write still takes the lock, so another holder keeps it out.
 // Runs as the user "nobody" where the tests run as root, so that the mode
 // binds.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LockFileHolder.h"
 #include "tests/support/Unprivileged.h"
 
 namespace {
@@ -29,23 +25,11 @@ TEST_F(PluginTest, AFolderTheWriterCannotListStillLocksEveryWrite) {
     Hear("This makes 4 Death");
     EXPECT_EQ(Setting("DeathCount"), "4");
     // Another client holds the lock: the next record waits for it.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      const int lock = ::open((macros / ".Vesk.ini.lock").c_str(), O_RDWR);
-      const char state = lock >= 0 && ::flock(lock, LOCK_EX) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &state, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char state = 'n';
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    EXPECT_EQ(state, 'y') << "no lock file was made in the folder";
+    LockFileHolder holder(macros / ".Vesk.ini.lock");
+    EXPECT_TRUE(holder.Held()) << "no lock file was made in the folder";
     Hear("This makes 5 Death");
     EXPECT_EQ(KeptSettingsCount(), 1u) << "a write went ahead without the lock";
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.Release();
     OnPulse();
     EXPECT_EQ(KeptSettingsCount(), 0u);
     EXPECT_EQ(Setting("DeathCount"), "5");
