@@ -62,11 +62,10 @@ LOCAL_TIME = re.compile(
     rb"^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
     rb"[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}$")
 REPORT = re.compile(r"^Ombrith is on death (\d+) last died (\d*)$")
-# What may lie beside the settings file after a run: the Windows build's
-# lock file (and the native one's, on a file system without flock) and the
-# Windows build's last-good copy of the file.
+# What may lie beside the settings file after a run: the settings lock's
+# lock file, in both builds.
 LOCK_FILE = ".Vesk.ini.lock"
-KEPT_FILES = ("Vesk.ini", LOCK_FILE, ".Vesk.ini.last-good")
+KEPT_FILES = ("Vesk.ini", LOCK_FILE)
 
 
 def parse(data):
