@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::string_view kHeader = "MQ2Vesk pending record\n";
 constexpr char kPendingInfix[] = ".pending-";  // ".NAME.pending-PID-N"
-constexpr std::size_t kLargestPendingFile = 64 * 1024;  // a few steps; larger is not ours
+constexpr std::size_t kLargestPendingFile = std::size_t{64} * 1024;  // a few steps; larger is not ours
 
 std::atomic<unsigned> gPendingCounter{0};  // makes this process's names unique
 
@@ -122,6 +122,7 @@ std::vector<PendingFile> Oldest(std::vector<Found> found) {
     return a.stamp != b.stamp ? a.stamp < b.stamp : a.file.path < b.file.path;
   });
   std::vector<PendingFile> files;
+  files.reserve(found.size());
   for (Found& one : found) files.push_back(std::move(one.file));
   return files;
 }

@@ -169,6 +169,7 @@ bool ApplyKept(WriteAccess& access) {
 void MergePending(WriteAccess& access) {
   for (const PendingFile& file : FindPendingRecords()) {
     std::vector<SettingWrite> steps;  // lent the texts of `file`
+    steps.reserve(file.steps.size());
     for (const PendingStep& step : file.steps) {
       steps.push_back(SettingWrite{step.key.c_str(), step.value.c_str(), step.onlyWhenSet});
     }
@@ -286,6 +287,7 @@ void ApplyKeptSettings(int waitMilliseconds, bool finalAttempt) {
   bool saved = false;
   try {
     std::vector<PendingStep> steps;
+    steps.reserve(gKeptWrites.size());
     for (const KeptWrite& kept : gKeptWrites) {
       steps.push_back(PendingStep{kept.key, kept.value, kept.onlyWhenSet});
     }

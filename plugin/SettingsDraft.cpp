@@ -160,7 +160,6 @@ bool SettingsDraft::Commit() {
 }
 #else
 SettingsDraft::SettingsDraft() = default;
-SettingsDraft::~SettingsDraft() = default;
 const char* SettingsDraft::Path() const { return SettingsPath; }
 bool SettingsDraft::Commit() { return true; }
 #endif

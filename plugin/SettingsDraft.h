@@ -23,7 +23,11 @@
 class SettingsDraft {
  public:
   SettingsDraft();
+#if defined(_WIN32)
   ~SettingsDraft();  // removes a draft that was not committed
+#else
+  ~SettingsDraft() = default;
+#endif
   SettingsDraft(const SettingsDraft&) = delete;
   SettingsDraft& operator=(const SettingsDraft&) = delete;
 
