@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string_view>
 
 #include "plugin/Plugin.h"
@@ -209,9 +210,16 @@ std::vector<PendingFile> FindPendingRecords() {
   std::vector<Found> found;
   if (SettingsPath[0] == '\0' || !RealPlace(folder, name)) return {};
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(LongPath(folder + "." + name + kPendingInfix + "*").c_str(),
-                                       &entry);
-  if (search == INVALID_HANDLE_VALUE) return {};
+  // Closed however the scan ends: running out of memory throws out of it.
+  struct Search {
+    HANDLE handle;
+    ~Search() {
+      if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+    }
+  };
+  const Search search{FindFirstFileW(LongPath(folder + "." + name + kPendingInfix + "*").c_str(),
+                                     &entry)};
+  if (search.handle == INVALID_HANDLE_VALUE) return {};
   do {
     char entryName[MAX_PATH * 4];
     const int length = WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, entryName,
@@ -237,8 +245,7 @@ std::vector<PendingFile> FindPendingRecords() {
     Found one{PendingFile{path, {}}, (static_cast<long long>(entry.ftLastWriteTime.dwHighDateTime)
                                       << 32) | entry.ftLastWriteTime.dwLowDateTime};
     if (Decode(text, one.file.steps)) found.push_back(std::move(one));
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  } while (FindNextFileW(search.handle, &entry));
   return Oldest(std::move(found));
 }
 
@@ -271,27 +278,26 @@ std::vector<PendingFile> FindPendingRecords() {
   std::string folder, name;
   std::vector<Found> found;
   if (SettingsPath[0] == '\0' || !RealPlace(folder, name)) return {};
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return {};
-  while (const dirent* entry = ::readdir(listing)) {
+  // Closed however the scan ends: running out of memory throws out of it.
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return {};
+  while (const dirent* entry = ::readdir(listing.get())) {
     if (!IsPendingName(entry->d_name, name)) continue;
     const std::string path = folder + entry->d_name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info {};
-    std::string text;
     bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
                 static_cast<std::size_t>(info.st_size) <= kLargestPendingFile;
-    if (read) {
-      text.resize(static_cast<std::size_t>(info.st_size));
-      read = ::pread(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-    }
+    char bytes[kLargestPendingFile];  // read before anything allocates: the descriptor never leaks
+    const ssize_t size = read ? ::pread(fd, bytes, sizeof bytes, 0) : -1;
     ::close(fd);
+    read = read && size == static_cast<ssize_t>(info.st_size);
+    const std::string text = read ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
     Found one{PendingFile{path, {}},
               static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     if (read && Decode(text, one.file.steps)) found.push_back(std::move(one));
   }
-  ::closedir(listing);
   return Oldest(std::move(found));
 }
 
