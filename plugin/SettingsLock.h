@@ -50,6 +50,7 @@ class SettingsLock {
  private:
   winprofile::LockState state_ = winprofile::LockState::NoFolder;  // what taking it came to
 #if defined(_WIN32)
+  SettingsPlaceScope places_;  // the settings file's places, found once for the access
   void* file_ = nullptr;   // the lock file's handle, closed by the destructor; null when unused
   void* mutex_ = nullptr;  // the stand-in mutex's handle, closed by the destructor; null when unused
   bool owned_ = false;     // this object holds the lock (the byte range or the mutex)

@@ -7,6 +7,8 @@
 #if defined(_WIN32)
 #include <aclapi.h>
 
+#include <optional>
+
 #include "plugin/Plugin.h"
 
 namespace {
@@ -133,9 +135,19 @@ struct SettingsPlaces {
   std::string real;    // links followed
   std::string named;   // the folder's links followed, not the name's
   std::string folder;  // the folder of `named`
+  bool untrusted = false;  // `named` is a link in a folder open to all
 };
 
-SettingsPlaces FindSettings() {
+int gScopes = 0;                            // SettingsPlaceScope objects alive
+std::optional<SettingsPlaces> gFoundPlaces;  // what the outermost scope found
+
+// True when `places` shows a link at the settings path.
+bool IsLink(const SettingsPlaces& places) {
+  return CompareStringOrdinal(LongPath(places.real).c_str(), -1, LongPath(places.named).c_str(),
+                              -1, TRUE) != CSTR_EQUAL;
+}
+
+SettingsPlaces LookForSettings() {
   SettingsPlaces places;
   const std::string given = SettingsPath;
   const std::size_t nameAt = NameStart(given);
@@ -147,27 +159,34 @@ SettingsPlaces FindSettings() {
   if (places.real.empty() || NameStart(places.real) == std::string::npos) {
     places.real = places.named;
   }
+  places.untrusted = IsLink(places) && OpenToAll(places.folder);
   return places;
 }
 
-// True when `places` shows a link at the settings path.
-bool IsLink(const SettingsPlaces& places) {
-  return CompareStringOrdinal(LongPath(places.real).c_str(), -1, LongPath(places.named).c_str(),
-                              -1, TRUE) != CSTR_EQUAL;
+// The settings file's places: found again, or within a scope once.
+SettingsPlaces FindSettings() {
+  if (gScopes == 0) return LookForSettings();
+  if (!gFoundPlaces) gFoundPlaces = LookForSettings();
+  return *gFoundPlaces;
 }
 
 }  // namespace
 
+SettingsPlaceScope::SettingsPlaceScope() { ++gScopes; }
+
+SettingsPlaceScope::~SettingsPlaceScope() {
+  if (--gScopes == 0) gFoundPlaces.reset();
+}
+
 bool UntrustedSettingsLink() {
   const SettingsPlaces places = FindSettings();
-  return !places.real.empty() && IsLink(places) && OpenToAll(places.folder);
+  return !places.real.empty() && places.untrusted;
 }
 
 std::string RealSettingsFile() {
   const SettingsPlaces places = FindSettings();
   if (places.real.empty()) return {};
-  if (IsLink(places) && OpenToAll(places.folder)) return places.named;
-  return places.real;
+  return places.untrusted ? places.named : places.real;
 }
 
 std::string RealSettingsSibling(const char* suffix) {

@@ -39,6 +39,17 @@ bool UntrustedSettingsLink();
 // the draft); empty when that is.
 std::string RealSettingsSibling(const char* suffix);
 
+// While an object of this class lives (one settings access: SettingsLock
+// holds one), the places above are found once and then given again, so
+// that an access does not ask the file system for them at every step.
+class SettingsPlaceScope {
+ public:
+  SettingsPlaceScope();
+  ~SettingsPlaceScope();
+  SettingsPlaceScope(const SettingsPlaceScope&) = delete;
+  SettingsPlaceScope& operator=(const SettingsPlaceScope&) = delete;
+};
+
 // True when `file` is an open handle of a file on disk that is no folder:
 // not a FIFO, a device or a directory.
 bool IsRegularFile(HANDLE file);
