@@ -108,7 +108,9 @@ std::string StrayFiles() {
   if (folder == nullptr) return "no folder";
   while (const dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "Settings.ini" && name != ".Settings.ini.tmp") {
+    // The file, the locked writers' temporary file and the lock's lock file.
+    if (name != "." && name != ".." && name != "Settings.ini" && name != ".Settings.ini.tmp" &&
+        name != ".Settings.ini.lock") {
       strays += name + " ";
     }
   }
