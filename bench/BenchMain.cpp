@@ -53,7 +53,7 @@
 #include "bench/WorkFigures.h"
 #include "bench/WorkloadSeeds.h"
 #include "matcher/Vizad.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 #include "tests/support/ShapeGrammar.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/SpillArray.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 
 namespace vizad {
 namespace {

@@ -16,7 +16,7 @@
 // again from the position its level began at.
 //
 // FeedLine walks a large tree through its event index instead
-// (index/EventIndex.h), which hands the same candidates to EvaluateCandidate
+// (index/TreeIndex.h), which hands the same candidates to EvaluateCandidate
 // in the same order; this walk stays the reference, the traced walk and the
 // walk of small trees. Tested by tests/matcher/WalkTest.cpp, against the
 // index by tests/matcher/IndexedFeedTest.cpp, and under failing allocations
@@ -145,6 +145,37 @@ int WalkTree(PatternNode* head, const char* line, std::size_t lineLength) {
 
 int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
   return WalkTreeAs<true>(head, line, std::strlen(line), &observer);
+}
+
+namespace {
+
+// Counts the work of a plain walk into a PlainWalkWork.
+class WorkCounter final : public WalkObserver {
+ public:
+  WorkCounter(PlainWalkWork& work, std::size_t lineLength)
+      : work_(work), lineLength_(lineLength) {}
+  void Step(const WalkStep& step) override {
+    if (step.Outcome == StepOutcome::CapturePassed) {
+      ++work_.Captures;
+      return;
+    }
+    ++work_.Literals;
+    const bool found =
+        step.Outcome == StepOutcome::Found || step.Outcome == StepOutcome::InPlaceEqual;
+    work_.Searched += BytesSearched(step.From, found, step.FoundAt, lineLength_);
+  }
+
+ private:
+  PlainWalkWork& work_;     // the caller's
+  std::size_t lineLength_;  // strlen of the line walked
+};
+
+}  // namespace
+
+int WalkTree(PatternNode* head, const char* line, PlainWalkWork& work) {
+  const std::size_t length = std::strlen(line);
+  WorkCounter counter(work, length);
+  return WalkTreeAs<true>(head, line, length, &counter);
 }
 
 }  // namespace vizad

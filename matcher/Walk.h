@@ -5,6 +5,8 @@
 // tests/matcher/WalkTest.cpp.
 #pragma once
 
+#include <cstddef>
+
 #include "matcher/Forest.h"
 
 namespace vizad {
@@ -21,6 +23,16 @@ int WalkTree(PatternNode* head, const char* line, std::size_t lineLength);
 // The same walk with every node tried, every verdict and nothing else
 // reported to `observer` (borrowed for the call).
 int WalkTree(PatternNode* head, const char* line, WalkObserver& observer);
+
+// The work of one plain walk, for the walk planner's cost model.
+struct PlainWalkWork {
+  std::size_t Literals = 0;  // literals tried
+  std::size_t Searched = 0;  // bytes their searches passed over (BytesSearched)
+  std::size_t Captures = 0;  // captures passed
+};
+
+// The same walk, its work counted into `work` (zeroed by the caller).
+int WalkTree(PatternNode* head, const char* line, PlainWalkWork& work);
 
 // Runs the queued calls from `pending` on, releasing each call and its
 // values as soon as its callback returns; takes ownership of the whole list.

@@ -1,6 +1,6 @@
 // ShortKeyScan: finds which of many keys of one to three bytes a line holds,
 // ASCII letters folded, for the end nodes whose paths have no literal run
-// long enough for LiteralScan's fragments.
+// long enough for FragmentScan's fragments.
 //
 // Patterns made of captures and punctuation ("#who#: #n#!", "[#a#] #b#",
 // "#who#>>#n#%#what#") have only runs of 1-3 bytes. Without a key their end
@@ -23,7 +23,7 @@
 //                                         set)
 //
 // A key found is reported once a scan; the caller replays and checks its
-// end nodes as it does those of LiteralScan's keys. Tested by
+// end nodes as it does those of FragmentScan's keys. Tested by
 // tests/matcher/ShortKeyScanTest.cpp and, against the plain walk, by
 // tests/matcher/IndexedFeedTest.cpp and tests/matcher/ShapeSweepTest.cpp.
 #pragma once
@@ -35,14 +35,14 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/index/LiteralScan.h"
+#include "matcher/literal/FragmentScan.h"
 
 namespace vizad {
 
 class ShortKeyScan {
  public:
-  // The longest key here: longer ones go to LiteralScan.
-  static constexpr std::size_t kLongest = LiteralScan::kFragment - 1;
+  // The longest key here: longer ones go to FragmentScan.
+  static constexpr std::size_t kLongest = FragmentScan::kFragment - 1;
 
   // Adds a key of 1 .. kLongest bytes (folded); a key equal to an earlier one
   // up to letter case, with the same anchor, gets the earlier one's number.

@@ -8,7 +8,7 @@
 // takes 31 ns a line against 122 ns one byte at a time; the middle byte cut
 // it from about 46 ns, by sparing most of the false starts that "t ... " has.
 //
-// The vector loops are one template (VectorSearch.h) at two widths, each in a
+// The vector loops are one template (FindNoCaseLoop.h) at two widths, each in a
 // file compiled for its instructions; this file, compiled for every CPU,
 // picks the widest the CPU runs once at start-up. Every vector load lies
 // inside [hay, hay + hayLen): the last block of a search is moved back to end
@@ -21,11 +21,11 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include "matcher/search/VectorSearch.h"
+#include "matcher/literal/FindNoCaseLoop.h"
 #define VIZAD_X86_VECTOR_SEARCH 1
 #endif
 
@@ -61,7 +61,7 @@ const char* FirstMatch(const char* hay, Candidates candidates, const NeedleProbe
   return nullptr;
 }
 
-// One of the NextCandidates functions of VectorSearch.h.
+// One of the NextCandidates functions of FindNoCaseLoop.h.
 using NextCandidatesFunction = Candidates (*)(const char*, std::size_t, const NeedleProbe&,
                                               std::size_t);
 

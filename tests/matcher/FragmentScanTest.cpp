@@ -11,24 +11,31 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/index/LiteralScan.h"
+#include "matcher/literal/FragmentRefiling.h"
+#include "matcher/literal/FragmentScan.h"
 #include "tests/matcher/HeldKeys.h"
 #include "tests/support/SplitMix64.h"
 
 namespace vizad {
 namespace {
 
+// The scans of one half of the refiling's learning window.
+constexpr std::uint32_t kHalfWindow = 32;
+
 // The keys the scan reports for `line`, with `keys` filed in one scan. A
 // key equal to an earlier one (up to case, same anchor) is reported under
 // the earlier one's number: `numbers` maps each test key to the scan's.
-// The scan learns from each line as the index's does, so the later lines
-// of a set meet the keys filed again.
-std::set<std::uint32_t> Scanned(LiteralScan& scan, const std::vector<std::uint32_t>& numbers,
-                                const std::string& line) {
+// With `refiling`, the scan learns from each line as the index's does, so
+// the later lines of a set meet the keys filed again.
+std::set<std::uint32_t> Scanned(FragmentScan& scan, const std::vector<std::uint32_t>& numbers,
+                                const std::string& line, FragmentRefiling* refiling = nullptr) {
   std::set<std::uint32_t> reported;
-  const std::size_t matches =
-      scan.Scan(line.data(), line.size(), [&](std::uint32_t key) { reported.insert(key); });
-  scan.LearnFromScan(matches, line.size());
+  const auto report = [&](std::uint32_t key) { reported.insert(key); };
+  if (refiling != nullptr && !refiling->Done()) {
+    refiling->ScanAndLearn(scan, line.data(), line.size(), report);
+  } else {
+    scan.Scan(line.data(), line.size(), report);
+  }
   std::set<std::uint32_t> held;
   for (std::uint32_t k = 0; k < numbers.size(); ++k) {
     if (reported.count(numbers[k]) != 0) held.insert(k);
@@ -50,7 +57,7 @@ struct ScanCase {
   std::vector<std::string> Lines;
 };
 
-TEST(LiteralScan, ReportsExactlyTheKeysEachLineHoldsWhereTheirAnchorsSay) {
+TEST(FragmentScan, ReportsExactlyTheKeysEachLineHoldsWhereTheirAnchorsSay) {
   const std::string pad(300, '-');
   const ScanCase cases[] = {
       {"anchored keys sharing their last 16 bytes by the hundred",
@@ -82,10 +89,11 @@ TEST(LiteralScan, ReportsExactlyTheKeysEachLineHoldsWhereTheirAnchorsSay) {
        {"un caf\xE9 au lait", "un CAF\xE9 AU LAIT", "un caf\xC9 au lait", "un \xC9T\xE9 CHAUD"}},
   };
   for (const ScanCase& test : cases) {
-    LiteralScan scan;
+    FragmentScan scan;
     const std::vector<std::uint32_t> numbers = FileAll(scan, test.Keys);
+    FragmentRefiling refiling(2 * kHalfWindow);
     for (const std::string& line : test.Lines) {
-      EXPECT_EQ(Scanned(scan, numbers, line), HeldOneByOne(test.Keys, line))
+      EXPECT_EQ(Scanned(scan, numbers, line, &refiling), HeldOneByOne(test.Keys, line))
           << test.Name << ", line '" << line << "'";
     }
   }
@@ -101,7 +109,7 @@ std::string Text(SplitMix64& rng, std::size_t length) {
   return text;
 }
 
-TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
+TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
   std::size_t held = 0;
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
     SplitMix64 rng(seed);
@@ -125,9 +133,10 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
           break;
       }
     }
-    LiteralScan scan;
+    FragmentScan scan;
     const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
-    for (std::uint32_t l = 0; l < 3 * LiteralScan::kLearningScans; ++l) {  // learnt, then measured
+    FragmentRefiling refiling(2 * kHalfWindow);
+    for (std::uint32_t l = 0; l < 3 * kHalfWindow; ++l) {  // learnt, then measured
       std::string line;
       const std::size_t parts = rng.Below(4);
       for (std::size_t p = 0; p < parts; ++p) {
@@ -138,9 +147,9 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
         line += Text(rng, rng.Below(rng.Below(5) == 0 ? 300 : 6)) + part;
       }
       line += Text(rng, rng.Below(4));
-      if (line.size() < LiteralScan::kFragment) line += Text(rng, LiteralScan::kFragment);
+      if (line.size() < FragmentScan::kFragment) line += Text(rng, FragmentScan::kFragment);
       const std::set<std::uint32_t> expected = HeldOneByOne(keys, line);
-      ASSERT_EQ(Scanned(scan, numbers, line), expected)
+      ASSERT_EQ(Scanned(scan, numbers, line, &refiling), expected)
           << "seed " << seed << ", line '" << line << "'";
       held += expected.size();
     }
@@ -148,7 +157,7 @@ TEST(LiteralScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
   EXPECT_GT(held, 2000u);  // the lines did hold keys
 }
 
-TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
+TEST(FragmentScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   // 2,000 keys "looted a <item> from " sharing their head and tail: filed
   // under 8-byte fragments of their items at a stride of 2 or more (the
   // made-up names share many 8-byte fragments, so not 8), lines of common
@@ -164,7 +173,7 @@ TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
     for (int i = 0; i < count; ++i) text += kSyllables[rng.Below(14)];
     return text;
   };
-  LiteralScan scan;
+  FragmentScan scan;
   for (int k = 0; k < 2000; ++k) {
     const std::string key = "looted a " + syllables(6) + "ish " + syllables(3) + " from ";
     scan.AddKey(key.data(), key.size(), KeyAnchor::Anywhere);
@@ -181,7 +190,7 @@ TEST(LiteralScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   EXPECT_LE(scan.ProbesPerByte(), 0.5);  // no stride-1 table
 }
 
-TEST(LiteralScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
+TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   // 480 start keys "Your faction standing with <group> of <place> got "
   // share their first 27 bytes: each is filed under a fragment at an offset
   // from the line's start, past the shared head, so a line of the same head
@@ -199,7 +208,7 @@ TEST(LiteralScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
                                         "Blackburrow", "Crushbone", "Unrest", "Mistmoore",
                                         "Najena", "Guk", "Solusek", "Permafrost", "Kedge",
                                         "Sebilis"};
-  LiteralScan scan;
+  FragmentScan scan;
   std::vector<std::string> keys;
   for (const char* group : kGroups) {
     for (const char* place : kPlaces) {
@@ -223,7 +232,7 @@ TEST(LiteralScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   EXPECT_LE(matches, lines);    // about one fragment a line, not hundreds
 }
 
-TEST(LiteralScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
+TEST(FragmentScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
   // "You have slain " shares every fragment with the keys "You have slain
   // <creature>!", so it is filed under all of its 8-byte fragments, among
   // them "YOU HAVE", which every "You have entered <zone>." line meets.
@@ -236,26 +245,26 @@ TEST(LiteralScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
   for (const char* creature : kCreatures) {
     keys.push_back({std::string("You have slain ") + creature + "!", KeyAnchor::Anywhere});
   }
-  LiteralScan scan;
+  FragmentScan scan;
   const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
   const auto entered = [](std::uint32_t i) {
     return "You have entered the Western Marsh " + std::to_string(i) + ".";
   };
+  FragmentRefiling refiling(2 * kHalfWindow);
+  const auto ignore = [](std::uint32_t) {};
   std::size_t before = 0;
-  for (std::uint32_t i = 0; i < LiteralScan::kLearningScans; ++i) {
+  for (std::uint32_t i = 0; i < kHalfWindow; ++i) {
     const std::string line = entered(i);
-    const std::size_t matches = scan.Scan(line.data(), line.size(), [](std::uint32_t) {});
-    scan.LearnFromScan(matches, line.size());
-    before += matches;
+    before += refiling.ScanAndLearn(scan, line.data(), line.size(), ignore);
   }
   std::size_t after = 0;
-  for (std::uint32_t i = 0; i < 2 * LiteralScan::kLearningScans; ++i) {
+  for (std::uint32_t i = 0; i < 2 * kHalfWindow; ++i) {
     const std::string line = entered(i);
-    const std::size_t matches = scan.Scan(line.data(), line.size(), [](std::uint32_t) {});
-    scan.LearnFromScan(matches, line.size());
-    if (i >= LiteralScan::kLearningScans) after += matches;  // the filing kept
+    after += refiling.Done() ? scan.Scan(line.data(), line.size(), ignore)  // the filing kept
+                             : (refiling.ScanAndLearn(scan, line.data(), line.size(), ignore), 0);
   }
-  EXPECT_GE(before, LiteralScan::kLearningScans);  // every line met the key's fragment
+  EXPECT_TRUE(refiling.Done());
+  EXPECT_GE(before, kHalfWindow);  // every line met the key's fragment
   EXPECT_EQ(after, 0u);
   const std::string slain = "Tamsin says: You have slain a gnoll! Well done.";
   EXPECT_EQ(Scanned(scan, numbers, slain), HeldOneByOne(keys, slain));

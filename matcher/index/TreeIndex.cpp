@@ -4,7 +4,7 @@
 // evaluation of the candidates in preorder. Tested by
 // tests/matcher/IndexedFeedTest.cpp, tests/matcher/ShapeSweepTest.cpp and
 // fuzz/MatcherFuzzer.cpp.
-#include "matcher/index/EventIndex.h"
+#include "matcher/index/TreeIndex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "matcher/Fold.h"
 #include "matcher/LiteralStep.h"
 #include "matcher/TreeVisit.h"
-#include "matcher/index/HolderCounts.h"
+#include "matcher/literal/HolderCounts.h"
 
 namespace vizad {
 namespace {
@@ -92,7 +92,7 @@ const PathRun* CheapestRun(const std::vector<PathRun>& runs, const HolderCounts&
 // when every run is shorter than a fragment.
 const PathRun* KeyRun(const std::vector<PathRun>& runs, const HolderCounts& holders) {
   return CheapestRun(runs, holders, [](const PathRun& run) {
-    return run.Text.size() >= LiteralScan::kFragment ? run.Text.size() : 0;
+    return run.Text.size() >= FragmentScan::kFragment ? run.Text.size() : 0;
   });
 }
 
@@ -152,7 +152,7 @@ struct TreeIndex::Numbering {
 
 namespace {
 
-// How one end node is keyed: on a run of LiteralScan's, on a short run, or
+// How one end node is keyed: on a run of FragmentScan's, on a short run, or
 // (Run null) not at all.
 struct KeyChoice {
   const PathRun* Run;  // the key's run, in the end node's runs; null: no key
@@ -183,18 +183,12 @@ std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
 
 }  // namespace
 
-std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t generation) {
+std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t window) {
   VIZAD_DCHECK(head != nullptr);
   auto index = std::unique_ptr<TreeIndex>(new TreeIndex());
-  index->generation_ = generation;
   Numbering numbering{*index, {}, {}};
   VisitTrees(head, numbering);
-  if (numbering.unusable) {
-    index->limited_ = true;
-    index->decided_ = true;  // the plain walk, without a trial
-    index->nodes_ = {};
-    return index;
-  }
+  if (numbering.unusable) return nullptr;
 
   // The keys, the short ones numbered after the long. A key that begins the
   // line proves where the walk passes its run's last node: the head it
@@ -221,6 +215,7 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint64_t gen
     }
   }
   index->scan_.Finish();
+  index->refiling_ = std::make_unique<FragmentRefiling>(window);
   if (index->shortScan_ != nullptr) index->shortScan_->Finish();
   index->shortBase_ = static_cast<std::uint32_t>(index->scan_.KeyCount());
   for (const auto& [key, end] : shortKeyed) keyed.emplace_back(index->shortBase_ + key, end);
@@ -244,68 +239,11 @@ void TreeIndex::FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& ke
   exit_.assign(count, kNotPassed);
   seenStamp_.assign(count, 0);
   considered_.reserve(keyed.size() + unkeyed_.size());
-  usable_ = true;
-}
-
-bool TreeIndex::NeverPays(const PatternNode* head) {
-  VIZAD_DCHECK(head != nullptr);
-  struct Cost {
-    double work = 0;  // of trying every node so far
-    bool Pre(const PatternNode* node, std::size_t) {
-      if (work > TreeCostModel::kLeastIndexWalk) return false;  // decided: stop going down
-      work += node->Type == NodeType::Literal ? TreeCostModel::kLiteralOnAverage
-                                              : TreeCostModel::kCaptureStep;
-      return true;
-    }
-    void Post(const PatternNode*, std::size_t) {}
-  };
-  Cost cost;
-  VisitTrees(head, cost);
-  return cost.work <= TreeCostModel::kLeastIndexWalk;
-}
-
-WalkMethod TreeIndex::NextWalk() const {
-  if (decided_) return choice_;
-  return costs_.IndexWalks < costs_.PlainWalks ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
-}
-
-void TreeIndex::NotePlainWalk(std::size_t literals, std::size_t searched, std::size_t captures) {
-  VIZAD_DCHECK(!decided_);
-  costs_.PlainWalk += TreeCostModel::kLiteralStep * static_cast<double>(literals) +
-                      TreeCostModel::kSearchByte * static_cast<double>(searched) +
-                      TreeCostModel::kCaptureStep * static_cast<double>(captures);
-  ++costs_.PlainWalks;
-  DecideWhenLearnt();
-}
-
-void TreeIndex::NoteIndexWalk() {
-  VIZAD_DCHECK(!decided_ && usable_);
-  costs_.Index += lastWork_;
-  ++costs_.IndexWalks;
-  DecideWhenLearnt();
-}
-
-void TreeIndex::DecideWhenLearnt() {
-  if (costs_.PlainWalks + costs_.IndexWalks < TreeCostModel::kTrialWalks) return;
-  decided_ = true;
-  choice_ = usable_ ? CheapestMethod(costs_) : WalkMethod::PlainWalk;
-  if (choice_ != WalkMethod::PlainWalk) return;
-  // The plain walk keeps nothing of the index but its choice.
-  usable_ = false;
-  nodes_ = {};
-  scan_ = LiteralScan();
-  shortScan_.reset();
-  keyFirst_ = {};
-  keyNodes_ = {};
-  unkeyed_ = {};
-  memoStamp_ = {};
-  exit_ = {};
-  seenStamp_ = {};
-  considered_ = {};
 }
 
 std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
+         (refiling_ != nullptr ? sizeof(FragmentRefiling) : 0) +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) +
          (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
@@ -354,8 +292,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
 }
 
 bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
-                        IndexCounters& counters) {
-  VIZAD_DCHECK(usable_);
+                        IndexCounters& counters, IndexWalkWork& work) {
   if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them
   const auto length32 = static_cast<std::uint32_t>(length);
   if (++stamp_ == 0) {  // the stamps went round: forget every line
@@ -381,8 +318,13 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
       considered_.push_back(keyedEnd.Node);
     }
   };
-  const std::size_t matches = scan_.Scan(line, length, consider);
-  scan_.LearnFromScan(matches, length);
+  std::size_t matches;
+  if (refiling_ == nullptr) [[likely]] {
+    matches = scan_.Scan(line, length, consider);
+  } else {
+    matches = refiling_->ScanAndLearn(scan_, line, length, consider);
+    if (refiling_->Done()) refiling_.reset();
+  }
   counters.FragmentMatches += matches;
   std::size_t shortLookups = 0;
   if (shortScan_ != nullptr) {
@@ -395,18 +337,15 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
-  if (!decided_) {  // the work is read only while the cost model learns
-    // The short keys' loop tests each byte twice (a one-byte key, a pair).
-    const double probesPerByte =
-        scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
-    lastWork_ = TreeCostModel::kIndexLine +
-                TreeCostModel::kScanByte * (1 + probesPerByte) * static_cast<double>(length) +
-                TreeCostModel::kFragmentMatch * static_cast<double>(matches) +
-                TreeCostModel::kShortLookup * static_cast<double>(shortLookups) +
-                TreeCostModel::kConsidered * static_cast<double>(considered_.size()) +
-                TreeCostModel::kLiteralStep * static_cast<double>(replaySearches_) +
-                TreeCostModel::kSearchByte * static_cast<double>(replayBytes_);
-  }
+  // The short keys' loop tests each byte twice (a one-byte key, a pair).
+  work = IndexWalkWork{
+      length,
+      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0),
+      matches,
+      shortLookups,
+      considered_.size(),
+      replaySearches_,
+      replayBytes_};
   considered_.resize(candidates);
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order

@@ -1,14 +1,15 @@
-// LiteralScan: filing keys under their fragments, the choice of tables, the
+// FragmentScan: filing keys under their fragments, the choice of tables, the
 // tables, and the confirmation of a key at the place a fragment puts it.
-// Tested by tests/matcher/LiteralScanTest.cpp.
-#include "matcher/index/LiteralScan.h"
+// Tested by tests/matcher/FragmentScanTest.cpp.
+#include "matcher/literal/FragmentScan.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/index/HolderCounts.h"
+#include "matcher/literal/HolderCounts.h"
 
 namespace vizad {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::uint32_t kShared = 8;
 // line against 1.2 cost 30 ns more); 4-byte fragments met 3.4e-4 times a
 // byte a key (triggers/300, 297 keys, lines of 47 bytes), 8-byte ones
 // 2.3e-6 (scale/10000, 1.1 matches a line).
-constexpr double kMatchProbes = 8;  // what a fragment match costs, in probes
+constexpr double kMatchProbes = FragmentScan::kMatchProbes;
 constexpr double kNarrowMatches = kMatchProbes * 3.4e-4;
 constexpr double kWideMatches = kMatchProbes * 2.3e-6;
 // The work of an anchored key left in its anchored table although many
@@ -52,7 +53,7 @@ bool SpansBlank(const char* p, std::size_t width) {
 
 // The holders of one anchored fragment: its value with the number of its place.
 std::uint64_t AnchoredName(std::uint64_t value, std::size_t place) {
-  return value * LiteralScan::kHashFactor ^ std::uint64_t{place + 1} << 56;
+  return value * kHashFactor ^ std::uint64_t{place + 1} << 56;
 }
 
 // The best window of `width` consecutive fragment starts: the least sum of
@@ -81,7 +82,7 @@ Window BestWindow(const std::vector<std::uint32_t>& holders,
 
 }  // namespace
 
-std::uint32_t LiteralScan::AddKey(const char* text, std::size_t length, KeyAnchor anchor) {
+std::uint32_t FragmentScan::AddKey(const char* text, std::size_t length, KeyAnchor anchor) {
   VIZAD_DCHECK(!finished_);
   VIZAD_DCHECK(length >= kFragment);
   std::string folded(text, length);
@@ -97,7 +98,7 @@ std::uint32_t LiteralScan::AddKey(const char* text, std::size_t length, KeyAncho
   return static_cast<std::uint32_t>(keys_.size() - 1);
 }
 
-LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, const char* text,
+FragmentScan::Filed FragmentScan::MakeFiled(std::uint32_t number, const Key& key, const char* text,
                                           std::uint32_t fragment, std::uint32_t width) {
   // The check window: at the key's start or end, whichever lies farther
   // from the fragment.
@@ -107,7 +108,7 @@ LiteralScan::Filed LiteralScan::MakeFiled(std::uint32_t number, const Key& key, 
   return Filed{number, fragment, check, Word(text + check)};
 }
 
-bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
+bool FragmentScan::Confirm(const Key& key, const char* at, std::size_t lineLength) const {
   if (key.Anchor == KeyAnchor::Whole && key.Length != lineLength) return false;
   // Four bytes at a time, the last four overlapping when the length is not
   // a multiple of four.
@@ -120,7 +121,7 @@ bool LiteralScan::Confirm(const Key& key, const char* at, std::size_t lineLength
          FoldedFragment(at + key.Length - kFragment) == Word(text + key.Length - kFragment);
 }
 
-void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed,
+void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed,
                                std::uint32_t width) {
   if (filed.empty()) {
     *this = Table{};
@@ -147,12 +148,12 @@ void LiteralScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>
   }
 }
 
-std::size_t LiteralScan::Table::Bytes() const {
+std::size_t FragmentScan::Table::Bytes() const {
   return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
          Entries.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
 }
 
-std::vector<LiteralScan::Placement> LiteralScan::PlaceAnchoredKeys() const {
+std::vector<FragmentScan::Placement> FragmentScan::PlaceAnchoredKeys() const {
   // Every place an anchored key may be filed: a fragment of each width it
   // is long enough for, at each offset from its start (Start, Whole) or
   // its end (End, Whole). A key lies at a known place in the line, so any
@@ -227,8 +228,8 @@ std::size_t TakenTable(std::uint32_t accepts, std::uint32_t set) {
 // the anchored keys by the mask of tables they accept. 0 is no table.
 std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
                                const std::uint32_t* anchoredByMask) {
-  constexpr std::size_t kStrided = LiteralScan::kStrided;
-  constexpr std::size_t kStrideCount = std::size(LiteralScan::kStrides);
+  constexpr std::size_t kStrided = FragmentScan::kStrided;
+  constexpr std::size_t kStrideCount = std::size(FragmentScan::kStrides);
   // Only the masks some key has matter, and only the tables some key accepts.
   std::vector<std::uint32_t> masks, anchoredMasks;
   std::uint32_t accepted = 0;
@@ -265,7 +266,7 @@ std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
     }
     for (std::size_t t = 0; t < kStrided; ++t) {
       if ((used >> t & 1) != 0)
-        work += 1.0 / static_cast<double>(LiteralScan::kStrides[t % kStrideCount]);
+        work += 1.0 / static_cast<double>(FragmentScan::kStrides[t % kStrideCount]);
     }
     if (work < fewest) fewest = work, bestSet = set;
   }
@@ -274,7 +275,7 @@ std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
 
 }  // namespace
 
-void LiteralScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* places) const {
+void FragmentScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* places) const {
   const Key& key = keys_[k];
   const auto width = static_cast<std::uint32_t>(kAnchorWidths[at.Width]);
   const char* text = texts_.data() + key.Offset;
@@ -282,7 +283,7 @@ void LiteralScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList*
   places[at.Number()].push_back({at.Value, MakeFiled(k, key, text, fragment, width)});
 }
 
-void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
+void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
   // One width at a time, widest first: how many keys hold each fragment,
   // then the windows of the keys still open. A key that an 8-byte stride-8
   // window takes is settled: no set leaves that table out when a key takes
@@ -340,7 +341,7 @@ void LiteralScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
 // rarest in text it has (a key held inside many others, such as "You have
 // slain " inside every "You have slain <creature>!"); once the lines have
 // shown fragments common, the widest stride whose window holds none.
-void LiteralScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const {
+void FragmentScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const {
   for (StridedChoice& choice : choices) {
     const Key& key = keys_[choice.Key];
     if (choice.Accepts != 0 || key.Anchor != KeyAnchor::Anywhere) continue;
@@ -357,7 +358,7 @@ void LiteralScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choice
   }
 }
 
-void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
+void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
   // The keys the strided tables may take: the Anywhere keys, and anchored
   // keys that share their best anchored fragment with too many others.
   // Each key's tables: those whose best window holds no fragment shared by
@@ -411,7 +412,7 @@ void LiteralScan::FileKeys(const std::vector<Placement>& placements) {
   BuildTables(places, filed);
 }
 
-void LiteralScan::BuildTables(const std::vector<FiledList>& places, const FiledList* filed) {
+void FragmentScan::BuildTables(const std::vector<FiledList>& places, const FiledList* filed) {
   // The anchored tables some key is filed in, nearest the edge first.
   for (std::size_t offset = 0; offset < kEdgeOffsets; ++offset) {
     for (std::size_t place = offset; place < kEdgePlaces; place += kEdgeOffsets) {
@@ -435,51 +436,27 @@ void LiteralScan::BuildTables(const std::vector<FiledList>& places, const FiledL
   strided_.shrink_to_fit();
 }
 
-void LiteralScan::Finish() {
+void FragmentScan::Finish() {
   VIZAD_DCHECK(!finished_);
   finished_ = true;
   numbers_ = {};
   FileEveryKey();
-  learningScans_ = kLearningScans;
 }
 
-std::uint32_t LiteralScan::CommonPenalty(std::uint64_t value, std::size_t width) const {
+void FragmentScan::Refile(std::vector<std::uint64_t> common) {
+  VIZAD_DCHECK(finished_);
+  VIZAD_DCHECK(std::is_sorted(common.begin(), common.end()));
+  common_ = std::move(common);
+  FileEveryKey();
+}
+
+std::uint32_t FragmentScan::CommonPenalty(std::uint64_t value, std::size_t width) const {
   if (common_.empty()) return 0;
   const std::uint64_t name = MissName(value, static_cast<std::uint32_t>(width));
   return std::binary_search(common_.begin(), common_.end(), name) ? kShared + 1 : 0;
 }
 
-void LiteralScan::NoteLearningScan(std::size_t matches, std::size_t length) {
-  VIZAD_DCHECK(finished_ && learningScans_ != 0);
-  const double work =
-      probesPerByte_ * static_cast<double>(length) + kMatchProbes * static_cast<double>(matches);
-  (refiled_ ? refiledWork_ : learntWork_) += work;
-  if (--learningScans_ != 0) return;
-  if (refiled_) {  // measured: the old filing back unless the new one worked less
-    if (refiledWork_ >= learntWork_) {
-      common_ = {};
-      FileEveryKey();
-    }
-    return;
-  }
-  HolderCounts counts;
-  for (const Miss& miss : misses_) counts.Add(MissName(miss.Value, miss.Width));
-  std::vector<std::uint64_t> common;
-  for (const Miss& miss : misses_) {
-    const std::uint64_t name = MissName(miss.Value, miss.Width);
-    if (counts.Count(name) >= kCommonMisses) common.push_back(name);
-  }
-  misses_ = {};
-  if (common.empty()) return;
-  std::sort(common.begin(), common.end());
-  common.erase(std::unique(common.begin(), common.end()), common.end());
-  common_ = std::move(common);
-  FileEveryKey();
-  refiled_ = true;
-  learningScans_ = kLearningScans;
-}
-
-void LiteralScan::FileEveryKey() {
+void FragmentScan::FileEveryKey() {
   edges_.clear();
   strided_.clear();
   stridedOf_ = {};
@@ -487,9 +464,8 @@ void LiteralScan::FileEveryKey() {
   FileKeys(PlaceAnchoredKeys());
 }
 
-std::size_t LiteralScan::Bytes() const {
+std::size_t FragmentScan::Bytes() const {
   std::size_t bytes = keys_.capacity() * sizeof(Key) + texts_.capacity() +
-                      misses_.capacity() * sizeof(Miss) +
                       common_.capacity() * sizeof(std::uint64_t);
   bytes += edges_.capacity() * sizeof(EdgeTable);
   for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();

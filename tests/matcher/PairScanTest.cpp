@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/index/EntryScan.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/PairScan.h"
+#include "matcher/literal/PairScanBuild.h"
+#include "matcher/literal/FindNoCase.h"
 #include "tests/support/GuardedPage.h"
 #include "tests/support/SplitMix64.h"
 
@@ -30,7 +31,7 @@ struct ProbeSet {
   std::vector<std::string> texts;    // the folded literals
   std::vector<unsigned> treeBits;    // the tree each answers for
   std::vector<std::uint32_t> pairs;  // the pair each is probed by
-  std::vector<EntryProbe> probes;    // made by Seal
+  std::vector<PairProbe> probes;    // made by Seal
   unsigned trees = 0;                // every tree bit of the probes: what the prefilter asks for
 
   void Add(const std::string& literal, std::uint32_t pairAt, unsigned tree) {
@@ -45,7 +46,7 @@ struct ProbeSet {
   void Seal() {
     probes.clear();
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      probes.push_back(EntryProbeFor(texts[i].data(), static_cast<std::uint32_t>(texts[i].size()),
+      probes.push_back(PairProbeFor(texts[i].data(), static_cast<std::uint32_t>(texts[i].size()),
                                      pairs[i], treeBits[i]));
     }
   }
@@ -55,14 +56,14 @@ struct ProbeSet {
 struct Width {
   const char* name;
   std::size_t minLength;  // the width scans lines longer than this only
-  unsigned (*scan)(const char*, std::size_t, const EntryProbe*, std::size_t, unsigned);
+  unsigned (*scan)(const char*, std::size_t, const PairProbe*, std::size_t, unsigned);
   int needs;  // VectorSearchWidth() at least this
 };
 std::vector<Width> Widths() {
   std::vector<Width> widths;
 #if defined(__i386__) || defined(__x86_64__)
-  widths.push_back(Width{"sse2", 16, ScanEntriesSse2, 16});
-  widths.push_back(Width{"avx2", 32, ScanEntriesAvx2, 32});
+  widths.push_back(Width{"sse2", 16, ScanPairsSse2, 16});
+  widths.push_back(Width{"avx2", 32, ScanPairsAvx2, 32});
 #endif
   std::vector<Width> usable;
   for (const Width& width : widths) {
@@ -129,14 +130,14 @@ ProbeSet RandomProbes(SplitMix64& rng, const std::string& line) {
 // Each measuring scan the CPU runs, with its name.
 struct MeasuringWidth {
   const char* name;
-  unsigned (*scan)(const char*, const EntryProbe*, std::size_t, unsigned, std::size_t&);
+  unsigned (*scan)(const char*, const PairProbe*, std::size_t, unsigned, std::size_t&);
   int needs;  // VectorSearchWidth() at least this
 };
 std::vector<MeasuringWidth> MeasuringWidths() {
   std::vector<MeasuringWidth> widths;
 #if defined(__i386__) || defined(__x86_64__)
-  widths.push_back(MeasuringWidth{"sse2", MeasureAndScanEntriesSse2, 16});
-  widths.push_back(MeasuringWidth{"avx2", MeasureAndScanEntriesAvx2, 32});
+  widths.push_back(MeasuringWidth{"sse2", MeasureAndScanPairsSse2, 16});
+  widths.push_back(MeasuringWidth{"avx2", MeasureAndScanPairsAvx2, 32});
 #endif
   std::vector<MeasuringWidth> usable;
   for (const MeasuringWidth& width : widths) {
@@ -174,7 +175,7 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
         at[length] = '\0';
         std::memcpy(at + length + 1, stray.data(), stray.size());
         const unsigned expected =
-            ScanEntriesScalar(at, length, set.probes.data(), set.probes.size(), set.trees);
+            ScanPairsScalar(at, length, set.probes.data(), set.probes.size(), set.trees);
         found += expected != 0 ? 1 : 0;
         const auto where = [&] {
           return testing::Message()
@@ -193,7 +194,7 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
         unsigned trees = 0;
         for (std::size_t i = 0; i < taken; ++i) trees |= set.probes[i].Tree;
         const unsigned expectedTaken =
-            ScanEntriesScalar(at, length, set.probes.data(), taken, trees);
+            ScanPairsScalar(at, length, set.probes.data(), taken, trees);
         for (const MeasuringWidth& width : measuring) {
           std::size_t measured = ~std::size_t{0};
           ASSERT_EQ(width.scan(at, set.probes.data(), taken, trees, measured), expectedTaken)
@@ -278,7 +279,7 @@ TEST(EntryScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
         set.Add(literal, pairAt, 1);
         set.Seal();
         const unsigned expected = c.occurs ? 1u : 0u;
-        EXPECT_EQ(ScanEntriesScalar(line.data(), line.size(), set.probes.data(), 1, 1), expected)
+        EXPECT_EQ(ScanPairsScalar(line.data(), line.size(), set.probes.data(), 1, 1), expected)
             << c.what << ", scalar, pair " << pairAt;
         for (const Width& width : widths) {
           if (line.size() <= width.minLength) continue;

@@ -1,76 +1,15 @@
-// LiteralScan: finds which of many literal keys a line holds, ASCII letters
-// folded, in one pass over the line.
-//
-// Every key is at least kFragment (4) bytes long and is filed, folded, under
-// fragments of itself:
-//
-//   a key that must begin the line   under its first 16, 8 or 4 bytes, or
-//                                    those at an offset of 4, 8, .., 60
-//                                    from its start when more than a few
-//                                    keys share its first ones
-//   a key that must end the line     the same from its end
-//   a key that is the whole line     under either
-//   a key that may lie anywhere      under S consecutive fragments of 8 or
-//                                    4 bytes, S one of 8, 4, 2, 1; so is an
-//                                    anchored key whose anchored fragments
-//                                    too many others share: 400 tails "for
-//                                    <n> points of damage." share their last
-//                                    16 bytes, not "for 57 p"
-//
-// and a line is looked up in these tables:
-//
-//   anchored tables    the line's bytes at each place some key is filed
-//                      at (its first 16, its 8 at offset 28, ...), once each
-//   strided tables     the 8 or 4 bytes at every S-th position: a key that
-//                      begins at q covers the fragment starts q+w .. q+w+S-1
-//                      of its window, of which exactly one is a multiple of S
-//
-// Each key is filed where the fewest other keys share its fragment, since a
-// fragment met is confirmed for every key filed under it: 300 keys "Your
-// <skill> skill has increased to <n>." share their first 16 bytes by the
-// dozen, and their last 16 bytes ("increased to 57.") hardly at all; 480
-// keys "Your faction standing with <group> of <place> got " share their
-// first and their last bytes by the dozen, and hardly any the 16 bytes at
-// offset 28. Measured on the families workload (3,000 triggers, one core,
-// in process): filed at the edges only, the tree of "You..." triggers met
-// 63 fragments a line and was walked node by node, 297 ns a line; filed at
-// offsets, about one, indexed, 207 ns.
-//
-// An Anywhere key accepts a table (width w, stride S) when it is long enough
-// (S <= length - w + 1) and has a window of S starts none of whose fragments
-// more than a few keys share, and always the widest stride of the widest
-// fragments it is long enough for; of its windows it takes the one whose
-// fragments the fewest keys share, and of equal ones one whose fragments
-// span a blank (word boundaries are rarer in text than the inside of a
-// word: " THE" and "TION" meet nearly every English line). Of the sets of
-// tables that give every Anywhere key one it accepts, the one whose work a
-// byte is least is used (1/S probes for each table in use, and the fragment
-// matches of each key's width), each key taking the first table of the set
-// it accepts, 8-byte fragments before 4-byte ones, wide strides before
-// narrow ones; an anchored key that the set gives no table stays anchored. With the key "Orlaith
-// tells you, '" (20 bytes: an 8-byte stride-8 window) a 42-byte line is probed at 0, 8,
-// .., 32; the line "Orlaith says, 'hi'" may meet the fragment "ORLAITH ",
-// and the confirmation refuses it. Measured with the scale workload's
-// 10,000 patterns on the bench corpus (one core, in process): 4-byte
-// fragments only, 36 fragment matches a scan and 770 ns a line; with the
-// 8-byte fragments, the anchored widths and the set chosen for probes and
-// matches together, 1.5 matches a scan and 390 ns a line.
-//
-// Which fragments are common in text only the lines can tell: the key "You
-// have slain " shares every fragment with the keys "You have slain
-// <creature>!", and its stride-8 window holds "YOU HAVE", which every "You
-// have entered <zone>." line meets. So the scan notes, over its first 32
-// lines, the fragments met whose keys the lines did not hold; files the keys
-// again, those met twice or more counted as shared by many; measures the new
-// filing over the next 32 lines and keeps it only when it worked less
-// (probes, and fragment matches at 8 probes each). On the triggers workload
-// at 300 patterns this cut fragment matches from 1.2 to 0.7 a line and the
-// time from 114 to 101 ns a line; at 1,000 and 3,000 the new filing probed
-// more and the old one came back.
-//
-// A filter of 16 bits per filed fragment answers most probes from L1, and
-// every key filed under a fragment found is confirmed in full at the place
-// the fragment puts it. Tested by tests/matcher/LiteralScanTest.cpp.
+// FragmentScan: finds which of many literal keys of 4 bytes or more a line
+// holds, ASCII letters folded, in one pass over the line. Every key is filed,
+// folded, under fragments of itself (4, 8 or 16 bytes) in anchored tables
+// (the line's bytes at one place from its start or end) and strided tables
+// (the fragments at every S-th position); a probe goes through a filter of
+// two bits a filed fragment, and every key filed under a fragment met is
+// confirmed in full where the fragment puts it. This header is the run: the
+// tables and the const Scan; the filing (which fragment each key goes
+// under, and the tables) is FragmentScanBuild.cpp, and learning from the
+// lines which fragments are common is FragmentRefiling.h. The filing rules
+// with worked examples: docs/design/fragment-scan.md. Tested by
+// tests/matcher/FragmentScanTest.cpp.
 #pragma once
 
 #include <algorithm>
@@ -84,21 +23,13 @@
 #include <vector>
 
 #include "matcher/Fold.h"
+#include "matcher/literal/LiteralKey.h"
 
 namespace vizad {
 
-// Where a key must lie in the line.
-enum class KeyAnchor : std::uint8_t {
-  Anywhere,  // any place
-  Start,     // beginning at the line's first byte
-  End,       // ending at the line's last byte
-  Whole,     // the whole line
-};
-
-class LiteralScan {
+class FragmentScan {
  public:
   static constexpr std::size_t kFragment = 4;  // the shortest key, and the narrowest fragment
-  static constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15u;  // multiplicative hash
   static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};         // of the anchored tables
   static constexpr std::size_t kEdgeStep = 4;      // anchored fragments lie this many bytes apart
   static constexpr std::size_t kEdgeOffsets = 16;  // offsets from an edge: 0, 4, .., 60
@@ -149,28 +80,31 @@ class LiteralScan {
   void Finish();
 
   // Calls found(key) for every key the `length` bytes of `line` hold where
-  // their anchor says (a key found at two places may be reported twice).
-  // Returns the fragment matches: probes that met a filed fragment, each
-  // key filed under it counted.
+  // their anchor says (a key found at two places may be reported twice),
+  // and missed(value, width) for every fragment met whose key the line does
+  // not hold there. Returns the fragment matches: probes that met a filed
+  // fragment, each key filed under it counted. After Finish.
+  template <typename Found, typename Missed>
+  std::size_t Scan(const char* line, std::size_t length, Found&& found, Missed&& missed) const;
+  // The same, for a caller that does not learn from the misses.
   template <typename Found>
-  std::size_t Scan(const char* line, std::size_t length, Found&& found) const;
-
-  // Counts one scan, of a line of `length` bytes that met `matches`
-  // fragments (Scan's result), toward what the scan learns of the lines.
-  // Over the first kLearningScans scans after Finish, the fragments that
-  // probes met but whose keys the line did not hold are noted; then the
-  // keys are filed again, away from the fragments met kCommonMisses times
-  // or more where they can be ("YOU HAVE" of the key "You have slain ",
-  // which every "You have entered ..." line meets). The next kLearningScans
-  // scans measure the new filing's work (probes and fragment matches) and
-  // the old one comes back when it is not less. Which keys a scan reports
-  // never depends on it. After each Scan.
-  void LearnFromScan(std::size_t matches, std::size_t length) {
-    if (learningScans_ != 0) [[unlikely]]
-      NoteLearningScan(matches, length);  // else learnt
+  std::size_t Scan(const char* line, std::size_t length, Found&& found) const {
+    return Scan(line, length, found, [](std::uint64_t, std::uint32_t) {});
   }
-  static constexpr std::uint32_t kLearningScans = 32;  // scans learnt from, then measured
-  static constexpr std::uint32_t kCommonMisses = 2;    // misses that make a fragment common
+
+  // The name under which the misses of a fragment of `width` bytes and value
+  // `value` are counted, for Refile.
+  static std::uint64_t MissName(std::uint64_t value, std::uint32_t width) {
+    return value * kHashFactor ^ std::uint64_t{width} << 59;
+  }
+  // Files every key again, in tables built anew, treating the fragments
+  // named in `common` (MissName, sorted) as shared by many keys, so that
+  // keys go elsewhere where they can; an empty list gives Finish's filing.
+  // Which keys a scan reports never depends on it. After Finish.
+  void Refile(std::vector<std::uint64_t> common);
+  // What a fragment match costs (its lookup, check and confirmation), in
+  // probes: the filing's weight of matches against probes.
+  static constexpr double kMatchProbes = 8;
 
   std::size_t KeyCount() const { return keys_.size(); }
   // Probes a scan makes per byte of a line, over its strided tables. After Finish.
@@ -254,21 +188,9 @@ class LiteralScan {
     if (key.Anchor == KeyAnchor::End && begin + key.Length != length) return false;
     return Confirm(key, line + begin, length);
   }
-  static constexpr std::size_t kMostMisses = 4096;  // misses kept while learning
-  // A fragment a probe met whose key the line did not hold.
-  struct Miss {
-    std::uint64_t Value;  // the fragment's value
-    std::uint32_t Width;  // its bytes
-  };
-  // The name under which misses of a fragment are counted.
-  static std::uint64_t MissName(std::uint64_t value, std::uint32_t width) {
-    return value * kHashFactor ^ std::uint64_t{width} << 59;
-  }
   // What filing adds to the holders of a fragment for being common in the
   // lines: enough to make it too shared for a window or an anchored place.
   std::uint32_t CommonPenalty(std::uint64_t value, std::size_t width) const;
-  // LearnFromScan while scans are left to learn from or to measure.
-  void NoteLearningScan(std::size_t matches, std::size_t length);
   // Files every key, with common_ as it is now, in tables built anew.
   void FileEveryKey();
   // The entry of key `number` (folded text `text`) under its fragment of
@@ -322,24 +244,19 @@ class LiteralScan {
   void BuildTables(const std::vector<FiledList>& places, const FiledList* filed);
   // Confirms every key filed in `table` under `value`, met at `place`; adds
   // the entries met to `matches`.
-  template <typename Found>
+  template <typename Found, typename Missed>
   void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
-              std::size_t length, Found& found, std::size_t& matches) const;
+              std::size_t length, Found& found, Missed& missed, std::size_t& matches) const;
   // Probes the strided table `table` of `width`-byte fragments at every
   // stride-th of the `starts` fragment starts of the folded chunk `folded`,
   // which begins at `chunk` in the line.
-  template <std::size_t kWidth, typename Found>
+  template <std::size_t kWidth, typename Found, typename Missed>
   void Probe(const Table& table, std::size_t stride, const char* folded, std::size_t starts,
              const char* chunk, const char* line, std::size_t length, Found& found,
-             std::size_t& matches) const;
+             Missed& missed, std::size_t& matches) const;
 
   std::vector<Key> keys_;
-  mutable std::vector<Miss> misses_;   // while learning: the misses of the scans so far
-  std::uint32_t learningScans_ = 0;    // scans still to learn from, or to measure the new filing on
-  bool refiled_ = false;               // the keys are filed away from the common fragments
-  double learntWork_ = 0;              // the work of the scans learnt from, in probes
-  double refiledWork_ = 0;             // the work of the scans measured after filing again
-  std::vector<std::uint64_t> common_;  // MissName of each common fragment, sorted; once learnt
+  std::vector<std::uint64_t> common_;  // MissName of each common fragment, sorted (Refile)
   std::string texts_;                  // every key's folded text, one after another
   // An anchored table: the keys filed under the fragment that lies at one
   // place from the line's start (Start and Whole keys) or end (End and Whole).
@@ -362,10 +279,10 @@ class LiteralScan {
   double probesPerByte_ = 0;  // the sum of 1/S over the strided tables in use
 };
 
-template <typename Found>
-void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* place,
-                         const char* line, std::size_t length, Found& found,
-                         std::size_t& matches) const {
+template <typename Found, typename Missed>
+void FragmentScan::Lookup(const Table& table, std::uint64_t value, const char* place,
+                          const char* line, std::size_t length, Found& found, Missed& missed,
+                          std::size_t& matches) const {
   const unsigned slot = table.Slot(value);
   const std::uint32_t tag = Tag(value);
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
@@ -374,26 +291,28 @@ void LiteralScan::Lookup(const Table& table, std::uint64_t value, const char* pl
     const Filed& filed = table.Entries[e];
     if (Holds(filed, place, line, length)) {
       found(filed.Key);
-    } else if (learningScans_ != 0 && misses_.size() < kMostMisses) [[unlikely]] {
-      misses_.push_back(Miss{value, table.Width});
+    } else {
+      missed(value, table.Width);
     }
   }
 }
 
-template <std::size_t kWidth, typename Found>
-void LiteralScan::Probe(const Table& table, std::size_t stride, const char* folded,
-                        std::size_t starts, const char* chunk, const char* line, std::size_t length,
-                        Found& found, std::size_t& matches) const {
+template <std::size_t kWidth, typename Found, typename Missed>
+void FragmentScan::Probe(const Table& table, std::size_t stride, const char* folded,
+                         std::size_t starts, const char* chunk, const char* line,
+                         std::size_t length, Found& found, Missed& missed,
+                         std::size_t& matches) const {
   for (std::size_t i = 0; i < starts; i += stride) {  // kChunk is a multiple of every stride
     const std::uint64_t value = FragmentValue(folded + i, kWidth);
     if (table.Holds(value)) [[unlikely]] {
-      Lookup(table, value, chunk + i, line, length, found, matches);
+      Lookup(table, value, chunk + i, line, length, found, missed, matches);
     }
   }
 }
 
-template <typename Found>
-std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& found) const {
+template <typename Found, typename Missed>
+std::size_t FragmentScan::Scan(const char* line, std::size_t length, Found&& found,
+                               Missed&& missed) const {
   std::size_t matches = 0;
   if (length < kFragment) return matches;
   // The line's bytes at each anchored place, once each.
@@ -404,7 +323,9 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
     const std::uint64_t value = width == 16  ? FoldedValue<16>(at)
                                 : width == 8 ? FoldedValue<8>(at)
                                              : FoldedValue<4>(at);
-    if (table.Keys.Holds(value)) Lookup(table.Keys, value, at, line, length, found, matches);
+    if (table.Keys.Holds(value)) {
+      Lookup(table.Keys, value, at, line, length, found, missed, matches);
+    }
   }
   if (probesPerByte_ == 0) return matches;
   // The line is folded a chunk at a time into a buffer on the stack; then a
@@ -418,12 +339,12 @@ std::size_t LiteralScan::Scan(const char* line, std::size_t length, Found&& foun
       const Table* wide = Strided(s);
       if (wide != nullptr && bytes >= kWidest) {
         Probe<kWidest>(*wide, kStrides[s], folded, std::min(kChunk, bytes - kWidest + 1),
-                       line + chunk, line, length, found, matches);
+                       line + chunk, line, length, found, missed, matches);
       }
       const Table* narrow = Strided(std::size(kStrides) + s);
       if (narrow != nullptr) {
         Probe<kFragment>(*narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
-                         line + chunk, line, length, found, matches);
+                         line + chunk, line, length, found, missed, matches);
       }
     }
   }

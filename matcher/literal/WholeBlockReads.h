@@ -4,7 +4,7 @@
 // the function masks off. An address sanitizer would report those bytes as
 // outside the text, so its builds leave the marked functions' reads
 // unchecked; everything else stays checked. Used by the entry prefilter's
-// measuring scan (index/EntryScanLoop.h) and the lanes it loads through.
+// measuring scan (literal/PairScanLoop.h) and the lanes it loads through.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,4 +1,4 @@
-// The vector loop of the entry prefilter's scan (EntryScan.h), written once
+// The vector loop of the entry prefilter's scan (PairScan.h), written once
 // for any block width: one pass over a line that tells which of a few literals
 // occur in it, ASCII letters folded.
 //
@@ -19,12 +19,12 @@
 // blank): neither literal occurs, and neither tree is walked.
 //
 // Every load lies inside the line: the last block is moved back, as in the
-// case-folding search (search/VectorSearch.h), so the loop reads no byte past
+// case-folding search (literal/FindNoCaseLoop.h), so the loop reads no byte past
 // the line's end. Each width lives in a file of its own, compiled for that
-// width's instructions (EntryScanSse2.cpp, EntryScanAvx2.cpp); the template
+// width's instructions (PairScanSse2.cpp, PairScanAvx2.cpp); the template
 // calls nothing outside itself, so no code built for a wider CPU can stand in
 // for code that every CPU runs. Included only by those two files. Tested by
-// tests/matcher/EntryScanTest.cpp.
+// tests/matcher/PairScanTest.cpp.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +34,15 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/index/EntryScan.h"
-#include "matcher/search/WholeBlockReads.h"
+#include "matcher/literal/PairScan.h"
+#include "matcher/literal/WholeBlockReads.h"
 
 namespace vizad {
 namespace {
 
 // The probe's whole text lies at `at`: compared here, not through Fold.h's
 // inline functions, so that this file's copy is the only one it calls.
-bool EntryTextAt(const char* at, const EntryProbe& probe) {
+bool ProbeTextAt(const char* at, const PairProbe& probe) {
   for (std::uint32_t i = 0; i < probe.Length; ++i) {
     if (kFold[static_cast<unsigned char>(at[i])] != static_cast<unsigned char>(probe.Text[i])) {
       return false;
@@ -53,14 +53,14 @@ bool EntryTextAt(const char* at, const EntryProbe& probe) {
 
 // Whether `probe` occurs at one of the pair positions base + i, i a bit of
 // `bits`, of the `length` bytes at `line`.
-bool EntryAtPairs(const char* line, std::size_t length, const EntryProbe& probe, std::size_t base,
+bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, std::size_t base,
                   std::uint32_t bits) {
   for (; bits != 0; bits &= bits - 1) {
     const std::size_t pair = base + static_cast<unsigned>(__builtin_ctz(bits));
     if (pair < probe.PairAt) continue;  // the literal would begin before the line
     const std::size_t start = pair - probe.PairAt;
     if (start + probe.Length > length) return false;  // it runs past the end, as do later ones
-    if (EntryTextAt(line + start, probe)) return true;
+    if (ProbeTextAt(line + start, probe)) return true;
   }
   return false;
 }
@@ -69,7 +69,7 @@ bool EntryAtPairs(const char* line, std::size_t length, const EntryProbe& probe,
 // plug-in's lines have two or three. Measured on the plug-in workload: 42.6
 // ns a line with the loop below for every count, 36.7 with these.
 template <typename Lanes, std::size_t kCount>
-unsigned ScanEntriesOf(const char* line, std::size_t length, const EntryProbe* probes,
+unsigned ScanPairsOf(const char* line, std::size_t length, const PairProbe* probes,
                        unsigned wanted) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
@@ -101,29 +101,29 @@ unsigned ScanEntriesOf(const char* line, std::size_t length, const EntryProbe* p
     for (std::size_t i = 0; i < kCount; ++i) {
       if ((found & probes[i].Tree) != 0) continue;
       const std::uint32_t bits = Lanes::Bits(hits[i]) & fresh;
-      if (bits != 0 && EntryAtPairs(line, length, probes[i], base, bits)) found |= probes[i].Tree;
+      if (bits != 0 && ProbeAtPairs(line, length, probes[i], base, bits)) found |= probes[i].Tree;
     }
     if ((found & wanted) == wanted) return found;
   }
   return found;
 }
 
-// Any count of probes up to kMaxEntryProbes, in a loop over the probes not
+// Any count of probes up to kMaxPairProbes, in a loop over the probes not
 // yet found. Kept out of line, so that its large frame is not the
 // fixed-count scans' too.
 template <typename Lanes>
-[[gnu::noinline]] unsigned ScanEntriesOfAny(const char* line, std::size_t length,
-                                            const EntryProbe* probes, std::size_t count,
+[[gnu::noinline]] unsigned ScanPairsOfAny(const char* line, std::size_t length,
+                                            const PairProbe* probes, std::size_t count,
                                             unsigned wanted) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
   VIZAD_DCHECK(length > kWidth);
-  VIZAD_DCHECK(count <= kMaxEntryProbes);
+  VIZAD_DCHECK(count <= kMaxPairProbes);
   // The probes still looked for, and their two loose bytes splatted once for
   // the whole line.
-  const EntryProbe* active[kMaxEntryProbes];
-  Register firsts[kMaxEntryProbes];
-  Register seconds[kMaxEntryProbes];
+  const PairProbe* active[kMaxPairProbes];
+  Register firsts[kMaxPairProbes];
+  Register seconds[kMaxPairProbes];
   std::size_t live = 0;
   for (std::size_t i = 0; i < count; ++i) {
     active[live] = &probes[i];
@@ -153,7 +153,7 @@ template <typename Lanes>
       const std::uint32_t bits =
           Lanes::Bits(Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]))) &
           fresh;
-      if (bits != 0 && EntryAtPairs(line, length, *active[i], base, bits)) {
+      if (bits != 0 && ProbeAtPairs(line, length, *active[i], base, bits)) {
         found |= active[i]->Tree;
       }
     }
@@ -193,11 +193,11 @@ template <typename Lanes>
 // holds bytes 10..18 and the NUL in lane 9, so the length is 16 + 9 - 6 = 19.
 //
 // Address sanitizer builds leave the loop's block reads unchecked
-// (search/WholeBlockReads.h); the tests run it on lines at a page's end and
+// (literal/WholeBlockReads.h); the tests run it on lines at a page's end and
 // with literals planted around them.
 template <typename Lanes, std::size_t kCount>
-VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
-                                                          const EntryProbe* probes, unsigned wanted,
+VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanPairsOf(const char* line,
+                                                          const PairProbe* probes, unsigned wanted,
                                                           std::size_t& length) {
   using Register = typename Lanes::Register;
   constexpr std::size_t kWidth = Lanes::kWidth;
@@ -243,7 +243,7 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
         for (std::uint32_t bits = Lanes::Bits(hits[i]) & pairs; bits != 0; bits &= bits - 1) {
           const std::size_t pair = at + static_cast<unsigned>(__builtin_ctz(bits)) - skew;
           if (pair < probes[i].PairAt) continue;  // the literal would begin before the line
-          if (EntryTextAt(line + (pair - probes[i].PairAt), probes[i])) {
+          if (ProbeTextAt(line + (pair - probes[i].PairAt), probes[i])) {
             found |= probes[i].Tree;
             break;
           }
@@ -285,25 +285,25 @@ unsigned WithFixedCount(std::size_t count, Scan&& scan) {
   }
 }
 
-// MeasureAndScanEntriesOf for 1 to kMaxMeasuredProbes probes.
+// MeasureAndScanPairsOf for 1 to kMaxMeasuredProbes probes.
 template <typename Lanes>
-unsigned MeasureAndScanEntries(const char* line, const EntryProbe* probes, std::size_t count,
+unsigned MeasureAndScanPairs(const char* line, const PairProbe* probes, std::size_t count,
                                unsigned wanted, std::size_t& length) {
   return WithFixedCount(count, [&](auto fixed) {
-    return MeasureAndScanEntriesOf<Lanes, decltype(fixed)::value>(line, probes, wanted, length);
+    return MeasureAndScanPairsOf<Lanes, decltype(fixed)::value>(line, probes, wanted, length);
   });
 }
 
 // The fixed-count scans for the few probes that small trees give, else the
 // loop.
 template <typename Lanes>
-unsigned ScanEntries(const char* line, std::size_t length, const EntryProbe* probes,
+unsigned ScanPairs(const char* line, std::size_t length, const PairProbe* probes,
                      std::size_t count, unsigned wanted) {
   if (count == 0 || count > kMaxMeasuredProbes) {
-    return ScanEntriesOfAny<Lanes>(line, length, probes, count, wanted);
+    return ScanPairsOfAny<Lanes>(line, length, probes, count, wanted);
   }
   return WithFixedCount(count, [&](auto fixed) {
-    return ScanEntriesOf<Lanes, decltype(fixed)::value>(line, length, probes, wanted);
+    return ScanPairsOf<Lanes, decltype(fixed)::value>(line, length, probes, wanted);
   });
 }
 

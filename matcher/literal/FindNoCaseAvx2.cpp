@@ -3,8 +3,8 @@
 // the CPU has AVX2. Tested by tests/matcher/FindNoCaseTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
-#include "matcher/search/Avx2Lanes.h"
-#include "matcher/search/VectorSearch.h"
+#include "matcher/literal/Avx2Lanes.h"
+#include "matcher/literal/FindNoCaseLoop.h"
 
 namespace vizad {
 

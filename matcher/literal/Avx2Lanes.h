@@ -1,7 +1,7 @@
-// The 32-byte lanes of the vector loops (VectorSearch.h, index/EntryScanLoop.h)
+// The 32-byte lanes of the vector loops (FindNoCaseLoop.h, literal/PairScanLoop.h)
 // with AVX2. Included only by files compiled with -mavx2, whose functions are
 // called only on a CPU that has AVX2. Tested by
-// tests/matcher/FindNoCaseTest.cpp and tests/matcher/EntryScanTest.cpp.
+// tests/matcher/FindNoCaseTest.cpp and tests/matcher/PairScanTest.cpp.
 #pragma once
 
 #include <immintrin.h>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "matcher/search/WholeBlockReads.h"
+#include "matcher/literal/WholeBlockReads.h"
 
 namespace vizad {
 namespace {

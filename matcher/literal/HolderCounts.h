@@ -2,14 +2,16 @@
 // index build's cost estimates: an open table with linear probing that
 // doubles at half full, since a node-based map spent most of an index build
 // in malloc (profiled on 10,000 patterns). Values that collide in a hash
-// only blur an estimate, never a result. Used by index/LiteralScan.cpp and
-// index/EventIndex.cpp; tested through them. Tested by
-// tests/matcher/LiteralScanTest.cpp.
+// only blur an estimate, never a result. Used by index/FragmentScanBuild.cpp and
+// index/TreeIndex.cpp; tested through them. Tested by
+// tests/matcher/FragmentScanTest.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "matcher/literal/LiteralKey.h"
 
 namespace vizad {
 
@@ -37,7 +39,6 @@ class HolderCounts {
 
  private:
   static constexpr unsigned kFirstBits = 10;
-  static constexpr std::uint64_t kHashFactor = 0x9E3779B97F4A7C15u;
   struct Slot {
     std::uint64_t Value;  // the value, when Count > 0
     std::uint32_t Count;  // its holders; 0 for a free slot

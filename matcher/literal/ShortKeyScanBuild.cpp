@@ -1,6 +1,6 @@
 // ShortKeyScan: filing the keys of one to three bytes by anchor, sorted for
 // the scan's lookups. Tested by tests/matcher/ShortKeyScanTest.cpp.
-#include "matcher/index/ShortKeyScan.h"
+#include "matcher/literal/ShortKeyScan.h"
 
 #include <algorithm>
 
