@@ -1,36 +1,9 @@
-// The entry prefilter: which literals a walk must find to enter a tree, and
-// the one pass over a line that looks for all of them (PairScan.h).
-//
-// The walk (Walk.cpp) passes a capture without consuming anything and
-// searches a literal from the place its level began, so every candidate lies
-// below a literal found somewhere in the line. A one-byte literal has no pair
-// of bytes to probe, and one that ends no pattern hands the check nothing
-// itself; so the first literal of two bytes or more on a candidate's path,
-// reached from the roots through captures and one-byte literals only, must
-// occur in the line. Those are the tree's entry literals:
-//
-//   "#*#This makes #1# Death#*#"      slot 0: capture "*" -> "This makes "
-//   "#*#Your Anti-Camp flag ...#*#"           capture "*" -> "Your Anti-Camp ..."
-//   "#who# tells you, '#what#'"               capture "who" -> " " -> "tells you, '"
-//   "#who# says, '#what#'"                    capture "who" -> " " -> "says, '"
-//   "Time of Death is #2#."           slot T: "Time of Death is "
-//
-//   line 'Bob says hello to the raid'  (first slot B: no tree)
-//     slot 0: neither "This makes " nor "Your Anti-Camp ..." occurs -> skipped
-//   line 'Time to go, says Bob'
-//     slot T: "Time of Death is " does not occur                    -> skipped
-//     slot 0: neither of its literals occurs                        -> skipped
-//
-// A tree in which a path reaches a candidate through captures and one-byte
-// literals alone ("#a#" with an event, a capture without children, "#a#!")
-// is always walked, as is one with more than kMaxPerTree entry literals.
-// (Trees whose patterns share only a blank or a letter after their first
-// capture or byte are common; probing below that byte keeps them filtered.)
-//
-// Both trees of a line are answered by one pass. The answer for slot 0 is
-// computed before the first tree's callbacks run; FeedLine uses it only if
-// the forest's generation is still the one it was computed for. Tested by
-// tests/matcher/EntryPrefilterTest.cpp.
+// The entry prefilter: which literals a walk must find to enter a tree (the
+// first literals of two bytes or more reached from the roots through
+// captures and one-byte literals alone), gathered into plans of probes for
+// the pair scan (literal/PairScan.h), and the pair sample that picks each
+// probe's pair. The rule and its worked example: docs/design/entry-prefilter.md.
+// Tested by tests/matcher/EntryPrefilterTest.cpp.
 #include "matcher/index/EntryPrefilter.h"
 
 #include <algorithm>

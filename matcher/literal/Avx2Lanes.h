@@ -1,4 +1,4 @@
-// The 32-byte lanes of the vector loops (FindNoCaseLoop.h, literal/PairScanLoop.h)
+// The 32-byte lanes of the vector loops (the contract: Lanes.h)
 // with AVX2. Included only by files compiled with -mavx2, whose functions are
 // called only on a CPU that has AVX2. Tested by
 // tests/matcher/FindNoCaseTest.cpp and tests/matcher/PairScanTest.cpp.
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "matcher/literal/Lanes.h"
 #include "matcher/literal/WholeBlockReads.h"
 
 namespace vizad {
@@ -44,6 +45,7 @@ struct Avx2Lanes {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(r));
   }
 };
+static_assert(VectorLanes<Avx2Lanes>, "the AVX2 lanes give every operation the loops use");
 
 }  // namespace
 }  // namespace vizad

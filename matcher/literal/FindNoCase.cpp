@@ -4,9 +4,8 @@
 // On x86 the search looks for the needle's first and last bytes, and the one
 // at its middle, a block of starts at a time (16 with SSE2, 32 with AVX2 when
 // the CPU has it), and compares the needle in full only where all three
-// match. On the benchmark corpus (83-byte lines) a search for "This makes "
-// takes 31 ns a line against 122 ns one byte at a time; the middle byte cut
-// it from about 46 ns, by sparing most of the false starts that "t ... " has.
+// match: the middle byte spares most of the false starts that a needle such
+// as "t ... " has (figures: docs/benchmarks.md, the search/ benchmarks).
 //
 // The vector loops are one template (FindNoCaseLoop.h) at two widths, each in a
 // file compiled for its instructions; this file, compiled for every CPU,

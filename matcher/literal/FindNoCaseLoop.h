@@ -32,6 +32,7 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
+#include "matcher/literal/Lanes.h"
 
 namespace vizad {
 
@@ -80,13 +81,12 @@ Candidates NextCandidatesAvx2(const char* hay, std::size_t hayLen, const NeedleP
 
 namespace {
 
-// Lanes: the width's register type and operations, supplied by each file:
-//   kWidth, Register, Load(p), Splat(byte), Test(bytes, mask, value) (lanes
-//   where (bytes | mask) == value), And(a, b), Bits(r) (one bit per lane).
+// Lanes: the width's register type and operations (the contract: Lanes.h),
+// supplied by each file.
 
 // The first block, tried from start `next` on, holding a start at which all
 // three probes match. At least Lanes::kWidth starts, next < starts.
-template <typename Lanes>
+template <VectorLanes Lanes>
 Candidates NextCandidates(const char* hay, std::size_t hayLen, const NeedleProbe& probe,
                           std::size_t next) {
   using Register = typename Lanes::Register;
@@ -119,7 +119,7 @@ Candidates NextCandidates(const char* hay, std::size_t hayLen, const NeedleProbe
 
 // The starts at which the first and last probes match, when there are fewer
 // starts than lanes but at least Lanes::kWidth bytes: one block from 0.
-template <typename Lanes>
+template <VectorLanes Lanes>
 Candidates CandidatesInOneBlock(const char* hay, std::size_t hayLen, const NeedleProbe& probe) {
   constexpr std::size_t kWidth = Lanes::kWidth;
   const std::size_t starts = hayLen - probe.NeedleLen + 1;

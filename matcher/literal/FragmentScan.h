@@ -152,8 +152,7 @@ class FragmentScan {
     // fragment of that value sets: the bit the hash's top FilterBits name
     // and the one its next 6 bits name in the same word. Two bits a
     // fragment in one word let a fragment through by mistake about a
-    // quarter as often as one bit (16 bits a slot: 1.4% against 6%) for the
-    // same single load.
+    // quarter as often as one bit for the same single load.
     std::pair<std::size_t, std::uint64_t> FilterSpot(std::uint64_t value) const {
       const std::uint64_t hash = value * kHashFactor;
       const auto bit = static_cast<unsigned>(hash >> (64 - FilterBits));

@@ -19,11 +19,9 @@ constexpr std::uint32_t kShared = 8;
 // The work of the fragment matches of one key a byte of a line, in probes:
 // filed under S fragments of a window and probed every S bytes, a key meets
 // about as many matches whatever S, one for each time the text holds one of
-// its fragments. Measured with the bench's corpora: a match costs about 8
-// probes (its lookup, check and confirmation: triggers/300, 4.8 matches a
-// line against 1.2 cost 30 ns more); 4-byte fragments met 3.4e-4 times a
-// byte a key (triggers/300, 297 keys, lines of 47 bytes), 8-byte ones
-// 2.3e-6 (scale/10000, 1.1 matches a line).
+// its fragments: kMatchProbes a match, times how often a byte of text meets
+// a 4-byte or an 8-byte fragment of a key (rates measured on the bench's
+// corpora: docs/benchmarks.md, "The fast path").
 constexpr double kMatchProbes = FragmentScan::kMatchProbes;
 constexpr double kNarrowMatches = kMatchProbes * 3.4e-4;
 constexpr double kWideMatches = kMatchProbes * 2.3e-6;

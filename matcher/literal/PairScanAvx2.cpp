@@ -10,12 +10,12 @@ namespace vizad {
 
 unsigned ScanPairsAvx2(const char* line, std::size_t length, const PairProbe* probes,
                          std::size_t count, unsigned wanted) {
-  return ScanPairs<Avx2Lanes>(line, length, probes, count, wanted);
+  return ScanPairsWithLanes<Avx2Lanes>(line, length, probes, count, wanted);
 }
 
 unsigned MeasureAndScanPairsAvx2(const char* line, const PairProbe* probes, std::size_t count,
                                    unsigned wanted, std::size_t& length) {
-  return MeasureAndScanPairs<Avx2Lanes>(line, probes, count, wanted, length);
+  return MeasureAndScanPairsWithLanes<Avx2Lanes>(line, probes, count, wanted, length);
 }
 
 }  // namespace vizad

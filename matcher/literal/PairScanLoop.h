@@ -1,29 +1,31 @@
-// The vector loop of the entry prefilter's scan (PairScan.h), written once
-// for any block width: one pass over a line that tells which of a few literals
-// occur in it, ASCII letters folded.
+// The block loop of the pair scan (PairScan.h), written once for any vector
+// width: one pass over a line that tells which of a few literals occur in
+// it, ASCII letters folded. Each literal is probed by two adjacent bytes of
+// it; a block of pair positions is compared with every probe at once, with
+// bit 0x20 set in every byte (a letter equals its lower case, a byte of the
+// literal can only match more bytes than its own, never fewer), and only a
+// block where some lane passes is looked at literal by literal, comparing
+// the whole literal with kFold.
 //
-// Each literal is probed by two adjacent bytes of it, its rarest pair. A
-// block of pair positions is loaded twice (at q and at q + 1), and bit 0x20
-// is set in every byte of both loads once for all the literals: a letter then
-// equals its lower case whatever its case, and a byte of the literal can only
-// match more bytes than its own, never fewer. Each literal's two loose bytes
-// are compared in every lane, the lanes of all the literals are joined, and
-// only a block where some lane passes is looked at literal by literal: there
-// the whole literal is compared, from q - PairAt on, with kFold.
+// The one loop, ScanBlocks, takes its blocks from one of two sources and
+// holds its probes one of two ways:
 //
-// Example, width 16, literals "This makes " (probed by "ak", at 6) and
-// "Time of Death is " (probed by "f ", at 6) in "Time to rest, Death"
-// (19 bytes, pair positions 0..17): the blocks are 0..15 and, moved back to
-// end at the last pair, 2..17 with 2..15 masked off. No lane holds "ak" or
-// "f " (nor "f" followed by a NUL byte, which bit 0x20 makes look like a
-// blank): neither literal occurs, and neither tree is walked.
+//   LengthBlocks      the line's length is known: unaligned loads, the last
+//                     block moved back to end at the last pair, so that no
+//                     load passes the line's end
+//   MeasuringBlocks   the line is NUL-terminated and not measured yet: the
+//                     aligned blocks that hold it, the NUL found as the
+//                     pairs are compared, its length handed back
+//   FixedProbes       1 to kMaxMeasuredProbes probes, their splats in
+//                     registers: the few that small trees give
+//   LiveProbes        any count up to kMaxPairProbes; the probes of the trees
+//                     found are dropped as the scan goes
 //
-// Every load lies inside the line: the last block is moved back, as in the
-// case-folding search (literal/FindNoCaseLoop.h), so the loop reads no byte past
-// the line's end. Each width lives in a file of its own, compiled for that
-// width's instructions (PairScanSse2.cpp, PairScanAvx2.cpp); the template
-// calls nothing outside itself, so no code built for a wider CPU can stand in
-// for code that every CPU runs. Included only by those two files. Tested by
+// The worked examples of both sources: docs/design/literal-matchers.md.
+// Each width lives in a file of its own, compiled for that width's
+// instructions (PairScanSse2.cpp, PairScanAvx2.cpp); the template calls
+// nothing outside itself, so no code built for a wider CPU can stand in for
+// code that every CPU runs. Included only by those two files. Tested by
 // tests/matcher/PairScanTest.cpp.
 #pragma once
 
@@ -34,6 +36,7 @@
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
+#include "matcher/literal/Lanes.h"
 #include "matcher/literal/PairScan.h"
 #include "matcher/literal/WholeBlockReads.h"
 
@@ -41,7 +44,9 @@ namespace vizad {
 namespace {
 
 // The probe's whole text lies at `at`: compared here, not through Fold.h's
-// inline functions, so that this file's copy is the only one it calls.
+// inline functions, so that this file's copy is the only one it calls. The
+// comparison stops at the first byte that differs: at a NUL at the latest,
+// since no probe's text holds one.
 bool ProbeTextAt(const char* at, const PairProbe& probe) {
   for (std::uint32_t i = 0; i < probe.Length; ++i) {
     if (kFold[static_cast<unsigned char>(at[i])] != static_cast<unsigned char>(probe.Text[i])) {
@@ -52,7 +57,8 @@ bool ProbeTextAt(const char* at, const PairProbe& probe) {
 }
 
 // Whether `probe` occurs at one of the pair positions base + i, i a bit of
-// `bits`, of the `length` bytes at `line`.
+// `bits`, of the `length` bytes at `line` (a measuring scan passes the
+// largest length: its line ends at a NUL that no probe's text holds).
 bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, std::size_t base,
                   std::uint32_t bits) {
   for (; bits != 0; bits &= bits - 1) {
@@ -65,206 +71,201 @@ bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, 
   return false;
 }
 
-// The scan of exactly kCount probes, their splats kept in registers: the
-// plug-in's lines have two or three. Measured on the plug-in workload: 42.6
-// ns a line with the loop below for every count, 36.7 with these.
-template <typename Lanes, std::size_t kCount>
-unsigned ScanPairsOf(const char* line, std::size_t length, const PairProbe* probes,
-                       unsigned wanted) {
+// Exactly kCount probes, their two loose bytes splatted once for the line.
+template <VectorLanes Lanes, std::size_t kCount>
+struct FixedProbes {
   using Register = typename Lanes::Register;
-  constexpr std::size_t kWidth = Lanes::kWidth;
-  VIZAD_DCHECK(length > kWidth);
-  Register firsts[kCount];
-  Register seconds[kCount];
-  for (std::size_t i = 0; i < kCount; ++i) {
-    firsts[i] = Lanes::Splat(probes[i].First);
-    seconds[i] = Lanes::Splat(probes[i].Second);
-  }
-  const Register loose = Lanes::Splat(kLooseBit);
-  const std::size_t pairs = length - 1;  // pair positions 0 .. length - 2
-  unsigned found = 0;
-  for (std::size_t next = 0; next < pairs;) {
-    const std::size_t base = next + kWidth <= pairs ? next : pairs - kWidth;
-    const Register heads = Lanes::Or(Lanes::Load(line + base), loose);
-    const Register tails = Lanes::Or(Lanes::Load(line + base + 1), loose);
-    // Lanes below `next` are pairs an earlier block tried.
-    const std::uint32_t fresh = ~std::uint32_t{0} << (next - base);
-    next = base + kWidth;
-    Register hits[kCount];
+  static constexpr std::size_t kMost = kCount;
+  const PairProbe* Probes;    // the caller's (borrowed for the scan)
+  Register Firsts[kCount];    // each probe's first loose byte in every lane
+  Register Seconds[kCount];   // and its second
+  explicit FixedProbes(const PairProbe* probes) : Probes(probes) {
     for (std::size_t i = 0; i < kCount; ++i) {
-      hits[i] = Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]));
+      Firsts[i] = Lanes::Splat(probes[i].First);
+      Seconds[i] = Lanes::Splat(probes[i].Second);
     }
-    Register any = hits[0];
-    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
-    if ((Lanes::Bits(any) & fresh) == 0) continue;
-    // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if ((found & probes[i].Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(hits[i]) & fresh;
-      if (bits != 0 && ProbeAtPairs(line, length, probes[i], base, bits)) found |= probes[i].Tree;
-    }
-    if ((found & wanted) == wanted) return found;
   }
-  return found;
-}
+  static constexpr std::size_t Live() { return kCount; }
+  const PairProbe& Probe(std::size_t i) const { return Probes[i]; }
+  void DropFound(unsigned) {}  // a found probe costs a compare: cheaper than moving the others
+};
 
-// Any count of probes up to kMaxPairProbes, in a loop over the probes not
-// yet found. Kept out of line, so that its large frame is not the
-// fixed-count scans' too.
-template <typename Lanes>
-[[gnu::noinline]] unsigned ScanPairsOfAny(const char* line, std::size_t length,
-                                            const PairProbe* probes, std::size_t count,
-                                            unsigned wanted) {
+// Up to kMaxPairProbes probes, those of the trees found dropped.
+template <VectorLanes Lanes>
+struct LiveProbes {
   using Register = typename Lanes::Register;
-  constexpr std::size_t kWidth = Lanes::kWidth;
-  VIZAD_DCHECK(length > kWidth);
-  VIZAD_DCHECK(count <= kMaxPairProbes);
-  // The probes still looked for, and their two loose bytes splatted once for
-  // the whole line.
-  const PairProbe* active[kMaxPairProbes];
-  Register firsts[kMaxPairProbes];
-  Register seconds[kMaxPairProbes];
-  std::size_t live = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    active[live] = &probes[i];
-    firsts[live] = Lanes::Splat(probes[i].First);
-    seconds[live] = Lanes::Splat(probes[i].Second);
-    ++live;
+  static constexpr std::size_t kMost = kMaxPairProbes;
+  const PairProbe* Active[kMaxPairProbes];  // the probes still looked for (the caller's)
+  Register Firsts[kMaxPairProbes];          // their first loose byte in every lane
+  Register Seconds[kMaxPairProbes];         // and their second
+  std::size_t Count = 0;                    // how many are still looked for
+  LiveProbes(const PairProbe* probes, std::size_t count) {
+    VIZAD_DCHECK(count <= kMaxPairProbes);
+    for (std::size_t i = 0; i < count; ++i) {
+      Active[i] = &probes[i];
+      Firsts[i] = Lanes::Splat(probes[i].First);
+      Seconds[i] = Lanes::Splat(probes[i].Second);
+    }
+    Count = count;
   }
-  const Register loose = Lanes::Splat(kLooseBit);
-  const std::size_t pairs = length - 1;  // pair positions 0 .. length - 2
-  unsigned found = 0;
-  for (std::size_t next = 0; live != 0 && next < pairs;) {
-    const std::size_t base = next + kWidth <= pairs ? next : pairs - kWidth;
-    const Register heads = Lanes::Or(Lanes::Load(line + base), loose);
-    const Register tails = Lanes::Or(Lanes::Load(line + base + 1), loose);
-    // Lanes below `next` are pairs an earlier block tried.
-    const std::uint32_t fresh = ~std::uint32_t{0} << (next - base);
-    next = base + kWidth;
-    Register any = Lanes::And(Lanes::Equal(heads, firsts[0]), Lanes::Equal(tails, seconds[0]));
-    for (std::size_t i = 1; i < live; ++i) {
-      any = Lanes::Or(any,
-                      Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i])));
-    }
-    if ((Lanes::Bits(any) & fresh) == 0) continue;
-    // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < live; ++i) {
-      if ((found & active[i]->Tree) != 0) continue;
-      const std::uint32_t bits =
-          Lanes::Bits(Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]))) &
-          fresh;
-      if (bits != 0 && ProbeAtPairs(line, length, *active[i], base, bits)) {
-        found |= active[i]->Tree;
-      }
-    }
-    if ((found & wanted) == wanted) return found;
-    // The probes of the trees found are not looked for again.
+  std::size_t Live() const { return Count; }
+  const PairProbe& Probe(std::size_t i) const { return *Active[i]; }
+  void DropFound(unsigned found) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < live; ++i) {
-      if ((found & active[i]->Tree) != 0) continue;
-      active[kept] = active[i];
-      firsts[kept] = firsts[i];
-      seconds[kept] = seconds[i];
+    for (std::size_t i = 0; i < Count; ++i) {
+      if ((found & Active[i]->Tree) != 0) continue;
+      Active[kept] = Active[i];
+      Firsts[kept] = Firsts[i];
+      Seconds[kept] = Seconds[i];
       ++kept;
     }
-    live = kept;
+    Count = kept;
   }
-  return found;
+};
+
+// The blocks of a line of known `length` (> kWidth): pair positions
+// 0 .. length - 2, the last block moved back so that every load lies in
+// the line, its pairs tried already masked off.
+template <VectorLanes Lanes>
+struct LengthBlocks {
+  using Register = typename Lanes::Register;
+  const char* Line;           // the line (borrowed)
+  std::size_t Length;         // its bytes
+  std::size_t Next = 0;       // the first pair position not tried yet
+  Register Heads{};           // the block's first bytes of each pair
+  Register Tails{};           // and its second bytes
+  std::uint32_t Pairs = 0;    // the lanes of pairs to try
+  std::size_t Base = 0;       // the pair position of lane 0
+  // Loads the next block; false when every pair is tried.
+  bool Load() {
+    constexpr std::size_t kWidth = Lanes::kWidth;
+    const std::size_t pairs = Length - 1;
+    if (Next >= pairs) return false;
+    Base = Next + kWidth <= pairs ? Next : pairs - kWidth;
+    Heads = Lanes::Load(Line + Base);
+    Tails = Lanes::Load(Line + Base + 1);
+    Pairs = ~std::uint32_t{0} << (Next - Base);  // lanes below Next: tried by an earlier block
+    Next = Base + kWidth;
+    return true;
+  }
+  void Finish() {}  // the length was known
+};
+
+// The lane of the first NUL among the `lanes` of a block of `bytes` (`zero`
+// splatted), kWidth where there is none. The lanes past a line's NUL hold
+// bytes that are not the line's and may never have been written; the lane is
+// counted up from lane 0 to the lowest set bit of the NUL mask, with a bit
+// set above the block's lanes so that a block without a NUL gives kWidth.
+// Such a count depends on no bit above the one it stops at, and a memory
+// checker that follows values bit by bit (valgrind's memcheck counts
+// trailing zeros exactly) sees it as known; a test of the whole mask
+// against zero would depend on every lane.
+template <VectorLanes Lanes>
+unsigned FirstNulLane(typename Lanes::Register bytes, typename Lanes::Register zero,
+                      std::uint32_t lanes) {
+  const std::uint64_t nul = std::uint64_t{Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes} |
+                            (std::uint64_t{1} << Lanes::kWidth);
+  return static_cast<unsigned>(__builtin_ctzll(nul));
 }
 
-// The scan of kCount probes over a NUL-terminated line whose length is not
-// known yet, measuring it in the same pass: the line is read in aligned
-// blocks, from the one that holds its first byte. An aligned block never
-// crosses a page, so the bytes read before the line and past its NUL cannot
-// fault; the lanes that hold them are masked off. A block without the NUL
-// ends before the line does, so its pairs' second bytes are loaded from one
-// byte on, which reads at most the NUL; the block with the NUL shifts its own
-// bytes down one lane instead, and its pairs end before the NUL. A pair that
-// passes is checked byte by byte from the literal's first byte, which stops
-// at the first byte that differs, the NUL at the latest (no literal holds a
-// NUL). Where every wanted tree is found early, the later blocks are only
-// searched for the NUL.
-//
-// Example, width 16, the line "Time of Death is 8." at an address 6 past a
-// 16-byte boundary: the first block holds the line's bytes 0..9 in lanes
-// 6..15 (lanes 0..5 masked off) and no NUL, so its second bytes come from
-// one lane on; "f " of "Time of Death is " passes in lane 12, line position
-// 6, where the literal begins at position 0 and is found. The second block
-// holds bytes 10..18 and the NUL in lane 9, so the length is 16 + 9 - 6 = 19.
-//
-// Address sanitizer builds leave the loop's block reads unchecked
-// (literal/WholeBlockReads.h); the tests run it on lines at a page's end and
-// with literals planted around them.
-template <typename Lanes, std::size_t kCount>
-VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanPairsOf(const char* line,
-                                                          const PairProbe* probes, unsigned wanted,
-                                                          std::size_t& length) {
+// The aligned blocks that hold a NUL-terminated line, from the one that
+// holds its first byte. An aligned block never crosses a page, so the bytes
+// read before the line and past its NUL cannot fault; their lanes are masked
+// off. A block without the NUL ends before the line does, so its pairs'
+// second bytes are loaded from one byte on, which reads at most the NUL; the
+// block with the NUL shifts its own bytes down one lane instead, and its
+// pairs end before the NUL. Address sanitizer builds leave these reads
+// unchecked (WholeBlockReads.h); the tests run them on lines at a page's end.
+template <VectorLanes Lanes>
+struct MeasuringBlocks {
   using Register = typename Lanes::Register;
-  constexpr std::size_t kWidth = Lanes::kWidth;
+  static constexpr std::size_t kWidth = Lanes::kWidth;
   static_assert(kWidth <= 32, "a block's lanes are the bits of a 32-bit mask");
-  Register firsts[kCount];
-  Register seconds[kCount];
-  for (std::size_t i = 0; i < kCount; ++i) {
-    VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
-    firsts[i] = Lanes::Splat(probes[i].First);
-    seconds[i] = Lanes::Splat(probes[i].Second);
+  const char* Line;                   // the line (borrowed)
+  std::size_t& Measured;              // where its length goes (the caller's)
+  std::size_t Length = ~std::size_t{0};  // not known while the blocks are read
+  std::size_t Skew;                   // lanes of the first block before the line
+  const char* Blocks;                 // the first block, aligned
+  std::size_t At = 0;                 // the block read, from the first
+  std::uint32_t LineLanes;               // the lanes of the next block that hold line bytes
+  bool Ended = false;                 // the NUL's block has been read
+  Register Heads{};                   // the block's first bytes of each pair
+  Register Tails{};                   // and its second bytes
+  std::uint32_t Pairs = 0;            // the lanes of pairs to try
+  std::size_t Base = 0;               // the pair position of lane 0 (wraps for the first block)
+  MeasuringBlocks(const char* line, std::size_t& measured)
+      : Line(line),
+        Measured(measured),
+        Skew(reinterpret_cast<std::uintptr_t>(line) % kWidth),
+        Blocks(line - Skew),
+        LineLanes(~std::uint32_t{0} << Skew) {}
+  // Loads the next block; false once the NUL's block has been tried.
+  VIZAD_READS_WHOLE_BLOCKS bool Load() {
+    if (Ended) return false;
+    const Register zero = Lanes::Splat(0);
+    const Register bytes = Lanes::LoadBlock(Blocks + At);
+    const unsigned nul = FirstNulLane<Lanes>(bytes, zero, LineLanes);
+    Ended = nul < kWidth;  // the block holds the line's end
+    Heads = bytes;
+    Tails = Ended ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(Blocks + At);
+    Pairs = LineLanes;
+    if (Ended) {
+      Pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
+      Pairs &= Pairs >> 1;                     // whose next lane is before it too
+      Measured = At + nul - Skew;
+    }
+    Base = At - Skew;
+    At += kWidth;
+    LineLanes = ~std::uint32_t{0};
+    return true;
   }
-  const Register loose = Lanes::Splat(kLooseBit);
-  const Register zero = Lanes::Splat(0);
-  const auto address = reinterpret_cast<std::uintptr_t>(line);
-  const std::size_t skew = address % kWidth;        // lanes of the first block before the line
-  const char* const blocks = line - skew;           // aligned: the first block
-  std::uint32_t lanes = ~std::uint32_t{0} << skew;  // the lanes of line bytes, before the NUL's
-  unsigned found = 0;
-  std::size_t at = 0;  // the block read, from the first
-  for (;; at += kWidth, lanes = ~std::uint32_t{0}) {
-    const Register bytes = Lanes::LoadBlock(blocks + at);
-    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes;
-    // Each lane's next byte, and the lanes whose pair lies in the line.
-    const Register next =
-        nul == 0 ? Lanes::LoadBlockPlusOne(blocks + at) : Lanes::ShiftDownOne(bytes);
-    std::uint32_t pairs = lanes;
-    if (nul != 0) {
-      pairs &= (nul & (0 - nul)) - 1;  // the lanes before the NUL,
-      pairs &= pairs >> 1;             // whose next lane is before it too
-    }
-    const Register heads = Lanes::Or(bytes, loose);
-    const Register tails = Lanes::Or(next, loose);
-    Register hits[kCount];
-    for (std::size_t i = 0; i < kCount; ++i) {
-      hits[i] = Lanes::And(Lanes::Equal(heads, firsts[i]), Lanes::Equal(tails, seconds[i]));
-    }
-    Register any = hits[0];
-    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
-    if ((Lanes::Bits(any) & pairs) != 0) {
-      // Some pair passes: which literal occurs, if any.
-      for (std::size_t i = 0; i < kCount; ++i) {
-        if ((found & probes[i].Tree) != 0) continue;
-        for (std::uint32_t bits = Lanes::Bits(hits[i]) & pairs; bits != 0; bits &= bits - 1) {
-          const std::size_t pair = at + static_cast<unsigned>(__builtin_ctz(bits)) - skew;
-          if (pair < probes[i].PairAt) continue;  // the literal would begin before the line
-          if (ProbeTextAt(line + (pair - probes[i].PairAt), probes[i])) {
-            found |= probes[i].Tree;
-            break;
-          }
-        }
+  // When the scan stopped early (every wanted tree found), the rest of the
+  // line is only measured, a block at a time.
+  VIZAD_READS_WHOLE_BLOCKS void Finish() {
+    const Register zero = Lanes::Splat(0);
+    for (; !Ended; At += kWidth) {
+      const unsigned nul = FirstNulLane<Lanes>(Lanes::LoadBlock(Blocks + At), zero, LineLanes);
+      LineLanes = ~std::uint32_t{0};
+      if (nul < kWidth) {
+        Measured = At + nul - Skew;
+        Ended = true;
       }
     }
-    if (nul != 0) {
-      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
-      return found;
+  }
+};
+
+// The bits of `wanted` whose trees have a probe among `held` that occurs in
+// the line `blocks` reads: a bit outside `wanted` is set only if its probe
+// occurs, one inside it exactly when one does.
+template <VectorLanes Lanes, typename Held, typename Blocks>
+unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
+  using Register = typename Lanes::Register;
+  const Register loose = Lanes::Splat(kLooseBit);
+  unsigned found = 0;
+  while (held.Live() != 0 && blocks.Load()) {
+    const Register heads = Lanes::Or(blocks.Heads, loose);
+    const Register tails = Lanes::Or(blocks.Tails, loose);
+    // Each probe's lanes: both of its loose bytes in place.
+    const auto hits = [&](std::size_t i) {
+      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    };
+    Register any = hits(0);
+    for (std::size_t i = 1; i < held.Live(); ++i) any = Lanes::Or(any, hits(i));
+    if ((Lanes::Bits(any) & blocks.Pairs) == 0) continue;
+    // Some pair passes: which literal occurs, if any.
+    for (std::size_t i = 0; i < held.Live(); ++i) {
+      const PairProbe& probe = held.Probe(i);
+      if ((found & probe.Tree) != 0) continue;
+      const std::uint32_t bits = Lanes::Bits(hits(i)) & blocks.Pairs;
+      if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, blocks.Base, bits)) {
+        found |= probe.Tree;
+      }
     }
     if ((found & wanted) == wanted) break;
+    held.DropFound(found);
   }
-  // Every wanted tree is found before the NUL's block: the rest of the line
-  // is only measured, a block at a time.
-  for (at += kWidth;; at += kWidth) {
-    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(Lanes::LoadBlock(blocks + at), zero));
-    if (nul != 0) {
-      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
-      return found;
-    }
-  }
+  blocks.Finish();
+  return found;
 }
 
 // Calls `scan` with the count of probes (1 to kMaxMeasuredProbes, the fixed
@@ -285,25 +286,45 @@ unsigned WithFixedCount(std::size_t count, Scan&& scan) {
   }
 }
 
-// MeasureAndScanPairsOf for 1 to kMaxMeasuredProbes probes.
-template <typename Lanes>
-unsigned MeasureAndScanPairs(const char* line, const PairProbe* probes, std::size_t count,
-                               unsigned wanted, std::size_t& length) {
+// Any count of probes up to kMaxPairProbes over a line of known length.
+// Kept out of line, so that its large frame is not the fixed-count scans' too.
+template <VectorLanes Lanes>
+[[gnu::noinline]] unsigned ScanAnyCount(const char* line, std::size_t length,
+                                        const PairProbe* probes, std::size_t count,
+                                        unsigned wanted) {
+  LiveProbes<Lanes> held(probes, count);
+  LengthBlocks<Lanes> blocks{line, length};
+  return ScanBlocks<Lanes>(held, blocks, wanted);
+}
+
+// The scan of a line of known `length` (> kWidth): the fixed-count loops for
+// the few probes that small trees give, else the loop over any count.
+template <VectorLanes Lanes>
+unsigned ScanPairsWithLanes(const char* line, std::size_t length, const PairProbe* probes,
+                            std::size_t count, unsigned wanted) {
+  VIZAD_DCHECK(length > Lanes::kWidth);
+  if (count == 0 || count > kMaxMeasuredProbes) {
+    return ScanAnyCount<Lanes>(line, length, probes, count, wanted);
+  }
   return WithFixedCount(count, [&](auto fixed) {
-    return MeasureAndScanPairsOf<Lanes, decltype(fixed)::value>(line, probes, wanted, length);
+    FixedProbes<Lanes, decltype(fixed)::value> held(probes);
+    LengthBlocks<Lanes> blocks{line, length};
+    return ScanBlocks<Lanes>(held, blocks, wanted);
   });
 }
 
-// The fixed-count scans for the few probes that small trees give, else the
-// loop.
-template <typename Lanes>
-unsigned ScanPairs(const char* line, std::size_t length, const PairProbe* probes,
-                     std::size_t count, unsigned wanted) {
-  if (count == 0 || count > kMaxMeasuredProbes) {
-    return ScanPairsOfAny<Lanes>(line, length, probes, count, wanted);
-  }
+// The scan of 1 to kMaxMeasuredProbes probes over the NUL-terminated `line`,
+// its length stored in `length`, in one pass.
+template <VectorLanes Lanes>
+unsigned MeasureAndScanPairsWithLanes(const char* line, const PairProbe* probes, std::size_t count,
+                                      unsigned wanted, std::size_t& length) {
   return WithFixedCount(count, [&](auto fixed) {
-    return ScanPairsOf<Lanes, decltype(fixed)::value>(line, length, probes, wanted);
+    FixedProbes<Lanes, decltype(fixed)::value> held(probes);
+    for (std::size_t i = 0; i < decltype(fixed)::value; ++i) {
+      VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
+    }
+    MeasuringBlocks<Lanes> blocks(line, length);
+    return ScanBlocks<Lanes>(held, blocks, wanted);
   });
 }
 

@@ -1,4 +1,4 @@
-// The 16-byte lanes of the vector loops (FindNoCaseLoop.h, literal/PairScanLoop.h)
+// The 16-byte lanes of the vector loops (the contract: Lanes.h)
 // with SSE2. Included only by files compiled with -msse2, whose functions are
 // called only on a CPU that has SSE2. Tested by
 // tests/matcher/FindNoCaseTest.cpp and tests/matcher/PairScanTest.cpp.
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "matcher/literal/Lanes.h"
 #include "matcher/literal/WholeBlockReads.h"
 
 namespace vizad {
@@ -40,6 +41,7 @@ struct Sse2Lanes {
   static Register And(Register a, Register b) { return _mm_and_si128(a, b); }
   static std::uint32_t Bits(Register r) { return static_cast<std::uint32_t>(_mm_movemask_epi8(r)); }
 };
+static_assert(VectorLanes<Sse2Lanes>, "the SSE2 lanes give every operation the loops use");
 
 }  // namespace
 }  // namespace vizad
