@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 .PHONY: demo dist test deps bench bench-e2e fuzz coverage clean $(addprefix test-,$(PRESETS)) \
-  test-fuzz test-tidy playground test-playground bench-playground playground-screenshot
+  test-fuzz test-tidy test-format playground test-playground bench-playground playground-screenshot
 
 deps:
 	@scripts/install-deps.sh
@@ -59,6 +59,7 @@ dist: deps
 test: deps
 	@$(MAKE) --no-print-directory test-native
 	@$(MAKE) --no-print-directory test-tidy
+	@$(MAKE) --no-print-directory test-format
 	@for p in $(filter-out native,$(PRESETS)); do $(MAKE) --no-print-directory test-$$p || exit 1; done
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-playground
@@ -82,6 +83,14 @@ test-tidy:
 	sed 's/ -fno-gnu-unique//g' build/native/compile_commands.json > $(TIDY_DB)/compile_commands.json
 	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
 	  '^$(CURDIR)/($(TIDY_FOLDERS))/([^/]+/)?[^/]*\.cpp$$'
+
+# .clang-format over the C++ sources of FORMAT_FOLDERS: any file that
+# clang-format would change fails the check (`clang-format -i` on it mends
+# it). A folder joins the list once its files are formatted.
+FORMAT_FOLDERS := matcher
+test-format:
+	@files=$$(git ls-files $(foreach f,$(FORMAT_FOLDERS),'$(f)/*.cpp' '$(f)/*.h')); \
+	  clang-format --dry-run --Werror $$files && echo "clang-format: $$(echo $$files | wc -w) files formatted"
 
 # One wineserver is kept for the whole test run so that each Windows test
 # process starts in well under a second. It must serve the Wine prefix the

@@ -73,8 +73,7 @@ class Cuts {
 // Puts one call for each event of `candidate` in front of `pendingHead`, each
 // a block of its own holding a copy of `cuts`. When an allocation throws, the
 // calls queued so far stay on the list (whose owner releases them).
-void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate,
-                 const CaptureCuts& cuts) {
+void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate, const CaptureCuts& cuts) {
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
     pendingHead = NewCall(event->ID, event->UserData, event->Callback, cuts, pendingHead);
@@ -91,8 +90,7 @@ static_assert(alignof(VerdictUnit) >= alignof(PendingCall), "a verdict block is 
 // pairs exactly as the queued calls carry them (laid out in a block of the
 // same form, on the stack unless it is large). Without captures Report says
 // it.
-void ReportAccepted(WalkObserver& observer, const PatternNode* candidate,
-                    const CaptureCuts& cuts) {
+void ReportAccepted(WalkObserver& observer, const PatternNode* candidate, const CaptureCuts& cuts) {
   const std::size_t bytes = CallBlockBytes(cuts);
   SpillArray<VerdictUnit, kVerdictFixed> room;
   room.Reserve((bytes + sizeof(VerdictUnit) - 1) / sizeof(VerdictUnit), 0);
@@ -130,10 +128,13 @@ class Run {
 };
 
 // The check; with kTraced, its verdict goes to `observer` (then non-null;
-// ignored otherwise).
+// ignored otherwise). Kept as one function on purpose: it runs for every
+// candidate of every line, and its chain, run buffer and cuts live in its
+// own frame (fixed room on the stack, SpillArray past it), which a split
+// would hand from call to call.
 template <bool kTraced>
 void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
-                             std::size_t lineLength, WalkObserver* observer) {
+                std::size_t lineLength, WalkObserver* observer) {
   VIZAD_DCHECK(candidate != nullptr);
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   // The chain: the path from the root down to the candidate.

@@ -28,8 +28,7 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
   return Planner->Method(slot, Generation);
 }
 
-bool Vizad::WalkIndexed(unsigned slot, TreeIndex& index, const char* line,
-                        std::size_t lineLength) {
+bool Vizad::WalkIndexed(unsigned slot, TreeIndex& index, const char* line, std::size_t lineLength) {
   PendingCalls pending;  // released unrun if the check throws
   IndexWalkWork work;
   if (!index.Collect(line, lineLength, pending.Head(), Counters, work)) return false;

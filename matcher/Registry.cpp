@@ -33,9 +33,9 @@
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
 #include "matcher/Segments.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/plan/WalkPlanner.h"
 
 namespace vizad {

@@ -152,8 +152,7 @@ namespace {
 // Counts the work of a plain walk into a PlainWalkWork.
 class WorkCounter final : public WalkObserver {
  public:
-  WorkCounter(PlainWalkWork& work, std::size_t lineLength)
-      : work_(work), lineLength_(lineLength) {}
+  WorkCounter(PlainWalkWork& work, std::size_t lineLength) : work_(work), lineLength_(lineLength) {}
   void Step(const WalkStep& step) override {
     if (step.Outcome == StepOutcome::CapturePassed) {
       ++work_.Captures;

@@ -7,7 +7,7 @@
 set -eu
 
 packages="cmake make g++ libgtest-dev googletest libbenchmark-dev \
-clang clang-tidy libclang-rt-14-dev valgrind python3 groff-base \
+clang clang-tidy clang-format libclang-rt-14-dev valgrind python3 groff-base \
 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
 wine wine32:i386"
 if [ "${1:-}" = "bench" ]; then

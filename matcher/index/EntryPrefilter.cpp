@@ -96,8 +96,8 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= sampleLines_);
       // Text is pointed at plan.Texts below, once that is final.
-      plan.Probes.push_back(PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()),
-                                          pairAt, tree.bit));
+      plan.Probes.push_back(
+          PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit));
       plan.Texts += text;
     }
   }

@@ -291,10 +291,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
   return end.Parent == kNoParent || Exit(end.Parent, line, length) != kNotPassed;
 }
 
-bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
-                        IndexCounters& counters, IndexWalkWork& work) {
-  if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them
-  const auto length32 = static_cast<std::uint32_t>(length);
+void TreeIndex::BeginLine() {
   if (++stamp_ == 0) {  // the stamps went round: forget every line
     std::fill(memoStamp_.begin(), memoStamp_.end(), 0);
     std::fill(seenStamp_.begin(), seenStamp_.end(), 0);
@@ -303,49 +300,59 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pend
   considered_.clear();
   replaySearches_ = 0;
   replayBytes_ = 0;
-  const auto consider = [this](std::uint32_t key) {
-    for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
-      const KeyedEnd& keyedEnd = keyNodes_[i];
-      // The line begins with the key, the run that ends at the head: the
-      // walk takes each of the run's nodes right where the one above ended,
-      // and passes the head at the key's end, with no search to replay.
-      if (keyedEnd.Head != kNoParent && memoStamp_[keyedEnd.Head] != stamp_) {
-        memoStamp_[keyedEnd.Head] = stamp_;
-        exit_[keyedEnd.Head] = keyedEnd.HeadExit;
-      }
-      if (seenStamp_[keyedEnd.Node] == stamp_) continue;
-      seenStamp_[keyedEnd.Node] = stamp_;
-      considered_.push_back(keyedEnd.Node);
+}
+
+inline void TreeIndex::ConsiderKey(std::uint32_t key) {
+  for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
+    const KeyedEnd& keyedEnd = keyNodes_[i];
+    // The line begins with the key, the run that ends at the head: the
+    // walk takes each of the run's nodes right where the one above ended,
+    // and passes the head at the key's end, with no search to replay.
+    if (keyedEnd.Head != kNoParent && memoStamp_[keyedEnd.Head] != stamp_) {
+      memoStamp_[keyedEnd.Head] = stamp_;
+      exit_[keyedEnd.Head] = keyedEnd.HeadExit;
     }
-  };
-  std::size_t matches;
+    if (seenStamp_[keyedEnd.Node] == stamp_) continue;
+    seenStamp_[keyedEnd.Node] = stamp_;
+    considered_.push_back(keyedEnd.Node);
+  }
+}
+
+void TreeIndex::ConsiderHeldKeys(const char* line, std::size_t length, IndexWalkWork& work) {
+  const auto consider = [this](std::uint32_t key) { ConsiderKey(key); };
   if (refiling_ == nullptr) [[likely]] {
-    matches = scan_.Scan(line, length, consider);
+    work.FragmentMatches = scan_.Scan(line, length, consider);
   } else {
-    matches = refiling_->ScanAndLearn(scan_, line, length, consider);
+    work.FragmentMatches = refiling_->ScanAndLearn(scan_, line, length, consider);
     if (refiling_->Done()) refiling_.reset();
   }
-  counters.FragmentMatches += matches;
-  std::size_t shortLookups = 0;
+  work.ShortLookups = 0;
   if (shortScan_ != nullptr) {
-    shortLookups = shortScan_->Scan(
-        line, length, [this, &consider](std::uint32_t key) { consider(shortBase_ + key); });
+    work.ShortLookups = shortScan_->Scan(
+        line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
   considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
+  work.Length = length;
+  // The short keys' loop tests each byte twice (a one-byte key, a pair).
+  work.ProbesPerByte =
+      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
+  work.Considered = considered_.size();
+}
+
+bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
+                        IndexCounters& counters, IndexWalkWork& work) {
+  if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them
+  const auto length32 = static_cast<std::uint32_t>(length);
+  BeginLine();
+  ConsiderHeldKeys(line, length, work);
+  counters.FragmentMatches += work.FragmentMatches;
   counters.Considered += considered_.size();
   std::size_t candidates = 0;
   for (const std::uint32_t end : considered_) {
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
-  // The short keys' loop tests each byte twice (a one-byte key, a pair).
-  work = IndexWalkWork{
-      length,
-      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0),
-      matches,
-      shortLookups,
-      considered_.size(),
-      replaySearches_,
-      replayBytes_};
+  work.ReplaySearches = replaySearches_;
+  work.ReplayBytes = replayBytes_;
   considered_.resize(candidates);
   counters.Candidates += candidates;
   std::sort(considered_.begin(), considered_.end());  // the walk's order

@@ -29,13 +29,13 @@ namespace vizad {
 // The work of one walk through a TreeIndex, for the walk planner's cost
 // model.
 struct IndexWalkWork {
-  std::size_t Length = 0;          // bytes of the line
-  double ProbesPerByte = 0;        // probes of the literal scans a byte of it
+  std::size_t Length = 0;           // bytes of the line
+  double ProbesPerByte = 0;         // probes of the literal scans a byte of it
   std::size_t FragmentMatches = 0;  // probes that met a filed fragment
-  std::size_t ShortLookups = 0;    // bytes or pairs the short keys' filter let through
-  std::size_t Considered = 0;      // end nodes whose key the line holds
-  std::size_t ReplaySearches = 0;  // literals the replay tried
-  std::size_t ReplayBytes = 0;     // bytes their searches passed over (BytesSearched)
+  std::size_t ShortLookups = 0;     // bytes or pairs the short keys' filter let through
+  std::size_t Considered = 0;       // end nodes whose key the line holds
+  std::size_t ReplaySearches = 0;   // literals the replay tried
+  std::size_t ReplayBytes = 0;      // bytes their searches passed over (BytesSearched)
 };
 
 // The index of one Roots tree, owned by the walk planner's EventIndexSet.
@@ -57,8 +57,8 @@ class TreeIndex {
   // counts what it considered and stores the walk's work in `work`. False,
   // with nothing queued, when the line is over a limit: the caller walks
   // the tree instead. The forest must be the one the index was built from.
-  bool Collect(const char* line, std::size_t length, PendingCall*& pending,
-               IndexCounters& counters, IndexWalkWork& work);
+  bool Collect(const char* line, std::size_t length, PendingCall*& pending, IndexCounters& counters,
+               IndexWalkWork& work);
 
  private:
   static constexpr std::uint32_t kNoParent = ~0u;   // Node::Parent of a root
@@ -79,6 +79,14 @@ class TreeIndex {
   std::uint32_t Exit(std::uint32_t node, const char* line, std::uint32_t length);
   // Whether the walk hands end node `node` to the whole-line check.
   bool IsCandidate(std::uint32_t node, const char* line, std::uint32_t length);
+  // Starts a line's pass: a new stamp, nothing considered, no replay counted.
+  void BeginLine();
+  // Considers every end node filed under key `key` (short keys numbered from
+  // shortBase_) that is not considered yet on this line.
+  void ConsiderKey(std::uint32_t key);
+  // Considers the end nodes whose key `line` holds, and the unkeyed ones;
+  // stores the scans' share of the walk's work in `work`.
+  void ConsiderHeldKeys(const char* line, std::size_t length, IndexWalkWork& work);
   // An end node filed under its key.
   struct KeyedEnd {
     std::uint32_t Node;      // the end node's preorder number
@@ -91,10 +99,10 @@ class TreeIndex {
   // node).
   void FinishTables(std::vector<std::pair<std::uint32_t, KeyedEnd>>& keyed);
 
-  std::vector<Node> nodes_;                    // every node, in preorder
-  FragmentScan scan_;                          // the keys of 4 bytes or more
+  std::vector<Node> nodes_;                     // every node, in preorder
+  FragmentScan scan_;                           // the keys of 4 bytes or more
   std::unique_ptr<FragmentRefiling> refiling_;  // while scan_ learns from the lines; else null
-  std::unique_ptr<ShortKeyScan> shortScan_;    // keys of end nodes without such a run, or null
+  std::unique_ptr<ShortKeyScan> shortScan_;     // keys of end nodes without such a run, or null
   // The short keys, made at the first one.
   ShortKeyScan& ShortKeys() {
     if (shortScan_ == nullptr) shortScan_ = std::make_unique<ShortKeyScan>();

@@ -15,12 +15,13 @@
 // So the search never reads past the haystack, whatever page follows it, and
 // AddressSanitizer has nothing to flag. Tested by
 // tests/matcher/FindNoCaseTest.cpp.
+#include "matcher/literal/FindNoCase.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/literal/FindNoCase.h"
 #include "matcher/Vizad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -100,8 +101,8 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
   if (hayLen >= 16 && kVectorWidth >= 16) {
-    const NeedleProbe probe{needle, needleLen, ByteTestFor(needle[0]), ByteTestFor(needle[needleLen / 2]),
-                            ByteTestFor(needle[needleLen - 1])};
+    const NeedleProbe probe{needle, needleLen, ByteTestFor(needle[0]),
+                            ByteTestFor(needle[needleLen / 2]), ByteTestFor(needle[needleLen - 1])};
     const std::size_t starts = hayLen - needleLen + 1;
     if (starts >= 32 && kVectorWidth >= 32) {
       return FindInBlocks<32, NextCandidatesAvx2>(hay, hayLen, probe);

@@ -48,7 +48,8 @@ struct ByteTest {
 // for every pair of bytes by tests/matcher/FoldTest.cpp.
 inline ByteTest ByteTestFor(char c) {
   const unsigned char folded = Fold(c);
-  if (folded >= 'A' && folded <= 'Z') return ByteTest{0x20, static_cast<unsigned char>(folded | 0x20)};
+  if (folded >= 'A' && folded <= 'Z')
+    return ByteTest{0x20, static_cast<unsigned char>(folded | 0x20)};
   return ByteTest{0, static_cast<unsigned char>(c)};
 }
 

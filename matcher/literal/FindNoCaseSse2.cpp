@@ -4,8 +4,8 @@
 // by tests/matcher/FindNoCaseTest.cpp.
 #if defined(__i386__) || defined(__x86_64__)
 
-#include "matcher/literal/Sse2Lanes.h"
 #include "matcher/literal/FindNoCaseLoop.h"
+#include "matcher/literal/Sse2Lanes.h"
 
 namespace vizad {
 

@@ -30,7 +30,7 @@ namespace vizad {
 class FragmentScan {
  public:
   static constexpr std::size_t kFragment = 4;  // the shortest key, and the narrowest fragment
-  static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};         // of the anchored tables
+  static constexpr std::size_t kAnchorWidths[] = {16, 8, 4};  // of the anchored tables
   static constexpr std::size_t kEdgeStep = 4;      // anchored fragments lie this many bytes apart
   static constexpr std::size_t kEdgeOffsets = 16;  // offsets from an edge: 0, 4, .., 60
   static constexpr std::size_t kEdgePlaces = 2 * std::size(kAnchorWidths) * kEdgeOffsets;
@@ -251,8 +251,8 @@ class FragmentScan {
   // which begins at `chunk` in the line.
   template <std::size_t kWidth, typename Found, typename Missed>
   void Probe(const Table& table, std::size_t stride, const char* folded, std::size_t starts,
-             const char* chunk, const char* line, std::size_t length, Found& found,
-             Missed& missed, std::size_t& matches) const;
+             const char* chunk, const char* line, std::size_t length, Found& found, Missed& missed,
+             std::size_t& matches) const;
 
   std::vector<Key> keys_;
   std::vector<std::uint64_t> common_;  // MissName of each common fragment, sorted (Refile)

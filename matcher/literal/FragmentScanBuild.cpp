@@ -1,14 +1,13 @@
 // FragmentScan: filing keys under their fragments, the choice of tables, the
 // tables, and the confirmation of a key at the place a fragment puts it.
 // Tested by tests/matcher/FragmentScanTest.cpp.
-#include "matcher/literal/FragmentScan.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
+#include "matcher/literal/FragmentScan.h"
 #include "matcher/literal/HolderCounts.h"
 
 namespace vizad {
@@ -97,7 +96,7 @@ std::uint32_t FragmentScan::AddKey(const char* text, std::size_t length, KeyAnch
 }
 
 FragmentScan::Filed FragmentScan::MakeFiled(std::uint32_t number, const Key& key, const char* text,
-                                          std::uint32_t fragment, std::uint32_t width) {
+                                            std::uint32_t fragment, std::uint32_t width) {
   // The check window: at the key's start or end, whichever lies farther
   // from the fragment.
   const std::uint32_t last = key.Length - static_cast<std::uint32_t>(kFragment);
@@ -120,7 +119,7 @@ bool FragmentScan::Confirm(const Key& key, const char* at, std::size_t lineLengt
 }
 
 void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed,
-                               std::uint32_t width) {
+                                std::uint32_t width) {
   if (filed.empty()) {
     *this = Table{};
     return;

@@ -8,7 +8,7 @@
 namespace vizad {
 
 unsigned ScanPairsScalar(const char* line, std::size_t length, const PairProbe* probes,
-                           std::size_t count, unsigned wanted) {
+                         std::size_t count, unsigned wanted) {
   unsigned found = 0;
   for (std::size_t i = 0; i < count && (found & wanted) != wanted; ++i) {
     const PairProbe& probe = probes[i];

@@ -42,21 +42,21 @@ inline constexpr std::size_t kMaxMeasuredProbes = 4;
 // count <= kMaxPairProbes; each vector width is called only when the CPU
 // runs its instructions.
 unsigned ScanPairsScalar(const char* line, std::size_t length, const PairProbe* probes,
-                           std::size_t count, unsigned wanted);
+                         std::size_t count, unsigned wanted);
 // length > 16 (SSE2).
 unsigned ScanPairsSse2(const char* line, std::size_t length, const PairProbe* probes,
-                         std::size_t count, unsigned wanted);
+                       std::size_t count, unsigned wanted);
 // length > 32 (AVX2).
 unsigned ScanPairsAvx2(const char* line, std::size_t length, const PairProbe* probes,
-                         std::size_t count, unsigned wanted);
+                       std::size_t count, unsigned wanted);
 
 // The answer of the scans above for the NUL-terminated `line`, with its
 // length stored in `length`, in one pass over it (PairScanLoop.h):
 // 1 <= count <= kMaxMeasuredProbes, and no probe's text holds a NUL.
 unsigned MeasureAndScanPairsSse2(const char* line, const PairProbe* probes, std::size_t count,
-                                   unsigned wanted, std::size_t& length);
+                                 unsigned wanted, std::size_t& length);
 unsigned MeasureAndScanPairsAvx2(const char* line, const PairProbe* probes, std::size_t count,
-                                   unsigned wanted, std::size_t& length);
+                                 unsigned wanted, std::size_t& length);
 
 // The bits of `wanted` found by the widest of the scans above that `width`
 // (VectorSearchWidth(), or narrower) allows, over the NUL-terminated `line`,

@@ -32,16 +32,14 @@ constexpr std::array<unsigned char, 256> kCommonness = [] {
 // seen least often in the sampled lines (`seen`, when `learned`: the sample
 // is complete), then the one of the rarest bytes; the first of equally rare
 // ones. `folded` has at least 2 bytes.
-std::uint32_t RarestPair(const std::string& folded, const PairCounts& seen,
-                         bool learned) {
+std::uint32_t RarestPair(const std::string& folded, const PairCounts& seen, bool learned) {
   std::uint32_t best = 0;
   std::uint64_t bestScore = ~std::uint64_t{0};
   for (std::uint32_t i = 0; i + 1 < folded.size(); ++i) {
     const auto first = static_cast<unsigned char>(folded[i]);
     const auto second = static_cast<unsigned char>(folded[i + 1]);
-    const std::uint64_t score =
-        (learned ? std::uint64_t{seen[PairSlot(first, second)]} << 32 : 0) |
-        (std::uint64_t{kCommonness[first]} * kCommonness[second]);
+    const std::uint64_t score = (learned ? std::uint64_t{seen[PairSlot(first, second)]} << 32 : 0) |
+                                (std::uint64_t{kCommonness[first]} * kCommonness[second]);
     if (score < bestScore) {
       best = i;
       bestScore = score;
@@ -52,8 +50,8 @@ std::uint32_t RarestPair(const std::string& folded, const PairCounts& seen,
 
 void CountPairs(PairCounts& seen, const char* line, std::size_t length) {
   for (std::size_t i = 0; i + 1 < length; ++i) {
-    std::uint8_t& count =
-        seen[PairSlot(static_cast<unsigned char>(line[i]), static_cast<unsigned char>(line[i + 1]))];
+    std::uint8_t& count = seen[PairSlot(static_cast<unsigned char>(line[i]),
+                                        static_cast<unsigned char>(line[i + 1]))];
     if (count < 0xFF) ++count;
   }
 }

@@ -18,14 +18,14 @@ namespace vizad {
 // by its pair at `pairAt` (pairAt + 1 < length), answering for `tree`.
 // Borrows `folded`.
 inline PairProbe PairProbeFor(const char* folded, std::uint32_t length, std::uint32_t pairAt,
-                                unsigned tree) {
+                              unsigned tree) {
   VIZAD_DCHECK(length >= 2 && pairAt + 1 < length);
   return PairProbe{folded,
-                    length,
-                    pairAt,
-                    static_cast<unsigned char>(folded[pairAt] | kLooseBit),
-                    static_cast<unsigned char>(folded[pairAt + 1] | kLooseBit),
-                    tree};
+                   length,
+                   pairAt,
+                   static_cast<unsigned char>(folded[pairAt] | kLooseBit),
+                   static_cast<unsigned char>(folded[pairAt + 1] | kLooseBit),
+                   tree};
 }
 
 // How often each pair of bytes occurred in the lines sampled, by PairSlot,

@@ -76,9 +76,9 @@ template <VectorLanes Lanes, std::size_t kCount>
 struct FixedProbes {
   using Register = typename Lanes::Register;
   static constexpr std::size_t kMost = kCount;
-  const PairProbe* Probes;    // the caller's (borrowed for the scan)
-  Register Firsts[kCount];    // each probe's first loose byte in every lane
-  Register Seconds[kCount];   // and its second
+  const PairProbe* Probes;   // the caller's (borrowed for the scan)
+  Register Firsts[kCount];   // each probe's first loose byte in every lane
+  Register Seconds[kCount];  // and its second
   explicit FixedProbes(const PairProbe* probes) : Probes(probes) {
     for (std::size_t i = 0; i < kCount; ++i) {
       Firsts[i] = Lanes::Splat(probes[i].First);
@@ -129,13 +129,13 @@ struct LiveProbes {
 template <VectorLanes Lanes>
 struct LengthBlocks {
   using Register = typename Lanes::Register;
-  const char* Line;           // the line (borrowed)
-  std::size_t Length;         // its bytes
-  std::size_t Next = 0;       // the first pair position not tried yet
-  Register Heads{};           // the block's first bytes of each pair
-  Register Tails{};           // and its second bytes
-  std::uint32_t Pairs = 0;    // the lanes of pairs to try
-  std::size_t Base = 0;       // the pair position of lane 0
+  const char* Line;         // the line (borrowed)
+  std::size_t Length;       // its bytes
+  std::size_t Next = 0;     // the first pair position not tried yet
+  Register Heads{};         // the block's first bytes of each pair
+  Register Tails{};         // and its second bytes
+  std::uint32_t Pairs = 0;  // the lanes of pairs to try
+  std::size_t Base = 0;     // the pair position of lane 0
   // Loads the next block; false when every pair is tried.
   bool Load() {
     constexpr std::size_t kWidth = Lanes::kWidth;
@@ -181,18 +181,18 @@ struct MeasuringBlocks {
   using Register = typename Lanes::Register;
   static constexpr std::size_t kWidth = Lanes::kWidth;
   static_assert(kWidth <= 32, "a block's lanes are the bits of a 32-bit mask");
-  const char* Line;                   // the line (borrowed)
-  std::size_t& Measured;              // where its length goes (the caller's)
+  const char* Line;                      // the line (borrowed)
+  std::size_t& Measured;                 // where its length goes (the caller's)
   std::size_t Length = ~std::size_t{0};  // not known while the blocks are read
-  std::size_t Skew;                   // lanes of the first block before the line
-  const char* Blocks;                 // the first block, aligned
-  std::size_t At = 0;                 // the block read, from the first
+  std::size_t Skew;                      // lanes of the first block before the line
+  const char* Blocks;                    // the first block, aligned
+  std::size_t At = 0;                    // the block read, from the first
   std::uint32_t LineLanes;               // the lanes of the next block that hold line bytes
-  bool Ended = false;                 // the NUL's block has been read
-  Register Heads{};                   // the block's first bytes of each pair
-  Register Tails{};                   // and its second bytes
-  std::uint32_t Pairs = 0;            // the lanes of pairs to try
-  std::size_t Base = 0;               // the pair position of lane 0 (wraps for the first block)
+  bool Ended = false;                    // the NUL's block has been read
+  Register Heads{};                      // the block's first bytes of each pair
+  Register Tails{};                      // and its second bytes
+  std::uint32_t Pairs = 0;               // the lanes of pairs to try
+  std::size_t Base = 0;                  // the pair position of lane 0 (wraps for the first block)
   MeasuringBlocks(const char* line, std::size_t& measured)
       : Line(line),
         Measured(measured),

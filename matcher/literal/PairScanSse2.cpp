@@ -10,12 +10,12 @@
 namespace vizad {
 
 unsigned ScanPairsSse2(const char* line, std::size_t length, const PairProbe* probes,
-                         std::size_t count, unsigned wanted) {
+                       std::size_t count, unsigned wanted) {
   return ScanPairsWithLanes<Sse2Lanes>(line, length, probes, count, wanted);
 }
 
 unsigned MeasureAndScanPairsSse2(const char* line, const PairProbe* probes, std::size_t count,
-                                   unsigned wanted, std::size_t& length) {
+                                 unsigned wanted, std::size_t& length) {
   return MeasureAndScanPairsWithLanes<Sse2Lanes>(line, probes, count, wanted, length);
 }
 

@@ -1,8 +1,8 @@
 // ShortKeyScan: filing the keys of one to three bytes by anchor, sorted for
 // the scan's lookups. Tested by tests/matcher/ShortKeyScanTest.cpp.
-#include "matcher/literal/ShortKeyScan.h"
-
 #include <algorithm>
+
+#include "matcher/literal/ShortKeyScan.h"
 
 namespace vizad {
 

@@ -14,8 +14,8 @@ bool IndexNeverPays(const PatternNode* head) {
     double work = 0;  // of trying every node so far
     bool Pre(const PatternNode* node, std::size_t) {
       if (work > CostUnits::kLeastIndexWalk) return false;  // decided: stop going down
-      work += node->Type == NodeType::Literal ? CostUnits::kLiteralOnAverage
-                                              : CostUnits::kCaptureStep;
+      work +=
+          node->Type == NodeType::Literal ? CostUnits::kLiteralOnAverage : CostUnits::kCaptureStep;
       return true;
     }
     void Post(const PatternNode*, std::size_t) {}

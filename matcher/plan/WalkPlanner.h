@@ -50,8 +50,8 @@ struct PlannedWalk {
     PlainTrial,  // node by node, its work counted for the trial
     Indexed,     // through Index (a trial's walk too while the tree is in trial)
   };
-  How Method;         // the walk
-  TreeIndex* Index;   // for Indexed: the tree's fresh index, owned by the planner; else null
+  How Method;           // the walk
+  TreeIndex* Index;     // for Indexed: the tree's fresh index, owned by the planner; else null
   std::uint32_t Build;  // for PlainTrial: the index's build number, to match the report to it
 };
 
@@ -147,8 +147,8 @@ class WalkPlanner {
   // that the per-line path stays short.
   [[gnu::noinline]] void MakeEntryPrefilter();
 
-  IndexCounters* counters_;                        // the matcher's (not owned)
-  IndexPolicy policy_ = IndexPolicy::ByCost();     // when the indexes are used
+  IndexCounters* counters_;                          // the matcher's (not owned)
+  IndexPolicy policy_ = IndexPolicy::ByCost();       // when the indexes are used
   std::uint64_t fedGeneration_ = ~std::uint64_t{0};  // generation when the last line was fed
   std::uint32_t linesSinceChange_ = 0;               // lines fed since the forest last changed
   std::array<SlotPlan, 256> slots_{};                // per tree
