@@ -246,17 +246,19 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
     const Register heads = Lanes::Or(blocks.Heads, loose);
     const Register tails = Lanes::Or(blocks.Tails, loose);
     // Each probe's lanes: both of its loose bytes in place.
-    const auto hits = [&](std::size_t i) {
-      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
-    };
-    Register any = hits(0);
-    for (std::size_t i = 1; i < held.Live(); ++i) any = Lanes::Or(any, hits(i));
+    Register hits[Held::kMost];
+    for (std::size_t i = 0; i < held.Live(); ++i) {
+      hits[i] =
+          Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    }
+    Register any = hits[0];
+    for (std::size_t i = 1; i < held.Live(); ++i) any = Lanes::Or(any, hits[i]);
     if ((Lanes::Bits(any) & blocks.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
     for (std::size_t i = 0; i < held.Live(); ++i) {
       const PairProbe& probe = held.Probe(i);
       if ((found & probe.Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(hits(i)) & blocks.Pairs;
+      const std::uint32_t bits = Lanes::Bits(hits[i]) & blocks.Pairs;
       if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, blocks.Base, bits)) {
         found |= probe.Tree;
       }
