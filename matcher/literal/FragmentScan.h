@@ -137,11 +137,11 @@ class FragmentScan {
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
     unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
     std::vector<std::uint64_t> Seen;   // filter: the two bits (FilterSpot) of each filed fragment
-    std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into Entries
-    std::vector<Filed> Entries;        // keys, grouped by slot
-    std::vector<std::uint32_t> Tags;   // Tag of each entry's fragment value, for a quick refusal
+    std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into FiledKeys
+    std::vector<Filed> FiledKeys;      // keys, grouped by slot
+    std::vector<std::uint32_t> Tags;   // Tag of each filed key's fragment value, for a quick refusal
 
-    // Files every (fragment value, entry) pair of `width`-byte fragments;
+    // Files every (fragment value, filed key) pair of `width`-byte fragments;
     // the table is empty without any.
     void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width);
     std::size_t Bytes() const;
@@ -171,7 +171,7 @@ class FragmentScan {
   bool Confirm(const Key& key, const char* at, std::size_t lineLength) const;
   // Whether the key of `filed`, whose fragment was met at `place`, lies in
   // the line where its anchor says.
-  // The check word first: it is in the entry, and refuses most wrong
+  // The check word first: it is in the filed key, and refuses most wrong
   // places before the key itself is read.
   bool Holds(const Filed& filed, const char* place, const char* line, std::size_t length) const {
     const auto at = static_cast<std::size_t>(place - line);
@@ -192,7 +192,7 @@ class FragmentScan {
   std::uint32_t CommonPenalty(std::uint64_t value, std::size_t width) const;
   // Files every key, with common_ as it is now, in tables built anew.
   void FileEveryKey();
-  // The entry of key `number` (folded text `text`) under its fragment of
+  // The filed key of key `number` (folded text `text`) under its fragment of
   // `width` bytes at offset `fragment`.
   static Filed MakeFiled(std::uint32_t number, const Key& key, const char* text,
                          std::uint32_t fragment, std::uint32_t width);
@@ -215,7 +215,7 @@ class FragmentScan {
   // widest of equal ones, then the one nearest the edge, then its first
   // bytes); indexed by key.
   std::vector<Placement> PlaceAnchoredKeys() const;
-  using FiledList = std::vector<std::pair<std::uint64_t, Filed>>;  // (fragment value, entry)
+  using FiledList = std::vector<std::pair<std::uint64_t, Filed>>;  // (fragment value, filed key)
   // Adds key `k` to the list of its placement `at` in `places` (indexed by
   // Placement::Number).
   void PlaceAnchored(std::uint32_t k, const Placement& at, FiledList* places) const;
@@ -242,7 +242,7 @@ class FragmentScan {
   // files a key (FileKeys' last step).
   void BuildTables(const std::vector<FiledList>& places, const FiledList* filed);
   // Confirms every key filed in `table` under `value`, met at `place`; adds
-  // the entries met to `matches`.
+  // the filed keys met to `matches`.
   template <typename Found, typename Missed>
   void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
               std::size_t length, Found& found, Missed& missed, std::size_t& matches) const;
@@ -287,7 +287,7 @@ void FragmentScan::Lookup(const Table& table, std::uint64_t value, const char* p
   for (std::uint32_t e = table.First[slot]; e < table.First[slot + 1]; ++e) {
     if (table.Tags[e] != tag) continue;
     ++matches;
-    const Filed& filed = table.Entries[e];
+    const Filed& filed = table.FiledKeys[e];
     if (Holds(filed, place, line, length)) {
       found(filed.Key);
     } else {

@@ -131,23 +131,23 @@ void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed
   const std::size_t slots = std::size_t{1} << Bits;
   Seen.assign((std::size_t{1} << FilterBits) / 64, 0);
   First.assign(slots + 1, 0);
-  for (const auto& [value, entry] : filed) ++First[Slot(value) + 1];
+  for (const auto& [value, key] : filed) ++First[Slot(value) + 1];
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
-  Entries.resize(filed.size());
+  FiledKeys.resize(filed.size());
   Tags.resize(filed.size());
   std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
-  for (const auto& [value, entry] : filed) {
+  for (const auto& [value, key] : filed) {
     const unsigned slot = Slot(value);
     const auto [word, bits] = FilterSpot(value);
     Seen[word] |= bits;
-    Entries[next[slot]] = entry;
+    FiledKeys[next[slot]] = key;
     Tags[next[slot]++] = Tag(value);
   }
 }
 
 std::size_t FragmentScan::Table::Bytes() const {
   return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
-         Entries.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
+         FiledKeys.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
 }
 
 std::vector<FragmentScan::Placement> FragmentScan::PlaceAnchoredKeys() const {

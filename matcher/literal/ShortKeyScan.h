@@ -79,12 +79,12 @@ class ShortKeyScan {
   static unsigned FirstByteOf(std::uint32_t packed) { return packed >> 24; }
   static std::size_t LengthOf(std::uint32_t packed) { return packed & 0xFF; }
 
-  struct Entry {
+  struct FiledKey {
     std::uint32_t Value;  // Packed of the key's folded text
     std::uint32_t Key;    // its number
   };
   // The key of `list` (sorted) whose value is `value`, or kNone.
-  static std::uint32_t Find(const std::vector<Entry>& list, std::uint32_t value);
+  static std::uint32_t Find(const std::vector<FiledKey>& list, std::uint32_t value);
   // Reports `key` unless this scan already has.
   template <typename Found>
   void Report(std::uint32_t key, Found& found) {
@@ -95,11 +95,11 @@ class ShortKeyScan {
   static constexpr std::uint32_t kNone = ~0u;
 
   std::uint32_t keys_ = 0;                 // keys added
-  std::vector<Entry> start_;               // Start keys, sorted by value
-  std::vector<Entry> end_;                 // End keys, sorted by value
-  std::vector<Entry> whole_;               // Whole keys, sorted by value
-  std::vector<Entry> anywhere_;            // Anywhere keys of 2-3 bytes, sorted by value
-  std::vector<Entry> singles_;             // Anywhere keys of one byte, sorted by value
+  std::vector<FiledKey> start_;            // Start keys, sorted by value
+  std::vector<FiledKey> end_;              // End keys, sorted by value
+  std::vector<FiledKey> whole_;            // Whole keys, sorted by value
+  std::vector<FiledKey> anywhere_;         // Anywhere keys of 2-3 bytes, sorted by value
+  std::vector<FiledKey> singles_;          // Anywhere keys of one byte, sorted by value
   std::uint64_t singleBytes_[4] = {};      // the folded bytes of singles_, a bit each
   std::vector<std::uint64_t> pairFilter_;  // PairBit of each anywhere_ key's first two bytes
   static constexpr unsigned kPairFilterBits = 12;
@@ -153,7 +153,7 @@ std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& fou
     ++lookups;
     const auto begin = std::lower_bound(
         anywhere_.begin(), anywhere_.end(), pair << 16,
-        [](const Entry& entry, std::uint32_t value) { return entry.Value < value; });
+        [](const FiledKey& filed, std::uint32_t value) { return filed.Value < value; });
     for (auto at = begin; at != anywhere_.end() && at->Value >> 16 == pair; ++at) {
       const std::size_t width = LengthOf(at->Value);
       if (width <= length - i && Packed(line + i, width) == at->Value) Report(at->Key, found);

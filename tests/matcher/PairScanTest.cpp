@@ -146,7 +146,7 @@ std::vector<MeasuringWidth> MeasuringWidths() {
   return usable;
 }
 
-TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) {
+TEST(PairScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) {
   const std::vector<Width> widths = Widths();
   const std::vector<MeasuringWidth> measuring = MeasuringWidths();
   if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
@@ -209,7 +209,7 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
   EXPECT_LT(found, lines);
 }
 
-TEST(EntryScan, EveryVectorScanFindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
+TEST(PairScan, EveryVectorScanFindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {
   const std::vector<Width> widths = Widths();
   const std::vector<MeasuringWidth> measuring = MeasuringWidths();
   if (!kX86 || widths.empty()) GTEST_SKIP() << "no vector scan on this CPU";
@@ -248,7 +248,7 @@ TEST(EntryScan, EveryVectorScanFindsALiteralThatEndsTheLineAtAPageEndAndReadsNoF
   }
 }
 
-TEST(EntryScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
+TEST(PairScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
   struct Case {
     const char* what;
     const char* line;
