@@ -76,9 +76,10 @@ template <VectorLanes Lanes, std::size_t kCount>
 struct FixedProbes {
   using Register = typename Lanes::Register;
   static constexpr std::size_t kMost = kCount;
-  const PairProbe* Probes;   // the caller's (borrowed for the scan)
-  Register Firsts[kCount];   // each probe's first loose byte in every lane
-  Register Seconds[kCount];  // and its second
+  static constexpr bool kKeepsHits = true;  // a few: each block's lanes stay in registers
+  const PairProbe* Probes;                  // the caller's (borrowed for the scan)
+  Register Firsts[kCount];                  // each probe's first loose byte in every lane
+  Register Seconds[kCount];                 // and its second
   explicit FixedProbes(const PairProbe* probes) : Probes(probes) {
     for (std::size_t i = 0; i < kCount; ++i) {
       Firsts[i] = Lanes::Splat(probes[i].First);
@@ -95,10 +96,11 @@ template <VectorLanes Lanes>
 struct LiveProbes {
   using Register = typename Lanes::Register;
   static constexpr std::size_t kMost = kMaxPairProbes;
-  const PairProbe* Active[kMaxPairProbes];  // the probes still looked for (the caller's)
-  Register Firsts[kMaxPairProbes];          // their first loose byte in every lane
-  Register Seconds[kMaxPairProbes];         // and their second
-  std::size_t Count = 0;                    // how many are still looked for
+  static constexpr bool kKeepsHits = false;  // too many registers: computed again where needed
+  const PairProbe* Active[kMaxPairProbes];   // the probes still looked for (the caller's)
+  Register Firsts[kMaxPairProbes];           // their first loose byte in every lane
+  Register Seconds[kMaxPairProbes];          // and their second
+  std::size_t Count = 0;                     // how many are still looked for
   LiveProbes(const PairProbe* probes, std::size_t count) {
     VIZAD_DCHECK(count <= kMaxPairProbes);
     for (std::size_t i = 0; i < count; ++i) {
@@ -245,20 +247,32 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
   while (held.Live() != 0 && blocks.Load()) {
     const Register heads = Lanes::Or(blocks.Heads, loose);
     const Register tails = Lanes::Or(blocks.Tails, loose);
-    // Each probe's lanes: both of its loose bytes in place.
-    Register hits[Held::kMost];
-    for (std::size_t i = 0; i < held.Live(); ++i) {
-      hits[i] =
-          Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    // Each probe's lanes: both of its loose bytes in place. A few probes
+    // keep theirs in registers for the look below; many compute them again
+    // there, in the rare block where some pair passes.
+    const auto hitsOf = [&](std::size_t i) {
+      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    };
+    Register kept[Held::kKeepsHits ? Held::kMost : 1];
+    Register any = hitsOf(0);
+    if constexpr (Held::kKeepsHits) kept[0] = any;
+    for (std::size_t i = 1; i < held.Live(); ++i) {
+      const Register hits = hitsOf(i);
+      if constexpr (Held::kKeepsHits) kept[i] = hits;
+      any = Lanes::Or(any, hits);
     }
-    Register any = hits[0];
-    for (std::size_t i = 1; i < held.Live(); ++i) any = Lanes::Or(any, hits[i]);
     if ((Lanes::Bits(any) & blocks.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
     for (std::size_t i = 0; i < held.Live(); ++i) {
       const PairProbe& probe = held.Probe(i);
       if ((found & probe.Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(hits[i]) & blocks.Pairs;
+      Register hits;
+      if constexpr (Held::kKeepsHits) {
+        hits = kept[i];
+      } else {
+        hits = hitsOf(i);
+      }
+      const std::uint32_t bits = Lanes::Bits(hits) & blocks.Pairs;
       if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, blocks.Base, bits)) {
         found |= probe.Tree;
       }
