@@ -139,7 +139,7 @@ class FragmentScan {
     std::vector<std::uint64_t> Seen;   // filter: the two bits (FilterSpot) of each filed fragment
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into FiledKeys
     std::vector<Filed> FiledKeys;      // keys, grouped by slot
-    std::vector<std::uint32_t> Tags;   // Tag of each filed key's fragment value, for a quick refusal
+    std::vector<std::uint32_t> Tags;  // Tag of each filed key's fragment value, for a quick refusal
 
     // Files every (fragment value, filed key) pair of `width`-byte fragments;
     // the table is empty without any.
