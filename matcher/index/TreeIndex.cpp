@@ -291,7 +291,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
   return end.Parent == kNoParent || Exit(end.Parent, line, length) != kNotPassed;
 }
 
-void TreeIndex::BeginLine() {
+[[gnu::always_inline]] inline void TreeIndex::BeginLine() {
   if (++stamp_ == 0) {  // the stamps went round: forget every line
     std::fill(memoStamp_.begin(), memoStamp_.end(), 0);
     std::fill(seenStamp_.begin(), seenStamp_.end(), 0);
@@ -302,7 +302,7 @@ void TreeIndex::BeginLine() {
   replayBytes_ = 0;
 }
 
-inline void TreeIndex::ConsiderKey(std::uint32_t key) {
+[[gnu::always_inline]] inline void TreeIndex::ConsiderKey(std::uint32_t key) {
   for (std::uint32_t i = keyFirst_[key]; i < keyFirst_[key + 1]; ++i) {
     const KeyedEnd& keyedEnd = keyNodes_[i];
     // The line begins with the key, the run that ends at the head: the
@@ -318,7 +318,8 @@ inline void TreeIndex::ConsiderKey(std::uint32_t key) {
   }
 }
 
-void TreeIndex::ConsiderHeldKeys(const char* line, std::size_t length, IndexWalkWork& work) {
+[[gnu::always_inline]] inline void TreeIndex::ConsiderHeldKeys(const char* line, std::size_t length,
+                                                               IndexWalkWork& work) {
   const auto consider = [this](std::uint32_t key) { ConsiderKey(key); };
   if (refiling_ == nullptr) [[likely]] {
     work.FragmentMatches = scan_.Scan(line, length, consider);

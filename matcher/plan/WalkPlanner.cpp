@@ -9,7 +9,7 @@
 
 namespace vizad {
 
-PlannedWalk WalkPlanner::Next(unsigned slot, PatternNode* head, std::uint64_t generation,
+PlannedWalk WalkPlanner::Plan(unsigned slot, PatternNode* head, std::uint64_t generation,
                               std::uint32_t events) {
   VIZAD_DCHECK(slot < 256 && head != nullptr);
   constexpr PlannedWalk kPlain{PlannedWalk::How::Plain, nullptr, 0};
@@ -28,10 +28,10 @@ PlannedWalk WalkPlanner::Next(unsigned slot, PatternNode* head, std::uint64_t ge
         return kPlain;
       }
       if (!BuildIndex(slot, head, plan)) return kPlain;
-      return Next(slot, head, generation, events);
+      return Plan(slot, head, generation, events);
     case SlotStage::Plain:
       // Forced to the index, a tree the trial gave the plain walk is built again.
-      if (always && BuildIndex(slot, head, plan)) return Next(slot, head, generation, events);
+      if (always && BuildIndex(slot, head, plan)) return Plan(slot, head, generation, events);
       return kPlain;
     case SlotStage::OverLimit:
       return kPlain;

@@ -98,7 +98,19 @@ class WalkPlanner {
   // index (counted in Builds); a build that runs out of memory leaves the
   // tree to the plain walk.
   PlannedWalk Next(unsigned slot, PatternNode* head, std::uint64_t generation,
-                   std::uint32_t events);
+                   std::uint32_t events) {
+    // The stages that stay for good, answered here: most walks ask them.
+    const SlotPlan& plan = slots_[slot];
+    if (policy_.Method == IndexPolicy::Use::ByCost && plan.Generation == generation) {
+      if (plan.Stage == SlotStage::Plain || plan.Stage == SlotStage::OverLimit || events < 2) {
+        return PlannedWalk{PlannedWalk::How::Plain, nullptr, 0};
+      }
+      if (plan.Stage == SlotStage::Indexed) {
+        return PlannedWalk{PlannedWalk::How::Indexed, indexes_->Find(slot), plan.Build};
+      }
+    }
+    return Plan(slot, head, generation, events);
+  }
   // Reports the work of a trial's indexed walk of tree `slot` (the last
   // walk Next planned for it), before its calls run. Counted only by cost
   // and while the tree is in trial; the decision may release the index.
@@ -129,6 +141,9 @@ class WalkPlanner {
   std::size_t IndexBytes() const { return indexes_ == nullptr ? 0 : indexes_->Bytes(); }
 
  private:
+  // Next for every other case: the policy, and the stages that move on.
+  PlannedWalk Plan(unsigned slot, PatternNode* head, std::uint64_t generation,
+                   std::uint32_t events);
   // The plan of tree `slot` for the forest of `generation`: Untried when
   // the record is of an earlier forest.
   SlotPlan& PlanOf(unsigned slot, std::uint64_t generation) {
