@@ -125,29 +125,34 @@ struct LiveProbes {
   }
 };
 
+// One block of pair positions, as a block source hands it to the loop.
+template <VectorLanes Lanes>
+struct PairBlock {
+  typename Lanes::Register Heads;  // the first byte of each lane's pair
+  typename Lanes::Register Tails;  // and its second byte
+  std::uint32_t Pairs;             // the lanes of pairs to try
+  std::size_t Base;  // the pair position of lane 0 (wraps for a measuring scan's first)
+};
+
 // The blocks of a line of known `length` (> kWidth): pair positions
 // 0 .. length - 2, the last block moved back so that every load lies in
 // the line, its pairs tried already masked off.
 template <VectorLanes Lanes>
 struct LengthBlocks {
-  using Register = typename Lanes::Register;
-  const char* Line;         // the line (borrowed)
-  std::size_t Length;       // its bytes
-  std::size_t Next = 0;     // the first pair position not tried yet
-  Register Heads{};         // the block's first bytes of each pair
-  Register Tails{};         // and its second bytes
-  std::uint32_t Pairs = 0;  // the lanes of pairs to try
-  std::size_t Base = 0;     // the pair position of lane 0
-  // Loads the next block; false when every pair is tried.
-  bool Load() {
+  const char* Line;      // the line (borrowed)
+  std::size_t Length;    // its bytes
+  std::size_t Next = 0;  // the first pair position not tried yet
+  // Loads the next block into `block`; false when every pair is tried.
+  bool Load(PairBlock<Lanes>& block) {
     constexpr std::size_t kWidth = Lanes::kWidth;
     const std::size_t pairs = Length - 1;
     if (Next >= pairs) return false;
-    Base = Next + kWidth <= pairs ? Next : pairs - kWidth;
-    Heads = Lanes::Load(Line + Base);
-    Tails = Lanes::Load(Line + Base + 1);
-    Pairs = ~std::uint32_t{0} << (Next - Base);  // lanes below Next: tried by an earlier block
-    Next = Base + kWidth;
+    block.Base = Next + kWidth <= pairs ? Next : pairs - kWidth;
+    block.Heads = Lanes::Load(Line + block.Base);
+    block.Tails = Lanes::Load(Line + block.Base + 1);
+    block.Pairs = ~std::uint32_t{0}
+                  << (Next - block.Base);  // below Next: tried by an earlier block
+    Next = block.Base + kWidth;
     return true;
   }
   void Finish() {}  // the length was known
@@ -191,32 +196,28 @@ struct MeasuringBlocks {
   std::size_t At = 0;                    // the block read, from the first
   std::uint32_t LineLanes;               // the lanes of the next block that hold line bytes
   bool Ended = false;                    // the NUL's block has been read
-  Register Heads{};                      // the block's first bytes of each pair
-  Register Tails{};                      // and its second bytes
-  std::uint32_t Pairs = 0;               // the lanes of pairs to try
-  std::size_t Base = 0;                  // the pair position of lane 0 (wraps for the first block)
   MeasuringBlocks(const char* line, std::size_t& measured)
       : Line(line),
         Measured(measured),
         Skew(reinterpret_cast<std::uintptr_t>(line) % kWidth),
         Blocks(line - Skew),
         LineLanes(~std::uint32_t{0} << Skew) {}
-  // Loads the next block; false once the NUL's block has been tried.
-  VIZAD_READS_WHOLE_BLOCKS bool Load() {
+  // Loads the next block into `block`; false once the NUL's block has been
+  // tried.
+  VIZAD_READS_WHOLE_BLOCKS bool Load(PairBlock<Lanes>& block) {
     if (Ended) return false;
-    const Register zero = Lanes::Splat(0);
     const Register bytes = Lanes::LoadBlock(Blocks + At);
-    const unsigned nul = FirstNulLane<Lanes>(bytes, zero, LineLanes);
+    const unsigned nul = FirstNulLane<Lanes>(bytes, Lanes::Splat(0), LineLanes);
     Ended = nul < kWidth;  // the block holds the line's end
-    Heads = bytes;
-    Tails = Ended ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(Blocks + At);
-    Pairs = LineLanes;
+    block.Heads = bytes;
+    block.Tails = Ended ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(Blocks + At);
+    block.Pairs = LineLanes;
     if (Ended) {
-      Pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
-      Pairs &= Pairs >> 1;                     // whose next lane is before it too
+      block.Pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
+      block.Pairs &= block.Pairs >> 1;               // whose next lane is before it too
       Measured = At + nul - Skew;
     }
-    Base = At - Skew;
+    block.Base = At - Skew;
     At += kWidth;
     LineLanes = ~std::uint32_t{0};
     return true;
@@ -224,9 +225,9 @@ struct MeasuringBlocks {
   // When the scan stopped early (every wanted tree found), the rest of the
   // line is only measured, a block at a time.
   VIZAD_READS_WHOLE_BLOCKS void Finish() {
-    const Register zero = Lanes::Splat(0);
     for (; !Ended; At += kWidth) {
-      const unsigned nul = FirstNulLane<Lanes>(Lanes::LoadBlock(Blocks + At), zero, LineLanes);
+      const unsigned nul =
+          FirstNulLane<Lanes>(Lanes::LoadBlock(Blocks + At), Lanes::Splat(0), LineLanes);
       LineLanes = ~std::uint32_t{0};
       if (nul < kWidth) {
         Measured = At + nul - Skew;
@@ -244,26 +245,28 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
   using Register = typename Lanes::Register;
   const Register loose = Lanes::Splat(kLooseBit);
   unsigned found = 0;
-  while (held.Live() != 0 && blocks.Load()) {
-    const Register heads = Lanes::Or(blocks.Heads, loose);
-    const Register tails = Lanes::Or(blocks.Tails, loose);
+  PairBlock<Lanes> block;
+  while (held.Live() != 0 && blocks.Load(block)) {
+    const Register heads = Lanes::Or(block.Heads, loose);
+    const Register tails = Lanes::Or(block.Tails, loose);
     // Each probe's lanes: both of its loose bytes in place. A few probes
     // keep theirs in registers for the look below; many compute them again
     // there, in the rare block where some pair passes.
     const auto hitsOf = [&](std::size_t i) {
       return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
     };
+    const std::size_t live = held.Live();
     Register kept[Held::kKeepsHits ? Held::kMost : 1];
     Register any = hitsOf(0);
     if constexpr (Held::kKeepsHits) kept[0] = any;
-    for (std::size_t i = 1; i < held.Live(); ++i) {
+    for (std::size_t i = 1; i < live; ++i) {
       const Register hits = hitsOf(i);
       if constexpr (Held::kKeepsHits) kept[i] = hits;
       any = Lanes::Or(any, hits);
     }
-    if ((Lanes::Bits(any) & blocks.Pairs) == 0) continue;
+    if ((Lanes::Bits(any) & block.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < held.Live(); ++i) {
+    for (std::size_t i = 0; i < live; ++i) {
       const PairProbe& probe = held.Probe(i);
       if ((found & probe.Tree) != 0) continue;
       Register hits;
@@ -272,8 +275,8 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
       } else {
         hits = hitsOf(i);
       }
-      const std::uint32_t bits = Lanes::Bits(hits) & blocks.Pairs;
-      if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, blocks.Base, bits)) {
+      const std::uint32_t bits = Lanes::Bits(hits) & block.Pairs;
+      if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, block.Base, bits)) {
         found |= probe.Tree;
       }
     }
@@ -302,15 +305,47 @@ unsigned WithFixedCount(std::size_t count, Scan&& scan) {
   }
 }
 
-// Any count of probes up to kMaxPairProbes over a line of known length.
-// Kept out of line, so that its large frame is not the fixed-count scans' too.
+// Any count of probes up to kMaxPairProbes over a line of known length, the
+// probes of the trees found dropped as the scan goes. Its own loop: with up
+// to 16 probes, ScanBlocks' one pass over the probes and its holder cost
+// more than computing a passing block's lanes again. Kept out of line, so
+// that its large frame is not the fixed-count scans' too.
 template <VectorLanes Lanes>
 [[gnu::noinline]] unsigned ScanAnyCount(const char* line, std::size_t length,
                                         const PairProbe* probes, std::size_t count,
                                         unsigned wanted) {
+  using Register = typename Lanes::Register;
+  constexpr std::size_t kWidth = Lanes::kWidth;
+  VIZAD_DCHECK(length > kWidth);
   LiveProbes<Lanes> held(probes, count);
-  LengthBlocks<Lanes> blocks{line, length};
-  return ScanBlocks<Lanes>(held, blocks, wanted);
+  const Register loose = Lanes::Splat(kLooseBit);
+  const std::size_t pairs = length - 1;  // pair positions 0 .. length - 2
+  unsigned found = 0;
+  for (std::size_t next = 0; held.Count != 0 && next < pairs;) {
+    const std::size_t base = next + kWidth <= pairs ? next : pairs - kWidth;
+    const Register heads = Lanes::Or(Lanes::Load(line + base), loose);
+    const Register tails = Lanes::Or(Lanes::Load(line + base + 1), loose);
+    // Lanes below `next` are pairs an earlier block tried.
+    const std::uint32_t fresh = ~std::uint32_t{0} << (next - base);
+    next = base + kWidth;
+    const auto hitsOf = [&](std::size_t i) {
+      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    };
+    Register any = hitsOf(0);
+    for (std::size_t i = 1; i < held.Count; ++i) any = Lanes::Or(any, hitsOf(i));
+    if ((Lanes::Bits(any) & fresh) == 0) continue;
+    // Some pair passes: which literal occurs, if any.
+    for (std::size_t i = 0; i < held.Count; ++i) {
+      if ((found & held.Active[i]->Tree) != 0) continue;
+      const std::uint32_t bits = Lanes::Bits(hitsOf(i)) & fresh;
+      if (bits != 0 && ProbeAtPairs(line, length, *held.Active[i], base, bits)) {
+        found |= held.Active[i]->Tree;
+      }
+    }
+    if ((found & wanted) == wanted) return found;
+    held.DropFound(found);
+  }
+  return found;
 }
 
 // The scan of a line of known `length` (> kWidth): the fixed-count loops for
