@@ -7,8 +7,7 @@
 // block where some lane passes is looked at literal by literal, comparing
 // the whole literal with kFold.
 //
-// The one loop, ScanBlocks, takes its blocks from one of two sources and
-// holds its probes one of two ways:
+// The one block loop, ScanBlocks, takes its blocks from one of two sources:
 //
 //   LengthBlocks      the line's length is known: unaligned loads, the last
 //                     block moved back to end at the last pair, so that no
@@ -16,10 +15,12 @@
 //   MeasuringBlocks   the line is NUL-terminated and not measured yet: the
 //                     aligned blocks that hold it, the NUL found as the
 //                     pairs are compared, its length handed back
-//   FixedProbes       1 to kMaxMeasuredProbes probes, their splats in
-//                     registers: the few that small trees give
-//   LiveProbes        any count up to kMaxPairProbes; the probes of the trees
-//                     found are dropped as the scan goes
+//
+// and holds 1 to kMaxMeasuredProbes probes (FixedProbes), their splats and
+// each block's lanes in registers: the few that small trees give. More
+// probes, up to kMaxPairProbes, go through ScanAnyCount, which drops the
+// probes of the trees found as it goes (LiveProbes) and computes a passing
+// block's lanes again rather than keep 16 of them.
 //
 // The worked examples of both sources: docs/design/literal-matchers.md.
 // Each width lives in a file of its own, compiled for that width's
@@ -75,32 +76,26 @@ bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, 
 template <VectorLanes Lanes, std::size_t kCount>
 struct FixedProbes {
   using Register = typename Lanes::Register;
-  static constexpr std::size_t kMost = kCount;
-  static constexpr bool kKeepsHits = true;  // a few: each block's lanes stay in registers
-  const PairProbe* Probes;                  // the caller's (borrowed for the scan)
-  Register Firsts[kCount];                  // each probe's first loose byte in every lane
-  Register Seconds[kCount];                 // and its second
+  const PairProbe* Probes;   // the caller's (borrowed for the scan)
+  Register Firsts[kCount];   // each probe's first loose byte in every lane
+  Register Seconds[kCount];  // and its second
   explicit FixedProbes(const PairProbe* probes) : Probes(probes) {
     for (std::size_t i = 0; i < kCount; ++i) {
       Firsts[i] = Lanes::Splat(probes[i].First);
       Seconds[i] = Lanes::Splat(probes[i].Second);
     }
   }
-  static constexpr std::size_t Live() { return kCount; }
-  const PairProbe& Probe(std::size_t i) const { return Probes[i]; }
-  void DropFound(unsigned) {}  // a found probe costs a compare: cheaper than moving the others
 };
 
-// Up to kMaxPairProbes probes, those of the trees found dropped.
+// Up to kMaxPairProbes probes, those of the trees found dropped
+// (ScanAnyCount).
 template <VectorLanes Lanes>
 struct LiveProbes {
   using Register = typename Lanes::Register;
-  static constexpr std::size_t kMost = kMaxPairProbes;
-  static constexpr bool kKeepsHits = false;  // too many registers: computed again where needed
-  const PairProbe* Active[kMaxPairProbes];   // the probes still looked for (the caller's)
-  Register Firsts[kMaxPairProbes];           // their first loose byte in every lane
-  Register Seconds[kMaxPairProbes];          // and their second
-  std::size_t Count = 0;                     // how many are still looked for
+  const PairProbe* Active[kMaxPairProbes];  // the probes still looked for (the caller's)
+  Register Firsts[kMaxPairProbes];          // their first loose byte in every lane
+  Register Seconds[kMaxPairProbes];         // and their second
+  std::size_t Count = 0;                    // how many are still looked for
   LiveProbes(const PairProbe* probes, std::size_t count) {
     VIZAD_DCHECK(count <= kMaxPairProbes);
     for (std::size_t i = 0; i < count; ++i) {
@@ -110,8 +105,7 @@ struct LiveProbes {
     }
     Count = count;
   }
-  std::size_t Live() const { return Count; }
-  const PairProbe& Probe(std::size_t i) const { return *Active[i]; }
+  // Drops the probes of the trees of `found`.
   void DropFound(unsigned found) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < Count; ++i) {
@@ -240,48 +234,35 @@ struct MeasuringBlocks {
 // The bits of `wanted` whose trees have a probe among `held` that occurs in
 // the line `blocks` reads: a bit outside `wanted` is set only if its probe
 // occurs, one inside it exactly when one does.
-template <VectorLanes Lanes, typename Held, typename Blocks>
-unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
+template <VectorLanes Lanes, std::size_t kCount, typename Blocks>
+unsigned ScanBlocks(const FixedProbes<Lanes, kCount>& held, Blocks& blocks, unsigned wanted) {
   using Register = typename Lanes::Register;
   const Register loose = Lanes::Splat(kLooseBit);
   unsigned found = 0;
   PairBlock<Lanes> block;
-  while (held.Live() != 0 && blocks.Load(block)) {
+  while (blocks.Load(block)) {
     const Register heads = Lanes::Or(block.Heads, loose);
     const Register tails = Lanes::Or(block.Tails, loose);
-    // Each probe's lanes: both of its loose bytes in place. A few probes
-    // keep theirs in registers for the look below; many compute them again
-    // there, in the rare block where some pair passes.
-    const auto hitsOf = [&](std::size_t i) {
-      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
-    };
-    const std::size_t live = held.Live();
-    Register kept[Held::kKeepsHits ? Held::kMost : 1];
-    Register any = hitsOf(0);
-    if constexpr (Held::kKeepsHits) kept[0] = any;
-    for (std::size_t i = 1; i < live; ++i) {
-      const Register hits = hitsOf(i);
-      if constexpr (Held::kKeepsHits) kept[i] = hits;
-      any = Lanes::Or(any, hits);
+    // Each probe's lanes: both of its loose bytes in place, kept in
+    // registers for the look below.
+    Register hits[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      hits[i] =
+          Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
     }
+    Register any = hits[0];
+    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
     if ((Lanes::Bits(any) & block.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < live; ++i) {
-      const PairProbe& probe = held.Probe(i);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const PairProbe& probe = held.Probes[i];
       if ((found & probe.Tree) != 0) continue;
-      Register hits;
-      if constexpr (Held::kKeepsHits) {
-        hits = kept[i];
-      } else {
-        hits = hitsOf(i);
-      }
-      const std::uint32_t bits = Lanes::Bits(hits) & block.Pairs;
+      const std::uint32_t bits = Lanes::Bits(hits[i]) & block.Pairs;
       if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, block.Base, bits)) {
         found |= probe.Tree;
       }
     }
     if ((found & wanted) == wanted) break;
-    held.DropFound(found);
   }
   blocks.Finish();
   return found;
