@@ -24,6 +24,7 @@
 
 #include "matcher/Fold.h"
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 
 namespace explain {
 namespace {
@@ -50,7 +51,7 @@ std::size_t SharedLength(std::string_view a, std::string_view b) {
 // The slot's character for people: "T", "byte 233", or "a capture".
 std::string FirstOfSlot(unsigned slot) {
   if (slot == 0) return "a capture";
-  if (slot > 32 && slot < 127) return JsonQuoted(std::string(1, static_cast<char>(slot)));
+  if (slot > 32 && slot < 127) return ShownQuoted(std::string(1, static_cast<char>(slot)));
   return "byte " + N(slot);
 }
 
@@ -70,19 +71,19 @@ void ExplainFailedStep(const LineRecord& line, const StepRecord& step, PatternEx
   switch (step.outcome) {
     case StepOutcome::NotFound:
       out.reason = Reason::NotFound;
-      out.message = JsonQuoted(step.text) + " is not found " +
+      out.message = ShownQuoted(step.text) + " is not found " +
                     (step.from == 0 ? std::string("in the line") : After(step.from));
       break;
     case StepOutcome::TooLong:
       out.reason = Reason::TooLong;
-      out.message = JsonQuoted(step.text) + " is " + N(step.text.size()) +
+      out.message = ShownQuoted(step.text) + " is " + N(step.text.size()) +
                     " characters long, but only " + N(text.size() - step.from) + " are left " +
                     After(step.from);
       break;
     default: {  // InPlaceDiffers
       out.reason = Reason::DiffersAtEnd;
       out.column = step.from + SharedLength(text.substr(step.from), step.text) + 1;
-      out.message = JsonQuoted(step.text) + " must be the rest of the line from column " +
+      out.message = ShownQuoted(step.text) + " must be the rest of the line from column " +
                     N(step.from + 1) + ", but they part at column " + N(out.column);
     }
   }
@@ -95,7 +96,7 @@ void ExplainNotAtEnd(const LineRecord& line, const StepRecord& step, PatternExpl
   out.text = step.text;
   out.column = out.foundColumn = step.at + 1;
   out.afterColumn = step.from;
-  out.message = JsonQuoted(step.text) + " is found at column " + N(step.at + 1) +
+  out.message = ShownQuoted(step.text) + " is found at column " + N(step.at + 1) +
                 ", but the pattern needs it at the end of the line; only the first occurrence " +
                 After(step.from) + " is tried";
   const std::size_t size = step.text.size();
@@ -122,35 +123,35 @@ void ExplainRefusal(const LineRecord& line, const std::vector<const PatternNode*
       out.reason = Reason::LengthDiffers;
       out.text = whole;
       out.column = SharedLength(text, whole) + 1;
-      out.message = "the pattern has no capture, so the line must be exactly " + JsonQuoted(whole) +
+      out.message = "the pattern has no capture, so the line must be exactly " + ShownQuoted(whole) +
                     "; they part at column " + N(out.column);
       break;
     }
     case Refusal::FirstRunNotAtStart:
       out.reason = Reason::FirstRunNotAtStart;
       out.column = SharedLength(text, run) + 1;
-      out.message = "the line must begin with " + JsonQuoted(run) +
+      out.message = "the line must begin with " + ShownQuoted(run) +
                     ", the text before the first capture; they part at column " + N(out.column);
       break;
     case Refusal::RunNotFound:
       out.reason = Reason::RunNotFound;
       out.column = step.position + 1;
       out.afterColumn = step.position;
-      out.message = JsonQuoted(run) + " is not found " + After(step.position) +
+      out.message = ShownQuoted(run) + " is not found " + After(step.position) +
                     " (the capture before it begins at column " + N(step.position + 1) + ")";
       break;
     case Refusal::FinalRunNotAtEnd: {
       out.reason = Reason::FinalRunNotAtEnd;
       const std::size_t begin = text.size() >= run.size() ? text.size() - run.size() : 0;
       out.column = begin + SharedLength(text.substr(begin), run) + 1;
-      out.message = "the line must end with " + JsonQuoted(run) +
+      out.message = "the line must end with " + ShownQuoted(run) +
                     ", the text after the last capture; they part at column " + N(out.column);
       break;
     }
     default: {  // FinalRunOverlaps
       out.reason = Reason::FinalRunOverlaps;
       out.column = text.size() - run.size() + 1;
-      out.message = "the line ends with " + JsonQuoted(run) + ", but that text begins at column " +
+      out.message = "the line ends with " + ShownQuoted(run) + ", but that text begins at column " +
                     N(out.column) + ", before column " + N(step.position + 1) +
                     ", where the last capture begins";
     }
