@@ -6,11 +6,14 @@
 
 namespace {
 
+ShownReading gReading = ShownReading::Utf8;  // set by SetShownReading
+
 // The length of the valid, printable UTF-8 character at the start of `s`,
 // or 0 when its first byte is to be escaped.
 std::size_t PrintableLength(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return b0 >= 0x20 && b0 != 0x7F ? 1 : 0;
+  if (gReading == ShownReading::Latin1) return b0 >= 0xA0 ? 1 : 0;  // C1 controls escaped
   std::size_t length = 0;
   std::uint32_t code = 0;
   std::uint32_t least = 0;  // the smallest code point of this length: no overlong form
@@ -92,6 +95,8 @@ std::string ShownQuoted(std::string_view bytes) {
   AppendShownQuoted(out, bytes);
   return out;
 }
+
+void SetShownReading(ShownReading reading) { gReading = reading; }
 
 std::size_t ShownColumns(std::string_view bytes, std::size_t prefix, bool quoted) {
   std::size_t columns = quoted ? 1 : 0;

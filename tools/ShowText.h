@@ -13,11 +13,23 @@
 // Columns (for a caret under shown text) count one per character shown, an
 // escape as its length. Tested by tests/tools/PatternToolsTest.cpp and
 // tests/tools/vizad_match_test.py (--format=text).
+// The playground reads bytes otherwise (SetShownReading): its boxes hold
+// one character a byte, so a byte 0xA0..0xFF is printable, left as it is and
+// one column wide, and the page shows it as the Latin-1 character its box
+// shows ("\xfb" there is "û"); the C1 controls are escaped all the same.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+// How the bytes shown are read.
+enum class ShownReading {
+  Utf8,    // as UTF-8: the tools, whose output goes to a UTF-8 terminal
+  Latin1,  // one character a byte: the playground's boxes
+};
+// Sets the reading of every later call; the playground sets Latin1 once.
+void SetShownReading(ShownReading reading);
 
 // Appends `bytes` as shown, bare.
 void AppendShown(std::string& out, std::string_view bytes);

@@ -59,14 +59,14 @@ export async function serveFolder(folder, extra = {}) {
   return { server, address: `http://127.0.0.1:${server.address().port}/` };
 }
 
-// Headless Chromium; the caller closes it. No sandbox: the tests may run as
-// root, where Chromium refuses one.
+// Headless Chromium; the caller closes it. Without the sandbox only as
+// root, where Chromium refuses to start with one.
 export function launchBrowser() {
   return puppeteer.launch({
     executablePath: findChromium(),
     headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
   });
 }
 
@@ -83,7 +83,7 @@ export async function openPage(browser, url) {
   return opened;
 }
 
-// Puts a case ({patterns, lines, delimiter, log}) into the boxes, as typing
+// Puts a case ({patterns, lines, delimiter, log, comments}) into the boxes, as typing
 // would (an input event each), and waits for the page to show the run.
 export async function setBoxes(page, input) {
   await page.evaluate((state) => {
@@ -94,10 +94,31 @@ export async function setBoxes(page, input) {
     };
     set('delimiter', state.delimiter || '#');
     set('log', !!state.log);
+    set('comments', !!state.comments);
     set('patterns', state.patterns);
     set('lines', state.lines);
   }, input);
   await page.evaluate(() => window.playground.settled());
+}
+
+// The callbacks table as vizad-match's objects, read off the page's cells.
+export async function readTable(on) {
+  const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
+  while (await on.$eval('#show-all', (button) => !button.hidden)) {
+    const shown = await rowCount();
+    await on.click('#show-all');
+    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before,
+      {}, shown);
+  }
+
+  return on.$$eval('#callbacks tbody tr', (rows) => rows.map((tr) => ({
+    line: Number(tr.dataset.line),
+    id: Number(tr.dataset.id),
+    user: Number(tr.dataset.user),
+    captures: [...tr.querySelectorAll('.cap')].map((cap) =>
+      [JSON.parse(cap.querySelector('b').textContent), JSON.parse(cap.querySelector('.value').textContent)]),
+    pattern: tr.querySelector('code').textContent,
+  })));
 }
 
 const latin1 = (text) => Buffer.from(text, 'latin1');
@@ -121,6 +142,7 @@ export function runTool(input, ...options) {
   if (input.lines !== null) writeFileSync(lines, latin1(input.lines));
   const args = [...options];
   if (input.log) args.push('--log');
+  if (input.comments) args.push('--comments');
   const files = input.lines === null ? [patterns] : [patterns, lines];
   // The delimiter goes in as its one byte (Node would pass a Latin-1 letter
   // in UTF-8): the shell's printf makes it from its octal code.
