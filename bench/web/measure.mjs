@@ -115,7 +115,7 @@ try {
       let graphvizBytes = 0;
       for (let i = 0; i < repeats; i++) {
         let started = performance.now();
-        const pictures = drawForest(JSON.parse(json), [], () => {});
+        const pictures = drawForest(JSON.parse(json), [], '#', () => {});
         own.push(performance.now() - started);
         ownBytes = pictures.reduce((total, picture) => total + picture.outerHTML.length, 0);
         started = performance.now();
