@@ -142,6 +142,15 @@ class VizadMatch(unittest.TestCase):
         self.assertEqual(self.run_tool("-cex#n#", l)[1], b"2\n")
         self.assertEqual(self.run_tool("-c", "-e", "-x", l)[1], b"0\n")  # a value as it stands
         self.assert_error(self.run_tool("-cz", p, l), b"unknown option '-z'")
+        # -n goes with every form: JSON and the explanation give the number anyway.
+        self.assertEqual(self.run_tool("-n", p, l), self.run_tool(p, l))
+        self.assertEqual(self.run_tool("-n", "--explain", p, l), self.run_tool("--explain", p, l))
+
+    def test_q_is_quiet_with_log_too(self):
+        p = self.file("p.txt", b"x#n#\n")
+        l = self.file("l.txt", b"[Tue Dec 22 14:58:03 2026] x1\nx2\n")
+        self.assertEqual(self.run_tool("-q", "--log", p, l), (0, b"", b""))
+        self.assertEqual(self.run_tool("-q", "--log", p, self.file("m.txt", b"y\n")), (1, b"", b""))
 
     def test_empty_patterns_are_warned_about(self):
         l = self.file("l.txt", b"x\n")
