@@ -79,7 +79,7 @@ using vizad::CaptureValue;
 using vizad::Vizad;
 
 constexpr std::size_t kFlushAt = 1 << 16;       // output bytes collected before a write
-constexpr std::size_t kAheadBytes = 16u << 20;  // -j: output a file ahead of the writer may hold
+constexpr std::size_t kAheadBytes = 4u << 20;  // -j: output a file ahead of the writer may hold
 
 // What every thread reads, set once before the first line is fed.
 struct RunSettings {
