@@ -58,6 +58,7 @@ void AppendOne(std::string& out, const LineRecord& line, const PatternExplanatio
   out += std::string(4 + ShownColumns(line.text, pattern.column - 1, true), ' ');
   Paint(out, style.color, kYellow, "^ column " + std::to_string(pattern.column));
   out += "\n    " + pattern.message + '\n';
+  if (!pattern.suggestion.empty()) out += "    " + pattern.suggestion + '\n';
 }
 
 }  // namespace

@@ -34,7 +34,11 @@ void PatternLoader::Take(std::string_view line) {
     // The matcher reads the pattern as a C string: up to its first NUL byte.
     const std::string pattern(line.substr(0, line.find('\0')));
     if (matcher_->RegisterEvent(pattern.c_str(), callback_, number_) == 0) {
-      Fail(PatternLoadError::NoSegment);  // the check and registration disagree: still an error
+      // The check found no fault, yet the matcher refused it (its event IDs
+      // are used up): still an error, reported as one.
+      warnings_.push_back({number_, 1, PatternIssue::NoSegment,
+                           "the matcher refused the pattern; it is left out"});
+      Fail(PatternLoadError::NoSegment);
       return;
     }
   }

@@ -79,7 +79,7 @@ using vizad::CaptureValue;
 using vizad::Vizad;
 
 constexpr std::size_t kFlushAt = 1 << 16;       // output bytes collected before a write
-constexpr std::size_t kAheadBytes = 16u << 20;  // -j: output a file ahead of the writer may hold
+constexpr std::size_t kAheadBytes = 4u << 20;  // -j: output a file ahead of the writer may hold
 
 // What every thread reads, set once before the first line is fed.
 struct RunSettings {
@@ -496,13 +496,13 @@ FeedEnd FeedLog(const MatchOptions& options, const LogFile& log, Feeder& feeder)
 std::vector<LogFile> LogFiles(const MatchOptions& options, bool& failed) {
   std::vector<LogFile> logs;
   if (options.lines.empty()) {
-    logs.push_back({"-", "(standard input)"});
+    logs.push_back({"-", "standard input"});
     return logs;
   }
   for (const std::string& name : options.lines) {
     std::error_code error;
     if (!options.recursive || name == "-" || !std::filesystem::is_directory(name, error)) {
-      logs.push_back({name, name == "-" ? "(standard input)" : name});
+      logs.push_back({name, name == "-" ? "standard input" : name});
       continue;
     }
     std::vector<std::string> found;
@@ -645,7 +645,7 @@ int main(int argc, char** argv) {
   }
   gRun.options = &options;
   gRun.patternsName = !options.expressions.empty() ? std::string_view("-e")
-                      : PatternsFromStdin(options) ? std::string_view("(standard input)")
+                      : PatternsFromStdin(options) ? std::string_view("standard input")
                                                    : std::string_view(options.patterns);
   gRun.valueColor =
       options.explain == ExplainForm::None && UseColor(options.color) ? kCaptureColor : nullptr;

@@ -6,6 +6,7 @@
 // the lines of a plain split with the limit applied.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,8 @@ TEST(PatternCheckTest, NoSegmentAndDuplicatesAreExactlyWhatRegistrationDoes) {
       std::uint32_t duplicateOf = 0;
       for (const PatternWarning& warning : checker.Check(line, pattern)) {
         noSegment = noSegment || warning.issue == PatternIssue::NoSegment;
-        if (warning.issue == PatternIssue::DuplicatePattern) {
+        if (warning.issue == PatternIssue::DuplicatePattern &&
+            warning.message.find("but for the capture names") == std::string::npos) {
           duplicateOf = static_cast<std::uint32_t>(
               std::stoul(warning.message.substr(warning.message.find("line ") + 5)));
         }
@@ -63,6 +65,50 @@ TEST(PatternCheckTest, NoSegmentAndDuplicatesAreExactlyWhatRegistrationDoes) {
       endOf.push_back(end);
     }
   }
+}
+
+// What a line gave each pattern line's callbacks: the captured values, in order.
+std::map<std::uint32_t, std::vector<std::string>> gValues;
+void KeepValues(std::uint32_t, std::uint32_t user, vizad::CaptureValue* values) {
+  std::vector<std::string>& kept = gValues[user];
+  for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
+    kept.emplace_back(pair->Value);
+  }
+  kept.emplace_back("|");  // one callback ends
+}
+
+TEST(PatternCheckTest, PatternsThatDifferOnlyInCaptureNamesFireAlikeOnEveryLine) {
+  SplitMix64 random(4242);
+  int pairs = 0;
+  for (int round = 0; round < 300; ++round) {
+    vizad::Vizad matcher('#');
+    PatternChecker checker({'#', false});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alike;  // (earlier, later) lines
+    for (std::uint32_t line = 1; line <= 12; ++line) {
+      std::string pattern = RandomPattern(random);
+      for (const PatternWarning& warning : checker.Check(line, pattern)) {
+        if (warning.message.find("but for the capture names") != std::string::npos) {
+          alike.emplace_back(
+              static_cast<std::uint32_t>(
+                  std::stoul(warning.message.substr(warning.message.find("line ") + 5))),
+              line);
+        }
+      }
+      matcher.RegisterEvent(pattern.c_str(), KeepValues, line);
+    }
+    pairs += static_cast<int>(alike.size());
+    for (int fed = 0; fed < 40 && !alike.empty(); ++fed) {
+      std::string text;
+      const std::size_t length = 1 + random.Below(9);
+      for (std::size_t i = 0; i < length; ++i) text += "aAb x#"[random.Below(6)];
+      gValues.clear();
+      matcher.FeedLine(text.c_str());
+      for (const auto& [earlier, later] : alike) {
+        EXPECT_EQ(gValues[earlier], gValues[later]) << "line \"" << text << "\"";
+      }
+    }
+  }
+  EXPECT_GT(pairs, 20);  // the symbols make such pairs often
 }
 
 // The lines of `bytes` as the reader must hand them out: split on "\n", one
