@@ -83,6 +83,18 @@ export async function openPage(browser, url) {
   return opened;
 }
 
+// What a test file drives: the playground served, the browser and a first
+// tab on it; `close()` ends them. Fails where the playground or vizad-match
+// was not built.
+export async function startPlayground() {
+  if (!existsSync(join(playgroundDir, 'vizad.wasm'))) throw new Error(`no playground in ${playgroundDir}`);
+  if (!existsSync(vizadMatch)) throw new Error(`no vizad-match at ${vizadMatch}`);
+  const { server, address } = await serveFolder(playgroundDir);
+  const browser = await launchBrowser();
+  const page = await openPage(browser, address);
+  return { server, address, browser, page, close: async () => { await browser.close(); server.close(); } };
+}
+
 // Puts a case ({patterns, lines, delimiter, log, comments}) into the boxes, as typing
 // would (an input event each), and waits for the page to show the run.
 export async function setBoxes(page, input) {
@@ -157,9 +169,10 @@ export function runTool(input, ...options) {
   return { status: run.status, calls, stdout, stderr: run.stderr.toString('latin1'), ms };
 }
 
-// 1,000 distinct chat-like trigger patterns, most with a capture, and 10,000
-// lines over the same 20 words, so that many lines fire; the same every time.
-export function thousandPatternsTenThousandLines() {
+// `patternCount` distinct chat-like trigger patterns, most with a capture,
+// and `lineCount` lines over the same 20 words, so that many lines fire; the
+// same every time.
+export function triggerWorkload(patternCount, lineCount) {
   const words = ['tells', 'you', 'the', 'group', 'Death', 'of', 'is', 'has', 'slain', 'by', 'a',
     'gnoll', 'Kelrin', 'Aswyn', 'loot', 'corpse', 'bank', 'guild', 'camp', 'check'];
   let state = 1804;
@@ -172,11 +185,14 @@ export function thousandPatternsTenThousandLines() {
   };
   const pick = () => words[next(words.length)];
   const patterns = new Set();
-  while (patterns.size < 1000) {
+  while (patterns.size < patternCount) {
     const parts = Array.from({ length: 1 + next(3) }, pick);
     if (next(4) > 0) parts.splice(next(2) * parts.length, 0, `#${'abc'[next(3)]}#`);
     patterns.add(parts.join(' '));
   }
-  const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(6) }, pick).join(' '));
+  const lines = Array.from({ length: lineCount }, () => Array.from({ length: 1 + next(6) }, pick).join(' '));
   return { patterns: [...patterns].join('\n'), lines: lines.join('\n'), delimiter: '#', log: false };
 }
+
+// The 1,000 x 10,000 workload of the test and the measurements.
+export const thousandPatternsTenThousandLines = () => triggerWorkload(1000, 10000);

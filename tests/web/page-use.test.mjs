@@ -10,33 +10,26 @@
 //     node --test tests/web/
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { writeFileSync } from 'node:fs';
 import {
-  latin1File, launchBrowser, openPage as openTab, playgroundDir, readTable, runTool, serveFolder,
-  setBoxes as fillBoxes, skipReason, thousandPatternsTenThousandLines, vizadMatch,
+  latin1File, openPage as openTab, readTable, runTool, setBoxes as fillBoxes, skipReason, startPlayground,
+  thousandPatternsTenThousandLines,
 } from './harness.mjs';
 
 const maybe = skipReason ? { skip: skipReason } : {};
 
-let server;
+let playground;
 let browser;
 let page;
 let address;
 
 before(async () => {
   if (skipReason) return;
-  assert.ok(existsSync(join(playgroundDir, 'vizad.wasm')), `no playground in ${playgroundDir}`);
-  assert.ok(existsSync(vizadMatch), `no vizad-match at ${vizadMatch}`);
-  ({ server, address } = await serveFolder(playgroundDir));
-  browser = await launchBrowser();
-  page = await openTab(browser, address);
+  playground = await startPlayground();
+  ({ browser, page, address } = playground);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+after(() => playground?.close());
 
 const setBoxes = (input) => fillBoxes(page, input);
 const valueOf = (on, selector) => on.$eval(selector, (element) => element.value);
@@ -128,10 +121,10 @@ test('a run shows at once that it started, and a log too long to edit is matched
     await page.evaluate(() => {
       window.seen = [];
       const note = () => window.seen.push([document.getElementById('status').textContent,
-        document.body.classList.contains('stale')]);
+        document.getElementById('callbacks-panel').classList.contains('stale')]);
       window.watch = new MutationObserver(note);
       window.watch.observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
-      window.watch.observe(document.body, { attributes: true, attributeFilter: ['class'] });
+      window.watch.observe(document.getElementById('callbacks-panel'), { attributes: true, attributeFilter: ['class'] });
     });
     const lines = Array(10).fill(workload.lines).join('\n');
     await openFile(page, '#open-lines', 'long.log', lines);
@@ -145,12 +138,12 @@ test('a run shows at once that it started, and a log too long to edit is matched
     assert.equal(seen[seen.length - 1][1], false, 'the results are dimmed after the run');
     // The box holds the first lines only, read-only, and says so.
     const box = await page.$eval('#lines', (element) => ({ length: element.value.length, readOnly: element.readOnly }));
-    assert.ok(box.length > 0 && box.length <= 1 << 20, `the box holds ${box.length} characters`);
+    assert.ok(box.length > 0 && box.length <= 256 << 10, `the box holds ${box.length} characters`);
     assert.equal(box.readOnly, true);
     const shownLines = (await valueOf(page, '#lines')).split('\n').length;
     assert.equal(lines.startsWith(await valueOf(page, '#lines')), true);
     assert.match(await textOf(page, '#lines-note'),
-      new RegExp(`^All 100000 lines are matched; the box shows the first ${shownLines}, read-only: it holds up to 1 MB`));
+      new RegExp(`^All 100000 lines are matched; the box shows the first ${shownLines}, read-only: it holds up to 256 KB`));
     // All of the lines were matched, as vizad-match matches the file.
     const native = runTool({ patterns: workload.patterns, lines });
     assert.equal(await page.evaluate(() => window.playground.lastRun.lines), 100000);

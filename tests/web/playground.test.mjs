@@ -12,13 +12,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  latin1File, launchBrowser, openPage as openTab, playgroundDir, readTable as readTableOf, root, runTool, serveFolder,
-  setBoxes as fillBoxes,
-  skipReason, thousandPatternsTenThousandLines, vizadMatch,
+  latin1File, openPage as openTab, readTable as readTableOf, root, runTool, setBoxes as fillBoxes, skipReason,
+  startPlayground, thousandPatternsTenThousandLines,
 } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,24 +25,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 // Test options: skipped, with the reason printed, where the browser is missing.
 const maybe = skipReason ? { skip: skipReason } : {};
 
-let server;
+let playground;
 let browser;
 let page;
 
 before(async () => {
   if (skipReason) return;
-  assert.ok(existsSync(join(playgroundDir, 'vizad.wasm')), `no playground in ${playgroundDir}`);
-  assert.ok(existsSync(vizadMatch), `no vizad-match at ${vizadMatch}`);
-  let address;
-  ({ server, address } = await serveFolder(playgroundDir));
-  browser = await launchBrowser();
-  page = await openPage(address);
+  playground = await startPlayground();
+  ({ browser, page } = playground);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+after(() => playground?.close());
 
 const openPage = (url) => openTab(browser, url);
 const setBoxes = (input) => fillBoxes(page, input);

@@ -9,18 +9,21 @@ const $ = (id) => document.getElementById(id);
 const els = {
   patterns: $('patterns'), lines: $('lines'), backdrop: $('lines-backdrop'), delimiter: $('delimiter'),
   log: $('log'), comments: $('comments'), status: $('status'), progress: $('progress'),
-  warnings: $('warnings'), linesNote: $('lines-note'), results: document.body,
+  warnings: $('warnings'), linesNote: $('lines-note'),
   table: document.querySelector('#callbacks tbody'), count: $('callback-count'), showAll: $('show-all'),
   explanation: $('explanation'), explainLine: $('explain-line'), explainPattern: $('explain-pattern'),
   forest: $('forest'), saveState: $('save-state'),
 };
+// The panels a run's results are shown in: dimmed while a newer run is on.
+const resultPanels = [$('callbacks-panel'), $('explain-panel')];
+const showStale = (stale) => { for (const panel of resultPanels) panel.classList.toggle('stale', stale); };
 const ROWS_A_PAGE = 200;     // rows drawn at first and added by "show more": the
                              // page lays out 1,000 rows in about 100 ms
 const TYPING_PAUSE_MS = 120; // quiet time after a key before a run starts
-// The most text a box is given to edit. A text box lays out all of its text
-// on the page's own thread, about a second for every 3 MB; a longer text is
-// matched whole but only its first lines are shown, read-only.
-const BOX_LIMIT = 1 << 20;
+// The most text the lines box is given to edit. A text box lays out all of
+// its text on the page's own thread, about a second for every 3 MB; a longer
+// text is matched whole but only its first lines are shown, read-only.
+const BOX_LIMIT = 256 << 10;
 
 const worker = new Worker('worker.js');
 let runId = 0;               // id of the newest run sent
@@ -121,7 +124,7 @@ function startRun() {
   const state = currentState();
   if (state.delimiter.length !== 1 || state.delimiter.charCodeAt(0) > 0xff || state.delimiter === '\n') {
     clearResults();
-    els.results.classList.remove('stale');
+    showStale(false);
     setStatus('the capture delimiter is one Latin-1 character', true);
     return;
   }
@@ -129,7 +132,7 @@ function startRun() {
   window.playground.started = runId;
   // At once, before the worker answers: a run has started and what is
   // shown is the last run's.
-  els.results.classList.add('stale');
+  showStale(true);
   els.progress.hidden = false;
   els.progress.removeAttribute('value');
   setStatus('matching…');
@@ -267,7 +270,7 @@ function showResult(message) {
   addRows(message.rows, true);
   drawBackdrop();
   els.progress.hidden = true;
-  els.results.classList.remove('stale');
+  showStale(false);
   showOutcome(message);
   window.playground.lastRun = { lines: message.lines, calls: callCount, ms: message.ms };
   if (window.playground.firstResultMs === null) window.playground.firstResultMs = performance.now();
@@ -351,7 +354,7 @@ worker.onmessage = (event) => {
     saveFile('forest.dot', message.text, 'text/vnd.graphviz');
   } else if (message.type === 'failed') {
     els.progress.hidden = true;
-    els.results.classList.remove('stale');
+    showStale(false);
     setStatus(`the matcher stopped: ${message.error}`, true);
   }
 };
@@ -406,7 +409,7 @@ function setLines(text) {
   els.lines.value = shown;
   els.linesNote.hidden = false;
   els.linesNote.textContent = `All ${count} lines are matched; the box shows the first ${shownCount}, ` +
-    `read-only: it holds up to ${BOX_LIMIT >> 20} MB of text to edit, as a larger one would stop the page ` +
+    `read-only: it holds up to ${BOX_LIMIT >> 10} KB of text to edit, as a larger one would stop the page ` +
     'while it is laid out.';
 }
 
