@@ -6,13 +6,67 @@
 
 OrderedOutput::OrderedOutput(std::size_t files, std::size_t ahead) : files_(files), ahead_(ahead) {}
 
-void OrderedOutput::Push(std::size_t file, std::string&& text) {
+OrderedOutput::~OrderedOutput() {
+  for (File& file : files_) {
+    if (file.spill != nullptr) std::fclose(file.spill);
+  }
+}
+
+void OrderedOutput::Push(std::size_t index, std::string&& text) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return cancelled_ || file == head_ || files_[file].held < ahead_; });
+  File& file = files_[index];
+  if (!file.spilling && file.held >= ahead_ && index != head_) {
+    file.spill = std::tmpfile();  // NOLINT: unlinked at once, removed when closed
+    file.spilling = file.spill != nullptr;
+    if (!file.spilling) {  // no temporary file: wait for the file's turn
+      changed_.wait(lock, [&] { return cancelled_ || index == head_; });
+    }
+  }
   if (cancelled_) return;
-  files_[file].held += text.size();
-  files_[file].pieces.push_back(std::move(text));
+  if (file.spilling) {
+    // Only this file's worker touches its temporary file until it is done.
+    std::FILE* spill = file.spill;
+    lock.unlock();
+    const bool written = std::fwrite(text.data(), 1, text.size(), spill) == text.size();
+    if (!written) {
+      lock.lock();
+      spillFailed_ = cancelled_ = true;
+      changed_.notify_all();
+    }
+    return;
+  }
+  file.held += text.size();
+  file.pieces.push_back(std::move(text));
   changed_.notify_all();
+}
+
+bool OrderedOutput::SpillFailed() const {
+  const std::lock_guard lock(mutex_);
+  return spillFailed_;
+}
+
+bool OrderedOutput::WriteSpill(File& file, const std::function<bool(std::string_view)>& write) {
+  std::FILE* spill = file.spill;
+  file.spill = nullptr;
+  bool ok = std::fflush(spill) == 0 && std::fseek(spill, 0, SEEK_SET) == 0;
+  std::string buffer(1 << 16, '\0');
+  while (ok) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), spill);
+    if (got == 0) {
+      ok = std::ferror(spill) == 0;
+      break;
+    }
+    if (!write(std::string_view(buffer.data(), got))) {
+      std::fclose(spill);
+      return false;
+    }
+  }
+  std::fclose(spill);
+  if (!ok) {
+    const std::lock_guard lock(mutex_);
+    spillFailed_ = true;
+  }
+  return ok;
 }
 
 void OrderedOutput::Done(std::size_t file) {
@@ -56,6 +110,12 @@ bool OrderedOutput::WriteAll(const std::function<bool(std::string_view)>& write,
     }
     const std::size_t index = head_;
     lock.unlock();
+    if (file.spill != nullptr && !WriteSpill(file, write)) {
+      lock.lock();
+      cancelled_ = true;
+      changed_.notify_all();
+      return false;
+    }
     finished(index);
     lock.lock();
     ++head_;

@@ -79,7 +79,7 @@ using vizad::CaptureValue;
 using vizad::Vizad;
 
 constexpr std::size_t kFlushAt = 1 << 16;       // output bytes collected before a write
-constexpr std::size_t kAheadBytes = 4u << 20;  // -j: output a file ahead of the writer may hold
+constexpr std::size_t kAheadBytes = 4u << 20;  // -j: output a file ahead of the writer holds in memory
 
 // What every thread reads, set once before the first line is fed.
 struct RunSettings {
@@ -609,6 +609,7 @@ int FeedLogs(const MatchOptions& options, Vizad& matcher, bool patternsFailed) {
         });
     if (!written) ordered.Cancel();
     for (std::thread& worker : workers) worker.join();
+    if (ordered.SpillFailed()) return Fail("cannot write the output held in a temporary file");
   }
   if (options.list != PatternList::None && !outOfMemory) {
     AppendPatternList(options, matcher, fired, gOutput.text);

@@ -126,6 +126,17 @@ class VizadMatch(unittest.TestCase):
                 for jobs in ("2", "5", "16"):
                     self.assertEqual(self.run_tool("-j", jobs, *options, p, *logs), one)
 
+    def test_j_keeps_file_order_when_the_files_ahead_hold_megabytes_of_output(self):
+        # Each file's output is past what a file ahead of the writer keeps in
+        # memory: the rest goes through a temporary file, in order.
+        p = self.file("p.txt", b"#a#\nline #n# of #f#\n")
+        logs = [self.file("big%d.log" % i, b"".join(b"line %d of %d\n" % (n, i)
+                                                    for n in range(60000))) for i in range(5)]
+        one = self.run_tool("-j", "1", p, *logs)
+        self.assertGreater(len(one[1]), 5 * 4 * (1 << 20))
+        for jobs in ("2", "5"):
+            self.assertEqual(self.run_tool("-j", jobs, p, *logs), one)
+
     def test_patterns_come_from_standard_input_with_a_dash(self):
         l = self.file("l.txt", b"x1\n")
         for args in (("-",), ("-f", "-"), ("-f-",)):
