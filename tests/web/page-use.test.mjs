@@ -148,10 +148,12 @@ test('a run shows at once that it started, and a log too long to edit is matched
     const native = runTool({ patterns: workload.patterns, lines });
     assert.equal(await page.evaluate(() => window.playground.lastRun.lines), 100000);
     assert.deepEqual(await page.evaluate(() => window.playground.allCalls()), native.calls);
-    // Typing into the box again (a script's edit here) hands it all of its lines.
-    await setBoxes({ patterns: 'x', lines: 'x' });
+    // "Edit these lines only" drops the rest: the box holds all of its lines again.
+    await page.click('#lines-note button');
+    await settled();
     assert.equal(await page.$eval('#lines', (element) => element.readOnly), false);
     assert.equal(await page.$eval('#lines-note', (note) => note.hidden), true);
+    assert.equal(await page.evaluate(() => window.playground.lastRun.lines), shownLines);
   });
 
 test('a link over 2 MB is not copied: the page says so and saves a file that opens the same state',

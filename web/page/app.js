@@ -408,9 +408,16 @@ function setLines(text) {
   els.lines.readOnly = true;
   els.lines.value = shown;
   els.linesNote.hidden = false;
-  els.linesNote.textContent = `All ${count} lines are matched; the box shows the first ${shownCount}, ` +
+  const keep = document.createElement('button');
+  keep.type = 'button';
+  keep.textContent = `Edit these ${shownCount} lines only`;
+  keep.addEventListener('click', () => {
+    setLines(els.lines.value);
+    edited();
+  });
+  els.linesNote.replaceChildren(`All ${count} lines are matched; the box shows the first ${shownCount}, ` +
     `read-only: it holds up to ${BOX_LIMIT >> 10} KB of text to edit, as a larger one would stop the page ` +
-    'while it is laid out.';
+    'while it is laid out. ', keep);
 }
 
 // Puts a text of bytes into a box as the tool reads its lines (bytes.js).
