@@ -89,8 +89,8 @@ test('a CR inside a line or before a CR LF keeps every line where vizad-match re
     await setBoxes({ patterns: '', lines: '' });
     await openFile(page, '#open-patterns', 'cr-patterns.txt', input.patterns);
     await openFile(page, '#open-lines', 'cr-lines.txt', input.lines);
-    // A CR of a line shows as ␍; the one before "\n" is dropped, as the tool drops it.
-    assert.equal(await valueOf(page, '#lines'), 'x\u240dy 1\nc\u240d\nx\u240dy 2\nplain\nlast end\u240d\nc\n');
+    // A CR of a line shows as ↵; the one before "\n" is dropped, as the tool drops it.
+    assert.equal(await valueOf(page, '#lines'), 'x\u21b5y 1\nc\u21b5\nx\u21b5y 2\nplain\nlast end\u21b5\nc\n');
     assert.deepEqual(withoutPatterns(await readTable(page)), expected.calls);
     for (const line of [1, 3, 6]) {
       await page.$eval('#lines', (box) => { box.scrollTop = 0; });
@@ -102,7 +102,7 @@ test('a CR inside a line or before a CR LF keeps every line where vizad-match re
     assert.match(want, /"last end\\x0d"/);
     assert.equal(await explanationShown(page, want), want);
     // Pasted text keeps its CRs as well.
-    await setBoxes({ patterns: input.patterns.replace(/\r\n/g, '\n').replace(/\r/g, '\u240d'), lines: '' });
+    await setBoxes({ patterns: input.patterns.replace(/\r\n/g, '\n').replace(/\r/g, '\u21b5'), lines: '' });
     await page.$eval('#lines', (box, text) => {
       box.focus();
       const data = new DataTransfer();

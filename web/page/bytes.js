@@ -6,14 +6,14 @@
 // A text box turns every CR into a line break, which would split lines that
 // vizad-match reads whole: it cuts lines at "\n" only, dropping one "\r" just
 // before it. So a file's bytes go into a box with that one CR dropped and
-// every other CR shown as "␍" (U+240D), and back out with the ␍ as CR:
+// every other CR shown as "↵" (U+21B5), and back out with the ↵ as CR:
 //
-//   file "a\rb\n"   box "a␍b\n"   matcher's line "a\rb"
-//   file "c\r\r\n"  box "c␍\n"    matcher's line "c\r"   (out as "c\r\r\n")
+//   file "a\rb\n"   box "a↵b\n"   matcher's line "a\rb"
+//   file "c\r\r\n"  box "c↵\n"    matcher's line "c\r"   (out as "c\r\r\n")
 //   file "d\r\n"    box "d\n"     matcher's line "d"
 'use strict';
 
-const CR_SHOWN = '\u240d';
+const CR_SHOWN = '\u21b5';
 
 // A text of bytes (characters U+0000..U+00FF) as a box holds it.
 function boxTextOf(bytesText) {
@@ -42,7 +42,7 @@ function bytesOfBox(text) {
 }
 
 // The rest of bytesOfBox from `from` on, once a character above U+00FF
-// turns up: ␍ and UTF-8.
+// turns up: ↵ and UTF-8.
 function bytesOfBoxSlow(text, head, from) {
   const tail = [];
   const encoder = new TextEncoder();
