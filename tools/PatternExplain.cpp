@@ -156,14 +156,14 @@ void ExplainFailedLiteral(const LineRecord& line, const OwnLiteral& own, Pattern
 }
 
 // The callback of the scratch matcher below: what it captured last.
-thread_local bool tSuggestionFired = false;
-thread_local std::string tSuggestionValue;
+thread_local bool gSuggestionFired = false;
+thread_local std::string gSuggestionValue;
 
 void SuggestionFired(std::uint32_t, std::uint32_t, vizad::CaptureValue* values) {
-  tSuggestionFired = true;
-  tSuggestionValue.clear();
+  gSuggestionFired = true;
+  gSuggestionValue.clear();
   for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    tSuggestionValue = pair->Value;  // the last capture's
+    gSuggestionValue = pair->Value;  // the last capture's
   }
 }
 
@@ -187,12 +187,12 @@ std::string SuggestWithoutFinalLiteral(const vizad::Vizad& matcher, const char* 
   const std::string suggestion = whole.substr(0, cut);
   vizad::Vizad scratch(matcher.CaptureDelimiter);
   if (scratch.RegisterEvent(suggestion.c_str(), SuggestionFired, 1) == 0) return {};
-  tSuggestionFired = false;
+  gSuggestionFired = false;
   scratch.FeedLine(line.text.c_str());
-  if (!tSuggestionFired) return {};
+  if (!gSuggestionFired) return {};
   return "a pattern that fires on this line: " + ShownQuoted(suggestion) + " (without the final " +
          ShownQuoted(literal) + ", " + ShownQuoted(name) + " takes " +
-         ShownQuoted(tSuggestionValue) + ")";
+         ShownQuoted(gSuggestionValue) + ")";
 }
 
 // The end node's literal was found, but not at the line end.
