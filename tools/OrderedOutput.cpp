@@ -16,7 +16,7 @@ void OrderedOutput::Push(std::size_t index, std::string&& text) {
   std::unique_lock lock(mutex_);
   File& file = files_[index];
   if (!file.spilling && file.held >= ahead_ && index != head_) {
-    file.spill = std::tmpfile();  // NOLINT: unlinked at once, removed when closed
+    file.spill = std::tmpfile();  // unlinked at once: removed when closed
     file.spilling = file.spill != nullptr;
     if (!file.spilling) {  // no temporary file: wait for the file's turn
       changed_.wait(lock, [&] { return cancelled_ || index == head_; });

@@ -156,14 +156,14 @@ void ExplainFailedLiteral(const LineRecord& line, const OwnLiteral& own, Pattern
 }
 
 // The callback of the scratch matcher below: what it captured last.
-thread_local bool tSuggestionFired = false;
-thread_local std::string tSuggestionValue;
+thread_local bool gSuggestionFired = false;
+thread_local std::string gSuggestionValue;
 
 void SuggestionFired(std::uint32_t, std::uint32_t, vizad::CaptureValue* values) {
-  tSuggestionFired = true;
-  tSuggestionValue.clear();
+  gSuggestionFired = true;
+  gSuggestionValue.clear();
   for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    tSuggestionValue = pair->Value;  // the last capture's
+    gSuggestionValue = pair->Value;  // the last capture's
   }
 }
 
@@ -187,12 +187,12 @@ std::string SuggestWithoutFinalLiteral(const vizad::Vizad& matcher, const char* 
   const std::string suggestion = whole.substr(0, cut);
   vizad::Vizad scratch(matcher.CaptureDelimiter);
   if (scratch.RegisterEvent(suggestion.c_str(), SuggestionFired, 1) == 0) return {};
-  tSuggestionFired = false;
+  gSuggestionFired = false;
   scratch.FeedLine(line.text.c_str());
-  if (!tSuggestionFired) return {};
+  if (!gSuggestionFired) return {};
   return "a pattern that fires on this line: " + ShownQuoted(suggestion) + " (without the final " +
          ShownQuoted(literal) + ", " + ShownQuoted(name) + " takes " +
-         ShownQuoted(tSuggestionValue) + ")";
+         ShownQuoted(gSuggestionValue) + ")";
 }
 
 // The end node's literal was found, but not at the line end.
@@ -228,16 +228,30 @@ void ExplainNotAtEnd(const vizad::Vizad& matcher, const vizad::EventRecord& reco
   }
 }
 
-// The end node's whole-line check refused the line.
+// `text` (a literal run of the forest's nodes, spelled as the pattern that
+// made them spelled it) as one of `own` runs spells it, letter case aside
+// the same text; `text` itself when none is.
+std::string OwnSpelling(std::string_view text, const std::vector<std::string>& own) {
+  for (const std::string& run : own) {
+    if (run.size() == text.size() && SharedLength(run, text) == text.size()) return run;
+  }
+  return std::string(text);
+}
+
+// The end node's whole-line check refused the line. With `own` (the
+// pattern's literal runs), the texts quoted are the pattern's own spelling.
 void ExplainRefusal(const LineRecord& line, const std::vector<const PatternNode*>& path,
-                    const StepRecord& step, PatternExplanation& out) {
+                    const StepRecord& step, const std::vector<std::string>& own,
+                    PatternExplanation& out) {
   const std::string_view text = line.text;
-  const std::string_view run = step.run;
-  out.text = step.run;
+  const std::string spelled = OwnSpelling(step.run, own);
+  const std::string_view run = spelled;
+  out.text = spelled;
   switch (step.reason) {
     case Refusal::LengthDiffers: {
       std::string whole;
       for (const PatternNode* node : path) whole += node->Text;
+      whole = OwnSpelling(whole, own);
       out.reason = Reason::LengthDiffers;
       out.text = whole;
       out.column = SharedLength(text, whole) + 1;
@@ -322,7 +336,7 @@ PatternExplanation ExplainOne(const vizad::Vizad& matcher, const LineRecord& lin
     out.captures = end.captures;
     out.message = "fires";
   } else {
-    ExplainRefusal(line, path, end, out);
+    ExplainRefusal(line, path, end, LiteralRuns(record.Pattern, matcher.CaptureDelimiter), out);
   }
   return out;
 }
@@ -331,7 +345,7 @@ PatternExplanation ExplainOne(const vizad::Vizad& matcher, const LineRecord& lin
 
 std::string RefusalMessage(const LineRecord& line, const StepRecord& step) {
   PatternExplanation out;
-  ExplainRefusal(line, PathTo(step.node), step, out);
+  ExplainRefusal(line, PathTo(step.node), step, {}, out);
   return out.message;
 }
 

@@ -89,6 +89,27 @@ void LoadPatternLines(LineReader& reader, PatternLoader& loader) {
   }
 }
 
+std::string FormatLoadFindings(std::string_view file, const PatternLoader& loader) {
+  std::string text;
+  for (const PatternWarning& warning : loader.Warnings()) {
+    text += FormatPatternWarning(file, warning);
+    text += '\n';
+  }
+  return text;
+}
+
+int CheckStatus(const PatternLoader& loader) {
+  return loader.HasErrors() ? 2 : loader.Warnings().empty() ? 0 : 1;
+}
+
+CheckReport CheckPatternText(std::string_view patterns, std::string_view file,
+                             PatternCheckOptions options) {
+  PatternLoader loader(nullptr, nullptr, options);
+  LineReader reader(patterns, kLongestLine);
+  LoadPatternLines(reader, loader);
+  return CheckReport{FormatLoadFindings(file, loader), CheckStatus(loader)};
+}
+
 void CopyEvents(const vizad::Vizad& from, vizad::Vizad& to, vizad::EventCallback callback) {
   for (const auto& [id, record] : from.EventRecords()) {
     [[maybe_unused]] const std::uint32_t copy =

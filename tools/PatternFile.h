@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,20 @@ class PatternLoader {
 // borrowed for the call. Throws std::bad_alloc from the reader or the
 // matcher; loader.LinesTaken() then counts the lines taken before.
 void LoadPatternLines(LineReader& reader, PatternLoader& loader);
+
+// The findings of a load as `vizad-match --check` prints them: one
+// "FILE:LINE:COL: warning: ..." (or "error:") line each, "\n" after each.
+std::string FormatLoadFindings(std::string_view file, const PatternLoader& loader);
+// The exit status of --check after the load: 0 no finding, 1 warnings, 2 an error.
+int CheckStatus(const PatternLoader& loader);
+// --check on patterns held in memory (a binding's, a page's): the text it
+// prints and its exit status, as vizad-match gives them for a file named `file`.
+struct CheckReport {
+  std::string text;  // the findings, one a line
+  int status = 0;    // 0, 1 or 2, as CheckStatus
+};
+CheckReport CheckPatternText(std::string_view patterns, std::string_view file,
+                             PatternCheckOptions options);
 
 // Registers the events of `from` into `to` (empty), in ID order, with the
 // same patterns and user data and `callback`: `to` then gives the same IDs

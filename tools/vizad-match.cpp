@@ -269,12 +269,7 @@ int LoadPatterns(const MatchOptions& options, PatternLoader& loader) {
 
 // Writes the loader's findings to `stream`, each "FILE:LINE:COL: ...".
 void WriteWarnings(std::FILE* stream, std::string_view name, const PatternLoader& loader) {
-  std::string text;
-  for (const PatternWarning& warning : loader.Warnings()) {
-    text += FormatPatternWarning(name, warning);
-    text += '\n';
-  }
-  std::fputs(text.c_str(), stream);
+  std::fputs(FormatLoadFindings(name, loader).c_str(), stream);
 }
 
 int Check(const MatchOptions& options, std::string_view name) {
@@ -282,7 +277,7 @@ int Check(const MatchOptions& options, std::string_view name) {
   if (const int status = LoadPatterns(options, loader); status >= 0) return status;
   if (!options.quiet) WriteWarnings(stdout, name, loader);
   if (std::fflush(stdout) != 0) return FailFile("cannot write", "standard output", errno);
-  return loader.HasErrors() ? 2 : loader.Warnings().empty() ? 0 : 1;
+  return CheckStatus(loader);
 }
 
 // -l / -L: the patterns that fired (or never did), once each by pattern

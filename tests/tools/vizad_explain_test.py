@@ -347,6 +347,13 @@ class Explain(unittest.TestCase):
                 first = first or said
                 self.assertEqual(said, first)
         self.assertIn((1, '" says, \'" is not found in the line'), first[0])
+        # A pattern that shares its nodes with one spelled in another case is
+        # quoted as it spells itself.
+        p = self.tool.file("p.txt", b"Time of Death is #2#.\ntime OF death is #x#.\n")
+        _, out, _ = self.tool.run("--explain=json", "--no-warnings", p, stdin=b"TTime of Death is 5.\n")
+        messages = [e["message"] for e in json.loads(out)["patterns"]]
+        self.assertIn('must begin with "Time of Death is "', messages[0])
+        self.assertIn('must begin with "time OF death is "', messages[1])
 
     def test_the_apostrophe_trap_suggests_a_pattern_that_fires(self):
         p = self.tool.file("p.txt", b"#name# tells you, '#msg#'\n")
