@@ -6,7 +6,7 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench bench-e2e fuzz coverage clean $(addprefix test-,$(PRESETS)) \
+.PHONY: demo dist test deps bench bench-e2e bench-python fuzz coverage clean $(addprefix test-,$(PRESETS)) \
   test-fuzz test-tidy playground test-playground bench-playground playground-screenshot
 
 deps:
@@ -35,6 +35,14 @@ bench-e2e:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target vizad-match peer-match bench-logs
 	bench/end-to-end.sh $(BENCH_DIR)/bin $(E2E_LINES)
+
+# The Python module's scan against Python's regex engines over the same
+# generated log and triggers (bench/python/bench_scan.py; E2E_LINES lines).
+bench-python:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-python bench-logs regex-forms vesk_bench
+	/usr/bin/python3 bench/python/bench_scan.py $(BENCH_DIR) --lines $(E2E_LINES) --markdown
 
 # The sample session, then the plug-in's forest drawn to an SVG file when
 # Graphviz's dot is there (scripts/install-deps.sh demo installs it).

@@ -21,7 +21,9 @@ An engine whose first 10,000 lines promise more than --budget seconds for
 the whole log is timed on those lines only (the "lines" column says so);
 every figure is the best of --repeat runs. The "events" column counts what
 each engine reported on the lines it was timed on, next to vizad's count on
-the same lines. The binding's overhead is "vizad scan" less "C++ vizad".
+the same lines. The binding's overhead is "vizad scan" less "C++ vizad",
+given apart for the lines where no pattern fires and, per event, for the
+lines where one does (both timed on those lines alone, Python and C++).
 
     bench_scan.py BUILD_DIR [--lines N] [--repeat R] [--budget S] [--markdown]
 
@@ -209,6 +211,25 @@ def best_time(run, lines, repeat):
     return best, count
 
 
+def overhead_split(build, work, size, patterns, forms, lines, repeat):
+    """The binding's overhead on the lines where nothing fires (ns a line) and
+    on those where something does (ns an event), each against the C++ figure
+    on the same lines."""
+    m = vizad_matcher(patterns)
+    quiet = [line for line in lines if not m.feed(line)]
+    loud = [line for line in lines if m.feed(line)]
+    patterns_path = os.path.join(work, "triggers-%d.patterns" % size)
+    out = {}
+    for name, part in (("quiet", quiet), ("loud", loud)):
+        path = os.path.join(work, "%s-%d.log" % (name, size))
+        with open(path, "wb") as f:
+            f.write(b"".join(line + b"\n" for line in part))
+        seconds, events = best_time(make_vizad_scan(patterns, forms), part, repeat)
+        out[name] = (seconds * 1e9 / len(part), cpp_figure(build, patterns_path, path), len(part),
+                     events)
+    return out
+
+
 def cpp_figure(build, patterns_path, log_path):
     """ns a line of the C++ library on the same files (vesk_bench file/vizad)."""
     out = subprocess.run(
@@ -252,6 +273,8 @@ def main():
         cpp = cpp_figure(build, patterns_path, log_path)
         rows.append((size, "C++ vizad", cpp, len(lines), None, None))
         reference = make_vizad_scan(patterns, forms)
+        split = overhead_split(build, work, size, patterns, forms, lines, args.repeat)
+        rows.append((size, "overhead", split, 0, None, None))
         for name, make in engines():
             try:
                 run = make(patterns, forms)
@@ -292,6 +315,15 @@ def report(rows, loop_ns, markdown):
         scan, cpp = named["vizad scan"][2], named["C++ vizad"][2]
         print("%d triggers: the binding's overhead %.0f ns a line (vizad scan %.0f less C++ %.0f)"
               % (size, scan - cpp, scan, cpp))
+        split = named["overhead"][2]
+        q_py, q_cpp, q_lines, _ = split["quiet"]
+        l_py, l_cpp, l_lines, l_events = split["loud"]
+        print("  on the %d lines where nothing fires: %.0f ns a line (scan %.0f, C++ %.0f)"
+              % (q_lines, q_py - q_cpp, q_py, q_cpp))
+        print("  on the %d lines where something fires: %.0f ns an event (%d events; scan %.0f, "
+              "C++ %.0f ns a line)" % (l_lines, (l_py - l_cpp) * l_lines / l_events, l_events,
+                                        l_py, l_cpp))
+    rows = [row for row in rows if row[1] != "overhead"]
     header = ("triggers", "engine", "ns a line", "lines", "events (vizad's)")
     if markdown:
         print("| " + " | ".join(header) + " |")

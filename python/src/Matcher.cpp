@@ -183,11 +183,13 @@ void Matcher::Dispatch(unsigned epoch, std::uint32_t id, std::uint32_t user,
   context.released = nullptr;
   try {
     Event event{context.line, id, context.text, {}, {}};
-    py::list pairs;
-    for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-      pairs.append(py::make_tuple(FromBytes(pair->Name, context.text),
-                                  FromBytes(pair->Value, context.text)));
-    }
+    std::size_t count = 0;
+    for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) ++count;
+    const py::object pairs = self.Pairs(count, context.text, [&](auto each) {
+      for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
+        each(pair->Name, pair->Value);
+      }
+    });
     event.built = pairs;
     // A copy: the callback may register, and the table may move.
     const py::object callback = self.tables_[epoch][id - 1].callback;
@@ -200,13 +202,35 @@ void Matcher::Dispatch(unsigned epoch, std::uint32_t id, std::uint32_t user,
   if (context.error) throw CallbackRaised{};
 }
 
-py::object CapturesOf(Event& event) {
+PyObject* Matcher::Name(std::string_view name, bool text) {
+  auto& made = names_[text ? 1 : 0];
+  auto found = made.find(std::string(name));
+  if (found == made.end()) found = made.emplace(std::string(name), FromBytes(name, text)).first;
+  return found->second.ptr();
+}
+
+template <typename Each>
+py::object Matcher::Pairs(std::size_t count, bool text, Each each) {
+  py::object list = py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) throw py::error_already_set();
+  Py_ssize_t at = 0;
+  each([&](std::string_view name, std::string_view value) {
+    PyObject* pair = PyTuple_New(2);
+    if (pair == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), at++, pair);  // the list owns it from here
+    PyObject* nameObject = Name(name, text);
+    Py_INCREF(nameObject);
+    PyTuple_SET_ITEM(pair, 0, nameObject);
+    PyTuple_SET_ITEM(pair, 1, FromBytes(value, text).release().ptr());
+  });
+  return list;
+}
+
+py::object Matcher::Captures(Event& event) {
   if (!event.built) {
-    py::list pairs;
-    for (const auto& [name, value] : event.captures) {
-      pairs.append(py::make_tuple(FromBytes(name, event.text), FromBytes(value, event.text)));
-    }
-    event.built = std::move(pairs);
+    event.built = Pairs(event.captures.size(), event.text, [&](auto pair) {
+      for (const auto& [name, value] : event.captures) pair(name, value);
+    });
   }
   return event.built;
 }
@@ -218,7 +242,7 @@ py::list Matcher::Feed(py::handle line) {
   std::string unused;
   FeedLines(context, &bytes, 1, false, false, unused);
   py::list out;
-  for (Event& event : events) out.append(py::make_tuple(event.id, CapturesOf(event)));
+  for (Event& event : events) out.append(py::make_tuple(event.id, Captures(event)));
   return out;
 }
 

@@ -25,7 +25,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,9 @@ class Matcher {
   // Raises RuntimeError when another thread is feeding this matcher.
   void CheckThread() const;
 
+  // The (name, value) list of `event`, built (with the GIL) at the first call.
+  py::object Captures(Event& event);
+
   // The trampolines' way in: one call of event `id` of `epoch`, run by the
   // library inside the innermost feed of this thread.
   static void Dispatch(unsigned epoch, std::uint32_t id, std::uint32_t user,
@@ -115,6 +120,12 @@ class Matcher {
   };
   // After the outermost feed: the tables of earlier epochs are released.
   void EndOuterFeed();
+  // A capture name as bytes or str (`text`), made once per name (with the GIL).
+  PyObject* Name(std::string_view name, bool text);
+  // The list of (name, value) of `count` pairs, which `each(f)` hands to
+  // f(name, value) in order (with the GIL).
+  template <typename Each>
+  py::object Pairs(std::size_t count, bool text, Each each);
 
   vizad::Vizad matcher_;
   std::array<std::vector<Registration>, kEpochs> tables_;  // by epoch, then ID - 1
@@ -122,9 +133,10 @@ class Matcher {
   unsigned liveEpochs_ = 1; // epochs whose tables queued calls may still name
   int depth_ = 0;           // FeedLine calls under way
   std::thread::id owner_;   // the thread feeding while depth_ > 0
+  // Capture names made so far, as bytes [0] and as str [1]: every event of
+  // a pattern hands out the same names.
+  std::array<std::unordered_map<std::string, py::object>, 2> names_;
 };
 
-// The (name, value) list of `event`, built (with the GIL) at the first call.
-py::object CapturesOf(Event& event);
 
 }  // namespace vizad_python

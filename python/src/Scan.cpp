@@ -60,7 +60,18 @@ py::tuple Scan::Next() {
   for (;;) {
     if (given_ < events_.size()) {
       Event& event = events_[given_++];
-      return py::make_tuple(event.line, event.id, CapturesOf(event));
+      py::object captures = matcher_->Captures(event);
+      PyObject* item = PyTuple_New(3);
+      if (item == nullptr) throw py::error_already_set();
+      const py::tuple out = py::reinterpret_steal<py::tuple>(item);
+      PyObject* line = PyLong_FromUnsignedLongLong(event.line);
+      if (line == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(item, 0, line);
+      PyObject* id = PyLong_FromUnsignedLong(event.id);
+      if (id == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(item, 1, id);
+      PyTuple_SET_ITEM(item, 2, captures.release().ptr());
+      return out;
     }
     events_.clear();
     given_ = 0;
