@@ -130,6 +130,17 @@ def make_alternation(module):
     return make
 
 
+def events_of(tried, line):
+    """The events of the compiled patterns `tried`, (match, names, pattern_id)
+    each, on `line`, in that order."""
+    events = []
+    for match, names, pid in tried:
+        mo = match(line)
+        if mo is not None:
+            events.append((pid, list(zip(names, mo.groups()))))
+    return events
+
+
 def make_loop(module):
     def make(patterns, forms):
         compiled = [(module.compile(e).match, forms.names[i], i + 1)
@@ -138,12 +149,7 @@ def make_loop(module):
         def run(lines):
             count = 0
             for line in lines:
-                events = []
-                for match, names, pid in compiled:
-                    mo = match(line)
-                    if mo is not None:
-                        events.append((pid, list(zip(names, mo.groups()))))
-                count += len(events)
+                count += len(events_of(compiled, line))
             return count
         return run
     return make
@@ -171,13 +177,7 @@ def make_prefiltered(patterns, forms):
             candidates = set(always)
             for _, indexes in automaton.iter(line.decode("latin-1").lower()):
                 candidates.update(indexes)
-            events = []
-            for i in sorted(candidates):
-                match, names, pid = compiled[i]
-                mo = match(line)
-                if mo is not None:
-                    events.append((pid, list(zip(names, mo.groups()))))
-            count += len(events)
+            count += len(events_of([compiled[i] for i in sorted(candidates)], line))
         return count
     return run
 

@@ -64,7 +64,7 @@ void Matcher::CheckThread() const {
   }
 }
 
-std::uint32_t Matcher::Add(py::handle pattern, py::object callback, std::uint32_t user) {
+std::uint32_t Matcher::Add(const py::object& pattern, py::object callback, std::uint32_t user) {
   CheckThread();
   if (!callback.is_none() && PyCallable_Check(callback.ptr()) == 0) {
     throw py::type_error("callback must be callable or None");
@@ -235,7 +235,7 @@ py::object Matcher::Captures(Event& event) {
   return event.built;
 }
 
-py::list Matcher::Feed(py::handle line) {
+py::list Matcher::Feed(const py::object& line) {
   const TextBytes bytes = BytesOf(line, "line");
   std::vector<Event> events;
   FeedContext context{this, &events};
@@ -246,7 +246,7 @@ py::list Matcher::Feed(py::handle line) {
   return out;
 }
 
-std::string Matcher::Explain(py::handle line, std::optional<std::uint32_t> patternId,
+std::string Matcher::Explain(const py::object& line, std::optional<std::uint32_t> patternId,
                              std::uint64_t lineNumber, const std::string& form) {
   CheckThread();
   ExplainOptions options;

@@ -78,16 +78,16 @@ class Matcher {
   // Registers `pattern` (str or bytes) with `callback` (a callable or None)
   // and `user`; returns the event's ID. ValueError when the pattern yields
   // no segment.
-  std::uint32_t Add(py::handle pattern, py::object callback, std::uint32_t user);
+  std::uint32_t Add(const py::object& pattern, py::object callback, std::uint32_t user);
   // Feeds one line: the callbacks run, and the events that fired come back
   // as (id, captures), in the order they ran.
-  py::list Feed(py::handle line);
+  py::list Feed(const py::object& line);
   void Clear();
   // (id, pattern, user) of every event, by ID.
   py::list Patterns() const;
   // The text of vizad-match --explain for `line`, as line `lineNumber`,
   // narrowed to the patterns of `patternId`'s user word when given.
-  std::string Explain(py::handle line, std::optional<std::uint32_t> patternId,
+  std::string Explain(const py::object& line, std::optional<std::uint32_t> patternId,
                       std::uint64_t lineNumber, const std::string& form);
   char Delimiter() const { return matcher_.CaptureDelimiter; }
 

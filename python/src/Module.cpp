@@ -28,7 +28,7 @@ namespace {
 void NoCall(std::uint32_t, std::uint32_t, vizad::CaptureValue*) {}
 
 // vizad.check: the warnings of vizad-match --check for the same patterns.
-py::list Check(py::handle patterns, py::handle delimiter, bool comments, const std::string& file) {
+py::list Check(const py::object& patterns, const py::object& delimiter, bool comments, const std::string& file) {
   PatternLoader loader(nullptr, NoCall, {vizad_python::DelimiterOf(delimiter), comments});
   if (PyUnicode_Check(patterns.ptr()) || PyBytes_Check(patterns.ptr())) {
     // A whole file's text: split into lines as vizad-match reads the file.
@@ -86,7 +86,7 @@ already queued for a line still run after a clear). A callback that raises
 ends the feed and the exception goes on; the matcher stays whole and goes on
 matching later lines. The GIL is released while the matcher walks a line;
 one thread at a time may feed a matcher (another gets RuntimeError).)")
-      .def(py::init([](py::handle delimiter) { return new Matcher(vizad_python::DelimiterOf(delimiter)); }),
+      .def(py::init([](const py::object& delimiter) { return new Matcher(vizad_python::DelimiterOf(delimiter)); }),
            py::arg("delimiter") = "#",
            "Matcher(delimiter='#'): an empty matcher whose captures open and close\n"
            "with `delimiter`, one byte (a str of one ASCII character, or bytes).")
@@ -106,7 +106,7 @@ callbacks ran, as a list of (pattern_id, captures); captures is a list of
 (name, value) pairs in the pattern's order.)")
       .def(
           "scan",
-          [](py::object self, py::handle lines) { return Scan(self, lines); },
+          [](py::object self, const py::object& lines) { return Scan(self, lines); },
           py::arg("lines"), py::keep_alive<0, 1>(),
           R"(Feeds every line of `lines` and yields (line_number, pattern_id, captures).
 
