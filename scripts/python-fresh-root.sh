@@ -1,23 +1,19 @@
 #!/bin/sh
-# pip install ./python on a fresh Debian: a minimal bookworm root made with
-# debootstrap (kept in ROOT and reused by later runs), the project's
-# committed files copied in, the packages of `scripts/install-deps.sh
-# python` installed inside with apt-get, then Debian's pip builds and
-# installs the module for Debian's python3 and imports it, timed.
+# pip install ./python on a fresh Debian: a minimal bookworm root made by
+# scripts/fresh-root-ci.sh --bootstrap-only (kept in ROOT and reused by later
+# runs), the project's committed files copied in, the packages of
+# `scripts/install-deps.sh python` installed inside with apt-get, then
+# Debian's pip builds and installs the module for Debian's python3 and
+# imports it, timed.
 #
 #     scripts/python-fresh-root.sh [ROOT]     (as root; default /work/fresh-py)
 #
-# Needs debootstrap (apt-get install debootstrap) and Debian's package
-# mirror; nothing else is fetched.
+# Needs Debian's package mirror; nothing else is fetched.
 set -eu
 root=${1:-/work/fresh-py}
 here=$(cd "$(dirname "$0")/.." && pwd)
-mirror=http://deb.debian.org/debian
 
-if [ ! -x "$root/usr/bin/apt-get" ]; then
-  mkdir -p "$root"
-  debootstrap --variant=minbase bookworm "$root" "$mirror"
-fi
+[ -f "$root/etc/debian_version" ] || "$here/scripts/fresh-root-ci.sh" --bootstrap-only "$root"
 # The project as committed, in a fresh folder each run.
 rm -rf "$root/src"
 mkdir -p "$root/src"
