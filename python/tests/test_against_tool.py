@@ -1,6 +1,7 @@
 """The module against vizad-match on random pattern sets: what scan yields,
 written as the tool's JSON, is the tool's output byte for byte; explain gives
-the tool's --explain text (every form); check gives its --check lines."""
+the tool's --explain text (every form, every line, and one pattern on one
+line: --pattern --line); check gives its --check lines."""
 
 import io
 import os
@@ -78,3 +79,14 @@ def test_scan_explain_and_check_give_the_tools_bytes(vizad_match, files, number,
     got = "".join(m.explain(line, line_number=n, form=form)
                   for n, line in enumerate(vizad_model.split_lines(case.lines_data()), 1))
     assert got.encode("utf-8", "surrogateescape") == explained.stdout
+
+    # One pattern, on one line: --pattern K --line N.
+    fed = vizad_model.split_lines(case.lines_data())
+    if not m.patterns or not fed:
+        return
+    pid, _, user = m.patterns[number % len(m.patterns)]
+    n = 1 + number % len(fed)
+    narrowed = run_tool(vizad_match, option, "--pattern", str(user), "--line", str(n),
+                        "--delimiter", delimiter, "--no-warnings", str(patterns), str(lines))
+    got = m.explain(fed[n - 1], pid, line_number=n, form=form)
+    assert got.encode("utf-8", "surrogateescape") == narrowed.stdout
