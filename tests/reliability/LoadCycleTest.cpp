@@ -102,6 +102,13 @@ TEST_F(LoadCycleTest, ManyLoadsAndUnloadsInOneProcessBehaveAlikeAndLeakNothing) 
 #else
   constexpr int kCycles = 600;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's count grows with every load of the library; its leak
+  // checker covers this build instead.
+  constexpr bool kHeapFlatAcrossLoads = false;
+#else
+  constexpr bool kHeapFlatAcrossLoads = true;
+#endif
   long heapAfterWarmUp = -1;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     const std::string count = std::to_string(cycle);
@@ -110,7 +117,7 @@ TEST_F(LoadCycleTest, ManyLoadsAndUnloadsInOneProcessBehaveAlikeAndLeakNothing) 
     EXPECT_EQ(chat[0], "Ombrith Death:" + count);
     EXPECT_EQ(chat[1], "Ombrith ToD: 10:30");
     EXPECT_EQ(chat[2], "Ombrith is on death " + count + " last died 10:30");
-    if (cycle == 300) heapAfterWarmUp = HeapInUse();
+    if (cycle == 300 && kHeapFlatAcrossLoads) heapAfterWarmUp = HeapInUse();
   }
   if (heapAfterWarmUp >= 0) {
     // The loader and the C library settle within a few hundred cycles; after
