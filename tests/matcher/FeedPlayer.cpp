@@ -5,6 +5,7 @@
 #include <cassert>
 #include <string>
 
+#include "matcher/search/FindNoCase.h"  // the one internal: the vector width in force
 #include "tests/matcher/MatcherTestSupport.h"
 
 namespace vizad::matcher_test {
@@ -112,7 +113,8 @@ std::string FirstDifference(const FeedCase& fed, const Played& reference, const 
   for (std::size_t line = 0; line < played.Calls.size(); ++line) {
     if (played.Calls[line] == reference.Calls[line]) continue;
     return "line " + std::to_string(line) + " \"" + fed.Lines[line] + "\" gives \"" +
-           played.Calls[line] + "\", not \"" + reference.Calls[line] + "\"";
+           played.Calls[line] + "\", not \"" + reference.Calls[line] + "\" (vector width " +
+           std::to_string(VectorSearchWidth()) + ")";
   }
   return "";
 }

@@ -7,7 +7,10 @@
 // (DifferentialFeedTest.cpp plays every case group under each of them).
 //
 // Only the matcher's public interface (matcher/Vizad.h) is used, so the
-// fast path's internals may move without touching the harness.
+// fast path's internals may move without touching the harness; the one
+// exception, the vector width a failure names, is read in FeedPlayer.cpp.
+// The vector widths are the table's third dimension: ctest runs the whole
+// program at each width the CPU has (tests/widths/CMakeLists.txt).
 #pragma once
 
 #include <array>
