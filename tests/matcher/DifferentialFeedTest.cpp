@@ -45,7 +45,7 @@ constexpr std::size_t kLinesPerSweepSet = 1500;
 
 // What the plays of a group under one way of feeding added up to.
 struct Totals {
-  IndexCounters Counters{};       // summed over the group's cases
+  IndexCounters Counters{};        // summed over the group's cases
   std::uint64_t IndexedTrees = 0;  // trees whose method was EventIndex after a case
   std::uint64_t PlainTrees = 0;    // trees whose method was PlainWalk after a case
   std::uint64_t FiringLines = 0;   // lines (outer ones) with at least one call
@@ -115,7 +115,8 @@ std::vector<FeedCase> RandomSetsFedThreeTimesOver(const CaseGroup&) {
        ++seed) {
     FeedCase made = matcher_test::MakeRandomCase(seed, seed % 2 == 0);
     const std::vector<std::string> once = made.Lines;
-    for (int round = 0; round < 2; ++round) made.Lines.insert(made.Lines.end(), once.begin(), once.end());
+    for (int round = 0; round < 2; ++round)
+      made.Lines.insert(made.Lines.end(), once.begin(), once.end());
     cases.push_back(std::move(made));
   }
   return cases;
@@ -174,8 +175,8 @@ const std::vector<CaseGroup>& Groups() {
     // Every way of feeding did its part somewhere in every group.
     for (CaseGroup& group : made) {
       group.bounds.push_back({"IndexAlways", "indexed walks", IndexedWalks, 0});
-      group.bounds.push_back({"EntryFilterBeforeThePlainWalk", "walks the prefilter spared",
-                              EntrySkips, 0});
+      group.bounds.push_back(
+          {"EntryFilterBeforeThePlainWalk", "walks the prefilter spared", EntrySkips, 0});
       group.bounds.push_back({"PlainWalk", "lines that fire", FiringLines, 0});
     }
     return made;

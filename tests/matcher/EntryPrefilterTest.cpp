@@ -42,7 +42,8 @@ Fed Feed(const std::vector<std::string>& patterns, const std::string& line,
 
 // Checks that every way of feeding gives `fed` the calls of the plain walk.
 void ExpectEveryPolicyAgrees(const matcher_test::FeedCase& fed) {
-  const matcher_test::Played plain = matcher_test::Play(fed, matcher_test::ReferencePolicy().Policy);
+  const matcher_test::Played plain =
+      matcher_test::Play(fed, matcher_test::ReferencePolicy().Policy);
   for (const matcher_test::FeedPolicy& policy : matcher_test::EveryFeedPolicy()) {
     EXPECT_EQ(matcher_test::FirstDifference(fed, plain, matcher_test::Play(fed, policy.Policy)), "")
         << fed.Name << " under " << policy.Name;
@@ -70,30 +71,43 @@ TEST(EntryPrefilter, SkipsExactlyTheTreesWhoseEntryLiteralsTheLineLacks) {
       {"chat noise: slot 0 skipped, no tree for 'B'", kPlugin, "Bob says hello to the raid", 1},
       {"a 'T' line without either tree's literals", kPlugin, "Time to go, says Bob", 2},
       {"the time of death: slot 0 skipped", kPlugin, "Time of Death is 12:00:01.", 1},
-      {"a death count on a 'T' line: the 'T' tree skipped", kPlugin,
-       "This makes 5 Deaths in all", 1},
+      {"a death count on a 'T' line: the 'T' tree skipped", kPlugin, "This makes 5 Deaths in all",
+       1},
       {"the literal in another case", kPlugin, "tHIS MAKES 5 dEATHS", 1},
       {"a literal cut at the line's end", {"#a#makes #b#"}, "it makes", 1},
       {"a literal at the line's very end", {"#a#makes#b#"}, "it makes", 0},
       {"two entry literals below one capture", {"#a#rides#b#", "#a#walks#b#"}, "he runs", 1},
       {"a capture with an event: always walked", {"#a#"}, "anything", 0},
-      {"a root capture with an event beside another: always walked", {"#a#tail#b#", "#c#"},
-       "no such word", 0},
-      {"a root capture with an event and children: always walked", {"#a#", "#a#tail#b#"},
-       "no such word", 0},
+      {"a root capture with an event beside another: always walked",
+       {"#a#tail#b#", "#c#"},
+       "no such word",
+       0},
+      {"a root capture with an event and children: always walked",
+       {"#a#", "#a#tail#b#"},
+       "no such word",
+       0},
       {"a one-byte literal: always walked", {"#a#x#b#"}, "no such letter", 0},
       {"a blank shared below a capture: the literals after it probed",
-       {"#a# tells #b#", "#a# says #b#"}, "he runs away", 1},
-      {"a blank shared below a capture, a literal after it in the line",
-       {"#a# tells #b#", "#a# says #b#"}, "he says hi", 0},
-      {"a first byte shared: the first tree probed below it", {"Take #n#.", "This #n#."},
-       "The end.", 1},
-      {"one-byte literals and captures in turn", {"#a#-#b#-xx#c#", "#a#-#b#-yy#c#"}, "a-b-zz",
+       {"#a# tells #b#", "#a# says #b#"},
+       "he runs away",
        1},
+      {"a blank shared below a capture, a literal after it in the line",
+       {"#a# tells #b#", "#a# says #b#"},
+       "he says hi",
+       0},
+      {"a first byte shared: the first tree probed below it",
+       {"Take #n#.", "This #n#."},
+       "The end.",
+       1},
+      {"one-byte literals and captures in turn", {"#a#-#b#-xx#c#", "#a#-#b#-yy#c#"}, "a-b-zz", 1},
       {"one-byte literals and captures in turn, a literal below them in the line",
-       {"#a#-#b#-xx#c#", "#a#-#b#-yy#c#"}, "a-b-yy", 0},
-      {"a one-byte literal that ends a pattern: always walked", {"#a#!", "#a#!go#b#"},
-       "no such word", 0},
+       {"#a#-#b#-xx#c#", "#a#-#b#-yy#c#"},
+       "a-b-yy",
+       0},
+      {"a one-byte literal that ends a pattern: always walked",
+       {"#a#!", "#a#!go#b#"},
+       "no such word",
+       0},
       {"eight entry literals: probed", Numbered("#a#Nword#b#", 8), "no word here", 1},
       {"nine entry literals: always walked", Numbered("#a#Nword#b#", 9), "no word here", 0},
       {"Latin-1 letters keep their case", {"#a#caf\xC9#b#"}, "un caf\xE9 noir", 1},
@@ -156,18 +170,27 @@ TEST(EntryPrefilter, WalksTheTreeACallbackChangedInTheMiddleOfTheLine) {
     std::vector<std::string> nested;  // what it feeds, in turn
   };
   const Case cases[] = {
-      {"slot 0 grown by a pattern the line satisfies", matcher_test::kRegister, {},
-       {"#a#zebra#b#", "#a#zebra#b#"}, {}},
-      {"slot 0 grown next to one the line lacks", matcher_test::kRegister, {"#a#lion#b#"},
-       {"#a#zebra#b#", "#a#zebra#b#"}, {}},
+      {"slot 0 grown by a pattern the line satisfies",
+       matcher_test::kRegister,
+       {},
+       {"#a#zebra#b#", "#a#zebra#b#"},
+       {}},
+      {"slot 0 grown next to one the line lacks",
+       matcher_test::kRegister,
+       {"#a#lion#b#"},
+       {"#a#zebra#b#", "#a#zebra#b#"},
+       {}},
       {"the forest cleared", matcher_test::kClear, {"#a#zebra#b#"}, {}, {}},
       // the same first tree, which the nested line lacks
-      {"a line fed in between", matcher_test::kFeedAgain, {"#a#lion#b#", "#a#zebra#b#"}, {},
+      {"a line fed in between",
+       matcher_test::kFeedAgain,
+       {"#a#lion#b#", "#a#zebra#b#"},
+       {},
        {"Quite a lion"}},
   };
   for (const Case& c : cases) {
-    matcher_test::FeedCase fed{c.what, {"Quiet #x#"}, {c.firstTree}, {"Quiet zebra", "Quiet zebra"},
-                               c.later, c.nested};
+    matcher_test::FeedCase fed{
+        c.what, {"Quiet #x#"}, {c.firstTree}, {"Quiet zebra", "Quiet zebra"}, c.later, c.nested};
     for (const std::string& pattern : c.zeroTree) {
       fed.Patterns.push_back(pattern);
       fed.Actions.push_back(kRecord);

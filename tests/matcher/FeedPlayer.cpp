@@ -13,12 +13,12 @@ namespace {
 
 // The state the callbacks of one play share.
 struct PlayState {
-  Vizad* matcher = nullptr;     // the matcher played on
+  Vizad* matcher = nullptr;  // the matcher played on
   const FeedCase* fed = nullptr;
-  std::string* log = nullptr;   // the calls of the line being fed
-  std::size_t nextLater = 0;    // next of FeedCase::Later to register
-  std::size_t nextNested = 0;   // next nested line a kFeedAgain callback feeds
-  int depth = 0;                // nesting of FeedLine
+  std::string* log = nullptr;  // the calls of the line being fed
+  std::size_t nextLater = 0;   // next of FeedCase::Later to register
+  std::size_t nextNested = 0;  // next nested line a kFeedAgain callback feeds
+  int depth = 0;               // nesting of FeedLine
 };
 PlayState* gPlay = nullptr;  // the play whose callbacks run now
 
@@ -37,7 +37,8 @@ void Act(std::uint32_t id, std::uint32_t user, CaptureValue* values) {
     case kRegister:
       if (play.nextLater < fed.Later.size()) {
         const std::string& pattern = fed.Later[play.nextLater++];
-        *play.log += "+" + std::to_string(play.matcher->RegisterEvent(pattern.c_str(), Act, kRecord));
+        *play.log +=
+            "+" + std::to_string(play.matcher->RegisterEvent(pattern.c_str(), Act, kRecord));
       }
       break;
     case kClear:

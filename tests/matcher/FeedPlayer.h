@@ -43,10 +43,10 @@ struct FeedCase {
 
 // What one play of a case showed.
 struct Played {
-  std::vector<std::uint32_t> IDs;      // what RegisterEvent returned, pattern by pattern
-  std::vector<std::string> Calls;      // per line fed: "ID(name=value,...)" blank-separated,
-                                       // a nested line's calls as "[ ... ]"
-  IndexCounters Counters{};            // the matcher's counters after the last line
+  std::vector<std::uint32_t> IDs;         // what RegisterEvent returned, pattern by pattern
+  std::vector<std::string> Calls;         // per line fed: "ID(name=value,...)" blank-separated,
+                                          // a nested line's calls as "[ ... ]"
+  IndexCounters Counters{};               // the matcher's counters after the last line
   std::array<WalkMethod, 256> Methods{};  // TreeMethod(slot) after the last line
 };
 

@@ -196,7 +196,6 @@ TEST(IndexedFeedLine, ByCostSurvivesATrialDecidedByLinesFedFromACallbackOfTheTri
   gMatcher = nullptr;
 }
 
-
 // A callback that registers one more pattern each time it runs.
 void RegisterAnother(std::uint32_t, std::uint32_t, CaptureValue*) {
   static int next = 0;

@@ -268,9 +268,8 @@ void RereadingCallback(std::uint32_t id, std::uint32_t, CaptureValue* values) {
     gMatcher->FeedLine(longer.c_str());
     gMatcher->RegisterEvent("say #a#", Record, 0);
   }
-  Log() += (Log().empty() ? "" : " ") + std::string(before == matcher_test::DescribeCall(id, values)
-                                                         ? "kept"
-                                                         : "changed") +
+  Log() += (Log().empty() ? "" : " ") +
+           std::string(before == matcher_test::DescribeCall(id, values) ? "kept" : "changed") +
            ":" + before;
 }
 

@@ -16,7 +16,7 @@ inline void CollectLine(const char* line, void* lines) {
 
 // How many of `lines` hold `text`.
 inline long CountHolding(const std::vector<std::string>& lines, std::string_view text) {
-  return static_cast<long>(std::count_if(lines.begin(), lines.end(), [text](const std::string& line) {
-    return line.find(text) != std::string::npos;
-  }));
+  return static_cast<long>(std::count_if(
+      lines.begin(), lines.end(),
+      [text](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
