@@ -248,6 +248,17 @@ TEST_P(DifferentialFeed, GivesThePlainWalksCallbacksOnEveryCaseOfTheGroup) {
   }
 }
 
+TEST(DifferentialFeedTable, NamesOnlyPoliciesOfTheTableInItsBounds) {
+  for (const CaseGroup& group : Groups()) {
+    for (const Bound& bound : group.bounds) {
+      const bool known = std::any_of(
+          EveryFeedPolicy().begin(), EveryFeedPolicy().end(),
+          [&bound](const FeedPolicy& policy) { return std::string(bound.policy) == policy.Name; });
+      EXPECT_TRUE(known) << group.name << ": " << bound.policy << " (" << bound.what << ")";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGroupUnderEveryPolicy, DifferentialFeed,
                          ::testing::ValuesIn(EveryCell()), CaseName());
 
