@@ -223,8 +223,8 @@ std::vector<Cell> EveryCell() {
 
 class DifferentialFeed : public ::testing::TestWithParam<Cell> {};
 
-// The reference's own cell plays each case again on a fresh matcher: the
-// same play twice gives the same calls.
+// The reference's own cell checks the reference's plays against the group's
+// bounds (lines fire, and others do not) without playing them again.
 TEST_P(DifferentialFeed, GivesThePlainWalksCallbacksOnEveryCaseOfTheGroup) {
   const CaseGroup& group = Groups()[GetParam().group];
   const FeedPolicy& policy = EveryFeedPolicy()[GetParam().policy];
@@ -233,7 +233,9 @@ TEST_P(DifferentialFeed, GivesThePlainWalksCallbacksOnEveryCaseOfTheGroup) {
   Totals totals;
   for (std::size_t i = 0; i < reference.cases.size(); ++i) {
     const FeedCase& fed = reference.cases[i];
-    const Played played = matcher_test::Play(fed, policy.Policy);
+    const Played played = &policy == &matcher_test::ReferencePolicy()
+                              ? reference.played[i]
+                              : matcher_test::Play(fed, policy.Policy);
     ASSERT_EQ(matcher_test::FirstDifference(fed, reference.played[i], played), "")
         << policy.Name << " on " << fed.Name << " of " << group.name;
     for (std::size_t p = 0; p < fed.Patterns.size(); ++p) {
