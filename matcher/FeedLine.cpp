@@ -8,6 +8,7 @@
 // and under failing allocations by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
 
+#include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
@@ -46,6 +47,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   const PlannedWalk walk = Planner->Next(slot, head, Generation, SlotEvents[slot]);
   switch (walk.Method) {
     case PlannedWalk::How::Indexed:
+      VIZAD_DCHECK(walk.Index != nullptr);  // the planner plans no index it does not hold
       if (WalkIndexed(slot, *walk.Index, line, lineLength)) return;
       break;  // a line over the index's limits: the plain walk
     case PlannedWalk::How::PlainTrial: {
