@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
@@ -127,7 +128,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   // skip there), and so is one the cost model gave the plain walk.
   if (WalkedPlainNow(slot)) {
     ++Counters.PlainWalks;
-    WalkTree(head, line, lineLength);
+    WalkTree(head, line, lineLength, &Calls);
     return;
   }
   // The index the tree has, fresh or stale, looked up once for the walk.
@@ -138,7 +139,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
       TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
-    WalkTree(head, line, lineLength);
+    WalkTree(head, line, lineLength, &Calls);
     return;
   }
   TreeIndex* index = IndexFor(slot, held);
@@ -147,8 +148,8 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
                             : index->Usable() ? WalkMethod::EventIndex
                                               : WalkMethod::PlainWalk;
   if (method == WalkMethod::EventIndex) {
-    PendingCalls pending;  // released unrun if the check throws
-    if (index->Collect(line, lineLength, pending.Head(), Counters)) {
+    PendingCalls pending(&Calls);  // released unrun if the check throws
+    if (index->Collect(line, lineLength, pending, Counters)) {
       ++Counters.IndexedWalks;
       if (byCost && !index->Decided()) {
         index->NoteIndexWalk();
@@ -156,7 +157,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
       }
       // The index is not touched again: a callback may change the forest,
       // and a nested FeedLine may rebuild or drop it.
-      RunPendingCalls(pending.Take());
+      pending.Run();
       return;
     }
   }
@@ -166,7 +167,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     StepCounter steps(lineLength);
     const std::uint64_t generation = Generation;
     const std::uint64_t builds = Counters.Builds;
-    WalkTree(head, line, steps);
+    WalkTree(head, line, steps, &Calls);
     // The index is still the one asked unless a callback changed the forest,
     // or a nested FeedLine built another or gave the tree the plain walk
     // (which releases the index).
@@ -177,7 +178,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     }
     return;
   }
-  WalkTree(head, line, lineLength);
+  WalkTree(head, line, lineLength, &Calls);
 }
 
 void Vizad::FeedLine(const char* line) {
@@ -212,9 +213,9 @@ void Vizad::FeedLine(const char* line, WalkObserver& observer) {
   // may change slot 0.
   const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
   observer.BeginTree(first, Roots[first]);
-  observer.EndTree(first, WalkTree(Roots[first], line, observer));
+  observer.EndTree(first, WalkTree(Roots[first], line, observer, &Calls));
   observer.BeginTree(0, Roots[0]);
-  observer.EndTree(0, WalkTree(Roots[0], line, observer));
+  observer.EndTree(0, WalkTree(Roots[0], line, observer, &Calls));
 }
 
 }  // namespace vizad

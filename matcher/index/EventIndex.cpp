@@ -353,7 +353,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
   return end.Parent == kNoParent || Exit(end.Parent, line, length) != kNotPassed;
 }
 
-bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
+bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pending,
                         IndexCounters& counters) {
   VIZAD_DCHECK(usable_);
   if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them

@@ -58,6 +58,7 @@
 #include <memory>
 #include <vector>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/Forest.h"
@@ -112,7 +113,7 @@ class TreeIndex {
   // counts what it considered. False, with nothing queued, when the line is
   // over a limit: the caller walks the tree instead. The forest must be the
   // one the index was built from; Usable() true.
-  bool Collect(const char* line, std::size_t length, PendingCall*& pending,
+  bool Collect(const char* line, std::size_t length, PendingCalls& pending,
                IndexCounters& counters);
 
  private:

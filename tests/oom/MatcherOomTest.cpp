@@ -149,6 +149,12 @@ const std::string& LongRunLine() {
   return line;
 }
 
+// A line whose message is longer than the first chunk of the call arena.
+const std::string& LongTellLine() {
+  static const std::string line = "Orlaith tells you, '" + std::string(9000, 'm') + "'";
+  return line;
+}
+
 // Enough events in slot 'k' and slot 0 for their trees to be indexed.
 const std::vector<std::string>& IndexedPatterns() {
   static const std::vector<std::string> patterns = [] {
@@ -191,6 +197,21 @@ std::vector<Session> Sessions() {
        Feeding("nested Orlaith tells you, 'go'"), Feeding("Orlaith tells you, 'go'"),
        Feeding("nested one")},
       {"nested Orlaith tells you, 'go'", "nested one", "Orlaith tells you, 'hush'"}});
+  // The call arena: one line queues more calls than its first chunk holds,
+  // another a capture longer than it, and a callback's nested line grows it
+  // while the outer line's calls are still waiting in it.
+  std::vector<std::function<void(Vizad&)>> arenaSteps = {
+      Registering("#*#Orlaith tells you, '#msg#'", Reenter, 7)};
+  for (int i = 0; i < 30; ++i) arenaSteps.push_back(Registering("#who# tells you, '#msg#'"));
+  arenaSteps.push_back(Registering("nested #*#", CopyThenRecord));
+  for (int i = 0; i < 20; ++i) arenaSteps.push_back(Registering("#*#hush#*#"));
+  arenaSteps.push_back(Feeding("Orlaith tells you, 'go'"));
+  arenaSteps.push_back(Feeding(LongTellLine().c_str()));
+  arenaSteps.push_back(Feeding("Orlaith tells you, 'go'"));
+  sessions.push_back(Session{"delivery grows the call arena mid-line and under nested lines",
+                             IndexPolicy::PlainWalkOnly(),
+                             arenaSteps,
+                             {"Orlaith tells you, 'go'", LongTellLine().c_str(), "nested hush"}});
   std::vector<std::function<void(Vizad&)>> indexSteps;
   for (const std::string& pattern : IndexedPatterns()) {
     indexSteps.push_back(Registering(pattern.c_str()));
@@ -372,6 +393,40 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
       "fell back to the plain walk\n",
       static_cast<unsigned long long>(points), static_cast<unsigned long long>(fallbacks));
   EXPECT_GT(fallbacks, 10u) << "a build's allocations fail without failing the line";
+}
+
+// Once a matcher has seen its lines, delivering their calls takes no
+// allocation: the calls, their pairs and texts go to the arena's chunks,
+// reused from line to line, whichever way the trees are walked.
+TEST(DeliveryFromTheArena, aWarmedMatcherQueuesCallsAndCapturesWithoutAllocating) {
+  const std::vector<const char*> lines = {
+      "Orlaith tells you, 'go north'", "k3 says hello to the marker17", "the marker5 is here",
+      "k7 says a to b", "nothing fires here", LongTellLine().c_str()};
+  const IndexPolicy policies[] = {IndexPolicy::PlainWalkOnly(), IndexPolicy::IndexAlways(),
+                                  IndexPolicy::ByCost()};
+  for (const IndexPolicy& policy : policies) {
+    Vizad matcher('#');
+    matcher.SetIndexPolicy(policy);
+    for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
+    for (int i = 0; i < 12; ++i) Register(matcher, "#who# tells you, '#msg#'");
+    // Enough rounds for the index builds and the cost model's choices.
+    std::string warmed;
+    for (int round = 0; round < 200; ++round) {
+      Calls().clear();
+      for (const char* line : lines) matcher.FeedLine(line);
+      warmed = Calls();
+    }
+    ASSERT_NE(warmed.find("(a=hello,b=the marker17)"), std::string::npos);
+    Calls().clear();
+    failing_allocator::Arm(1, Mode::kOnce);
+    for (const char* line : lines) matcher.FeedLine(line);
+    const bool allocated = failing_allocator::Disarm();
+    EXPECT_FALSE(allocated) << "policy " << static_cast<int>(policy.Method)
+                            << ": a warmed matcher allocated to deliver its calls";
+    if (!allocated) {
+      EXPECT_EQ(Calls(), warmed);
+    }
+  }
 }
 
 // The injector itself, so that a sweep that finds nothing means something.
