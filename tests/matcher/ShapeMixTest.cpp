@@ -1,10 +1,11 @@
 // The shape grammar's mixes (tests/support/ShapeGrammar.h) draw what their
 // names promise: the tiny triggers have no literal run of four bytes, the
-// capture-first sets file most triggers in slot 0, the busy and channel logs
-// fire on a third of their lines or more, and each draw is a set of its own.
+// capture-first sets file most triggers in slot 0, every mix's log fires on
+// a third of its lines or more, and each draw is a set of its own.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,11 +58,14 @@ TEST(ShapeMix, CaptureFirstSetsFileMostTriggersInSlotZero) {
   EXPECT_TRUE(kinds.count(ShapeKind::Channel) == 1 && kinds.count(ShapeKind::Infix) == 1);
 }
 
-TEST(ShapeMix, BusyAndChannelLogsFireOnAThirdOfTheirLinesOrMore) {
-  for (const ShapeMix mix : {ShapeMix::Busy, ShapeMix::Channel}) {
+TEST(ShapeMix, EveryMixFiresOnAThirdOfItsLinesOrMoreButNotOnEveryLine) {
+  for (const ShapeMix mix :
+       {ShapeMix::CaptureFirst, ShapeMix::Channel, ShapeMix::Tiny, ShapeMix::Busy}) {
     for (const std::size_t size : {300, 3000}) {
-      EXPECT_GE(FiringShare(DrawMixSet(mix, size, kLines, 0)), 1.0 / 3)
-          << ShapeMixName(mix) << "/" << size;
+      const double share = FiringShare(DrawMixSet(mix, size, kLines, 0));
+      std::printf("%s/%zu: %.0f%% of the lines fire\n", ShapeMixName(mix), size, 100 * share);
+      EXPECT_GE(share, 1.0 / 3) << ShapeMixName(mix) << "/" << size;
+      EXPECT_LE(share, 0.9) << ShapeMixName(mix) << "/" << size;
     }
   }
 }

@@ -143,10 +143,12 @@ const char* const kCommands[] = {"!heal", "!buff",    "!invite", "!port",     "!
                                  "!evac", "!rez",     "mana",    "!pull",     "!cure",
                                  "!sow",  "come",     "!mount",  "!summon",   "!tank",
                                  "sell",  "!gate",    "!bind",   "!hold",     "!burn"};
-// Literal texts of one to three bytes for the tiny triggers.
-const char* const kTiny[] = {"hp", "oom", "inc", "LoM", "gz", "afk", "ty", "ok",  "np", "brb",
-                             "FD", "AE",  "MT",  "pp",  "gp", "sp",  "cp", "lfg", "wtb", "wts",
-                             ":",  "->",  "<<",  "!",   "?",  "%",   "x",  "@",   "=",   "]"};
+// Literal texts of one to three bytes for the tiny triggers: abbreviations
+// players type, and the punctuation between them.
+const char* const kTinyWords[] = {"oom", "LoM", "gz",  "afk", "brb", "lfg", "wtb", "wts", "FD",
+                                  "AE",  "MT",  "inc", "pp",  "gp",  "cp",  "ty",  "np",  "hp",
+                                  "MA",  "DD",  "OOR", "AoE", "CH",  "PoP", "xp",  "KS",  "GM"};
+const char* const kTinyMarks[] = {":", "->", "<<", "!", "?", "%", "@", "=", "]", "[", "|"};
 
 // A quoted command: a command alone, or with a member's number or name.
 std::string Command(Draw& rng) {
@@ -176,35 +178,36 @@ ShapePattern DrawChannel(Draw& rng) {
   }
 }
 
-// "#*#text#*#" with one to three words.
+// "#*#text#*#": a word or two and a member's number, name or item.
 ShapePattern DrawInfix(Draw& rng) {
-  return Assemble(ShapeKind::Infix, {"", Words(rng, 1, 3), ""}, {"*", "*"});
+  std::string text = Words(rng, 1, 2);
+  text += Joined(" ", Member(rng), "");
+  return Assemble(ShapeKind::Infix, {"", text, ""}, {"*", "*"});
 }
 
-// A tiny text with a blank before it now and then, three bytes at most.
-std::string TinyText(Draw& rng) {
-  std::string text = rng.Pick(kTiny);
-  if (text.size() < 3 && rng.OneIn(3)) text = Joined(" ", text, "");
+// A tiny text, three bytes at most: a word (with a blank before or after it
+// now and then) or a mark.
+std::string TinyText(Draw& rng, bool word) {
+  std::string text = word ? rng.Pick(kTinyWords) : rng.Pick(kTinyMarks);
+  if (text.size() < 3 && rng.OneIn(3)) text = rng.OneIn(2) ? Joined(" ", text, "") : text + " ";
   return text;
 }
 
-// A trigger whose every literal run is one to three bytes.
+// A trigger whose every literal run is one to three bytes, one of them an
+// abbreviation (so that it does not fire on every line with a colon).
 ShapePattern DrawTiny(Draw& rng) {
+  if (rng.OneIn(4)) return Assemble(ShapeKind::Tiny, {"", TinyText(rng, true), ""}, {"*", "*"});
   const std::size_t captures = 1 + rng.Below(3);
-  std::vector<std::string> runs;
+  const bool first = rng.OneIn(3);      // a literal before the first capture
+  const std::size_t word = rng.Below(captures + 1);  // the run that holds the word
+  std::vector<std::string> runs{first || word == 0 ? TinyText(rng, word == 0) : ""};
   std::vector<std::string> names;
-  switch (rng.Below(4)) {
-    case 0:  // floating
-      return Assemble(ShapeKind::Tiny, {"", TinyText(rng), ""}, {"*", "*"});
-    case 1:  // a tiny text first
-      runs.push_back(TinyText(rng));
-      break;
-    default:  // a capture first
-      runs.emplace_back();
-  }
   for (std::size_t i = 0; i < captures; ++i) {
     names.push_back(kCaptureNames[i]);
-    runs.push_back(i + 1 < captures || rng.OneIn(2) ? TinyText(rng) : "");
+    const bool last = i + 1 == captures;
+    runs.push_back(word == i + 1 ? TinyText(rng, true)
+                   : !last || rng.OneIn(2) ? TinyText(rng, false)
+                                           : "");
   }
   return Assemble(ShapeKind::Tiny, runs, names);
 }
@@ -374,7 +377,7 @@ std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& pattern
   const std::size_t instances = mix == ShapeMix::Busy      ? 12
                                 : mix == ShapeMix::Channel ? 8
                                 : mix == ShapeMix::Chat    ? 4
-                                                           : 6;
+                                                           : 7;
   const std::size_t misses = instances + 2;
   while (out.size() < lines) {
     const std::size_t pick = rng.Below(24);
