@@ -68,7 +68,6 @@ using vizad::FindNoCaseIn;
 using vizad::FindNoCaseScalarIn;
 using vizad::Vizad;
 
-constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
