@@ -172,6 +172,23 @@ template <typename Lanes>
   return found;
 }
 
+// The lane of the first NUL among the `lanes` of a block of `bytes` (`zero`
+// splatted), kWidth where there is none. The lanes past a line's NUL hold
+// bytes that are not the line's and may never have been written; the lane is
+// counted up from lane 0 to the lowest set bit of the NUL mask, with a bit
+// set above the block's lanes so that a block without a NUL gives kWidth.
+// Such a count depends on no bit above the one it stops at, and a memory
+// checker that follows values bit by bit (valgrind's memcheck counts
+// trailing zeros exactly) sees it as known; a test of the whole mask
+// against zero would depend on every lane.
+template <typename Lanes>
+unsigned FirstNulLane(typename Lanes::Register bytes, typename Lanes::Register zero,
+                      std::uint32_t lanes) {
+  const std::uint64_t nul = std::uint64_t{Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes} |
+                            (std::uint64_t{1} << Lanes::kWidth);
+  return static_cast<unsigned>(__builtin_ctzll(nul));
+}
+
 // The scan of kCount probes over a NUL-terminated line whose length is not
 // known yet, measuring it in the same pass: the line is read in aligned
 // blocks, from the one that holds its first byte. An aligned block never
@@ -219,14 +236,14 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
   std::size_t at = 0;  // the block read, from the first
   for (;; at += kWidth, lanes = ~std::uint32_t{0}) {
     const Register bytes = Lanes::LoadBlock(blocks + at);
-    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes;
+    const unsigned nul = FirstNulLane<Lanes>(bytes, zero, lanes);
+    const bool last = nul < kWidth;  // the block holds the line's end
     // Each lane's next byte, and the lanes whose pair lies in the line.
-    const Register next =
-        nul == 0 ? Lanes::LoadBlockPlusOne(blocks + at) : Lanes::ShiftDownOne(bytes);
+    const Register next = last ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(blocks + at);
     std::uint32_t pairs = lanes;
-    if (nul != 0) {
-      pairs &= (nul & (0 - nul)) - 1;  // the lanes before the NUL,
-      pairs &= pairs >> 1;             // whose next lane is before it too
+    if (last) {
+      pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
+      pairs &= pairs >> 1;                     // whose next lane is before it too
     }
     const Register heads = Lanes::Or(bytes, loose);
     const Register tails = Lanes::Or(next, loose);
@@ -250,8 +267,8 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
         }
       }
     }
-    if (nul != 0) {
-      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
+    if (last) {
+      length = at + nul - skew;
       return found;
     }
     if ((found & wanted) == wanted) break;
@@ -259,9 +276,9 @@ VIZAD_READS_WHOLE_BLOCKS unsigned MeasureAndScanEntriesOf(const char* line,
   // Every wanted tree is found before the NUL's block: the rest of the line
   // is only measured, a block at a time.
   for (at += kWidth;; at += kWidth) {
-    const std::uint32_t nul = Lanes::Bits(Lanes::Equal(Lanes::LoadBlock(blocks + at), zero));
-    if (nul != 0) {
-      length = at + static_cast<unsigned>(__builtin_ctz(nul)) - skew;
+    const unsigned nul = FirstNulLane<Lanes>(Lanes::LoadBlock(blocks + at), zero, ~std::uint32_t{0});
+    if (nul < kWidth) {
+      length = at + nul - skew;
       return found;
     }
   }

@@ -10,7 +10,8 @@
 //
 // The vector loops are one template (VectorSearch.h) at two widths, each in a
 // file compiled for its instructions; this file, compiled for every CPU,
-// picks the widest the CPU runs once at start-up. Every vector load lies
+// picks the widest the CPU runs once at start-up (a test may force a
+// narrower one, so that every width is tested on a CPU that has the widest). Every vector load lies
 // inside [hay, hay + hayLen): the last block of a search is moved back to end
 // at the last start that fits, and its starts already tried are masked off.
 // So the search never reads past the haystack, whatever page follows it, and
@@ -87,11 +88,19 @@ int DetectVectorWidth() {
   return 0;
 }
 
-// Zero, and so the scalar search, for any call made before this file's
-// start-up code has run.
-const int kVectorWidth = DetectVectorWidth();
-
 #endif  // VIZAD_X86_VECTOR_SEARCH
+
+// The width ForceVectorSearchWidthForTesting set, -1 for none. Constant-
+// initialised, so that a test's start-up code may force the width before
+// or after this file's own start-up code runs.
+constinit int forcedWidth = -1;
+
+#if defined(VIZAD_X86_VECTOR_SEARCH)
+// The width every vector search dispatches on: the widest the CPU runs
+// unless a test forced a narrower one. Zero, and so the scalar search, for
+// any call made before this file's start-up code has run.
+int vectorWidth = forcedWidth >= 0 ? forcedWidth : DetectVectorWidth();
+#endif
 
 }  // namespace
 
@@ -100,11 +109,11 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   VIZAD_DCHECK(needleLen > 0);
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  if (hayLen >= 16 && kVectorWidth >= 16) {
+  if (hayLen >= 16 && vectorWidth >= 16) {
     const NeedleProbe probe{needle, needleLen, ByteTestFor(needle[0]), ByteTestFor(needle[needleLen / 2]),
                             ByteTestFor(needle[needleLen - 1])};
     const std::size_t starts = hayLen - needleLen + 1;
-    if (starts >= 32 && kVectorWidth >= 32) {
+    if (starts >= 32 && vectorWidth >= 32) {
       return FindInBlocks<32, NextCandidatesAvx2>(hay, hayLen, probe);
     }
     if (starts >= 16) return FindInBlocks<16, NextCandidatesSse2>(hay, hayLen, probe);
@@ -123,10 +132,27 @@ const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* 
 
 int VectorSearchWidth() {
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  return kVectorWidth;
+  return vectorWidth;
 #else
   return 0;
 #endif
+}
+
+int CpuVectorWidth() {
+#if defined(VIZAD_X86_VECTOR_SEARCH)
+  return DetectVectorWidth();
+#else
+  return 0;
+#endif
+}
+
+bool ForceVectorSearchWidthForTesting(int width) {
+  if ((width != 0 && width != 16 && width != 32) || width > CpuVectorWidth()) return false;
+  forcedWidth = width;
+#if defined(VIZAD_X86_VECTOR_SEARCH)
+  vectorWidth = width;
+#endif
+  return true;
 }
 
 const char* FindNoCase(const char* haystack, const char* needle) {

@@ -56,7 +56,7 @@ struct Width {
   const char* name;
   std::size_t minLength;  // the width scans lines longer than this only
   unsigned (*scan)(const char*, std::size_t, const EntryProbe*, std::size_t, unsigned);
-  int needs;  // VectorSearchWidth() at least this
+  int needs;  // CpuVectorWidth() at least this
 };
 std::vector<Width> Widths() {
   std::vector<Width> widths;
@@ -66,7 +66,7 @@ std::vector<Width> Widths() {
 #endif
   std::vector<Width> usable;
   for (const Width& width : widths) {
-    if (VectorSearchWidth() >= width.needs) usable.push_back(width);
+    if (CpuVectorWidth() >= width.needs) usable.push_back(width);
   }
   return usable;
 }
@@ -130,7 +130,7 @@ ProbeSet RandomProbes(SplitMix64& rng, const std::string& line) {
 struct MeasuringWidth {
   const char* name;
   unsigned (*scan)(const char*, const EntryProbe*, std::size_t, unsigned, std::size_t&);
-  int needs;  // VectorSearchWidth() at least this
+  int needs;  // CpuVectorWidth() at least this
 };
 std::vector<MeasuringWidth> MeasuringWidths() {
   std::vector<MeasuringWidth> widths;
@@ -140,7 +140,7 @@ std::vector<MeasuringWidth> MeasuringWidths() {
 #endif
   std::vector<MeasuringWidth> usable;
   for (const MeasuringWidth& width : widths) {
-    if (VectorSearchWidth() >= width.needs) usable.push_back(width);
+    if (CpuVectorWidth() >= width.needs) usable.push_back(width);
   }
   return usable;
 }
@@ -155,8 +155,8 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
   // is one alignment.
   const auto misalign = reinterpret_cast<std::uintptr_t>(buffer.data() + 64) % 64;
   char* const aligned = buffer.data() + 64 + (misalign == 0 ? 0 : 64 - misalign);
+  std::size_t lines = 0;
   std::size_t found = 0;
-  std::size_t scans = 0;
   for (std::size_t length = 0; length <= 136; ++length) {
     for (std::size_t offset = 0; offset < 64; ++offset) {
       for (int round = 0; round < 4; ++round) {
@@ -175,6 +175,7 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
         std::memcpy(at + length + 1, stray.data(), stray.size());
         const unsigned expected =
             ScanEntriesScalar(at, length, set.probes.data(), set.probes.size(), set.trees);
+        ++lines;
         found += expected != 0 ? 1 : 0;
         const auto where = [&] {
           return testing::Message()
@@ -183,7 +184,6 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
         };
         for (const Width& width : widths) {
           if (length <= width.minLength) continue;
-          ++scans;
           ASSERT_EQ(width.scan(at, length, set.probes.data(), set.probes.size(), set.trees),
                     expected)
               << width.name << " " << where();
@@ -204,8 +204,8 @@ TEST(EntryScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) 
     }
   }
   // The comparison means something: lines with and without the literals.
-  EXPECT_GT(found, scans / 8);
-  EXPECT_LT(found, scans);
+  EXPECT_GT(found, lines / 8);
+  EXPECT_LT(found, lines);
 }
 
 TEST(EntryScan, EveryVectorScanFindsALiteralThatEndsTheLineAtAPageEndAndReadsNoFurther) {

@@ -1,8 +1,10 @@
 // The Windows build's settings lock held by another client (here another
 // handle of this process on the lock file, which Windows treats as another
-// holder): the record is kept, traced and written once the lock is free,
-// the game waits once and not on every line, and a lock held through
-// shutdown gives the record up with a trace.
+// holder): the record is kept, traced once and written once the lock is
+// free, and a lock held through shutdown gives the record up with a trace.
+// That later accesses try the lock once instead of waiting again is counted
+// in SettingsLockTest.cpp (the same rule of plugin/Settings.cpp picks the
+// wait in both builds; here the tries of LockFileEx cannot be counted).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,15 +61,13 @@ class HeldLockTest : public PluginTest {
   HANDLE holder_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(HeldLockTest, AHeldLockKeepsTheRecordAndTheGameWaitsOnlyOnce) {
+TEST_F(HeldLockTest, AHeldLockKeepsTheRecordsTracedOnceUntilItIsFree) {
   Hold();
-  double seconds = Seconds([&] { EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"}); });
+  const double seconds =
+      Seconds([&] { EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"}); });
   EXPECT_GE(seconds, 1.5) << "the lock was not waited for";
-  EXPECT_LT(seconds, 4.0);
-  seconds = Seconds([&] {
-    for (int n = 5; n < 25; ++n) Hear(("This makes " + std::to_string(n) + " Death").c_str());
-  });
-  EXPECT_LT(seconds, 1.0) << "every line waited for the lock";
+  EXPECT_EQ(KeptSettingsCount(), 1u) << "the access came back without keeping the record";
+  for (int n = 5; n < 25; ++n) Hear(("This makes " + std::to_string(n) + " Death").c_str());
   EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
   EXPECT_EQ(Traced("is busy; the record is kept"), 1);
   EXPECT_EQ(Type("/ombrith").at(0), "Ombrith is on death 24 last died ");
@@ -82,9 +82,9 @@ TEST_F(HeldLockTest, AHeldLockKeepsTheRecordAndTheGameWaitsOnlyOnce) {
 TEST_F(HeldLockTest, ALockHeldThroughShutdownGivesTheRecordUpAndSaysSo) {
   Hold();
   Hear("This makes 4 Death");
+  // Shutdown comes back while the lock is still held here: it gave up.
   const double seconds = Seconds([] { ShutdownPlugin(); });
-  EXPECT_GE(seconds, 4.0);
-  EXPECT_LT(seconds, 8.0);
+  EXPECT_GE(seconds, 4.0) << "shutdown did not wait its longer wait";
   EXPECT_EQ(FileText(SettingsFile()), kRecord);
   EXPECT_EQ(Traced("stayed busy; 1 kept write is given up"), 1);
 }

@@ -64,6 +64,11 @@ class SettingsLockTest : public PluginTest {
     ::close(ready[0]);
     ::close(ready[1]);
   }
+  // The holder still holds the lock: an access that came back while this
+  // is so gave up waiting on its own, without the lock.
+  bool HolderStillHolds() const {
+    return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0;
+  }
   void ReleaseHolder() {
     if (holder_ <= 0) return;
     ::kill(holder_, SIGKILL);
@@ -93,16 +98,18 @@ TEST_F(SettingsLockTest, AStalledHolderMakesTheRecordKeptTracedAndWrittenAtTheNe
     EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"});
   });
   EXPECT_GE(seconds, 1.5) << "the lock was not waited for";
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_TRUE(HolderStillHolds()) << "the access came back only when the holder let go";
   EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
   EXPECT_EQ(Traced("is busy; the record is kept"), 1);
-  // While records are kept, later accesses do not wait the whole bound again.
-  seconds = Seconds([&] {
-    EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
-    EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 4 last died 10:30",
-                                       Type("/ombrith").at(1)}));
-  });
-  EXPECT_LT(seconds, 1.0);
+  // While records are kept, later accesses do not wait again: each tries the
+  // lock once (a wait is a run of tries).
+  syscall_hooks::lockTries = 0;
+  EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
+  EXPECT_EQ(syscall_hooks::lockTries, 1) << "the write access waited for the lock again";
+  syscall_hooks::lockTries = 0;
+  EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 4 last died 10:30",
+                                     Type("/ombrith").at(1)}));
+  EXPECT_EQ(syscall_hooks::lockTries, 2) << "a report's read access waited for the lock again";
   EXPECT_EQ(KeptSettingsCount(), 4u);
   EXPECT_EQ(FileText(SettingsFile()), kRecord);
   EXPECT_EQ(Traced("is busy; the record is kept"), 1) << "traced on every line";
@@ -141,8 +148,8 @@ TEST_F(SettingsLockTest, ShutdownGivesUpAKeptRecordAfterItsWaitAndSaysSo) {
   StallHolder();
   Hear("This makes 4 Death");
   const double seconds = Seconds([] { ShutdownPlugin(); });
-  EXPECT_GE(seconds, 4.0);
-  EXPECT_LT(seconds, 8.0);
+  EXPECT_GE(seconds, 4.0) << "shutdown did not wait its longer wait";
+  EXPECT_TRUE(HolderStillHolds()) << "shutdown came back only when the holder let go";
   EXPECT_EQ(FileText(SettingsFile()), kRecord);
   EXPECT_EQ(Traced("stayed busy; 1 kept write is given up"), 1);
   EXPECT_EQ(KeptSettingsCount(), 0u);

@@ -181,6 +181,9 @@ def flock_holders(macros):
     return holders
 
 
+STOP_TRIES = 10000  # each try stops the session for a millisecond or more
+
+
 def stop_while_holding(process, macros, emulator):
     """Stops `process` at a moment it holds the lock; False when none was met.
 
@@ -189,8 +192,11 @@ def stop_while_holding(process, macros, emulator):
     0.3 s, while the others come and go within a few milliseconds, is taken
     for the stopped writer's; the caller lets it go on if the lock goes free
     during the stall after all."""
-    deadline = time.monotonic() + 15  # a loaded machine may start the session late
-    while time.monotonic() < deadline and process.poll() is None:
+    # A count of stops rather than a deadline: a loaded machine slows the
+    # session and the tries alike, so each stop has the same chance.
+    for _ in range(STOP_TRIES):
+        if process.poll() is not None:
+            break
         process.send_signal(signal.SIGSTOP)
         time.sleep(0.001)
         if not emulator:

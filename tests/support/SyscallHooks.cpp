@@ -15,8 +15,10 @@ namespace syscall_hooks {
 bool flockFails = false;
 bool recordLocksFail = false;
 std::function<void(int fd)> beforeFsync;
+std::atomic<long> lockTries{0};
 
 void Reset() {
+  lockTries = 0;
   flockFails = false;
   recordLocksFail = false;
   beforeFsync = nullptr;
@@ -25,6 +27,7 @@ void Reset() {
 }  // namespace syscall_hooks
 
 extern "C" int flock(int fd, int operation) {
+  if ((operation & LOCK_NB) != 0 && (operation & LOCK_UN) == 0) ++syscall_hooks::lockTries;
   if (syscall_hooks::flockFails) {
     errno = ENOLCK;
     return -1;
@@ -39,6 +42,10 @@ extern "C" int fcntl(int fd, int command, ...) {
   va_end(arguments);
   const bool recordLock = command == F_SETLK || command == F_SETLKW ||
                           command == F_OFD_SETLK || command == F_OFD_SETLKW;
+  if ((command == F_SETLK || command == F_OFD_SETLK) &&
+      static_cast<const struct flock*>(argument)->l_type != F_UNLCK) {
+    ++syscall_hooks::lockTries;
+  }
   if (recordLock && syscall_hooks::recordLocksFail) {
     errno = ENOLCK;
     return -1;

@@ -4,6 +4,7 @@
 // every call through to the kernel unless a test asks otherwise here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace syscall_hooks {
@@ -14,6 +15,11 @@ extern bool flockFails;
 extern bool recordLocksFail;
 // Called with the descriptor before each fsync runs; empty: nothing.
 extern std::function<void(int fd)> beforeFsync;
+// The non-blocking lock tries made (flock with LOCK_NB, fcntl F_SETLK and
+// F_OFD_SETLK), failed ones included: a lock wait is a run of tries, so a
+// test can tell an access that waited from one that tried once, whatever
+// the machine's speed.
+extern std::atomic<long> lockTries;
 
 // Puts every hook back to passing through.
 void Reset();

@@ -127,6 +127,9 @@ TEST(ProfileFaultTest, AStalledLockHolderFailsAWriteAfterTheBoundedWaitAndNothin
   const bool written = Write(dir.ProfilePath("Vesk.ini"), "Ombrith", "DeathCount", "2");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The holder never lets go: a write that came back while it still holds
+  // the lock gave up waiting on its own.
+  const bool stillHeld = ::waitpid(holder, nullptr, WNOHANG) == 0;
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
@@ -135,7 +138,7 @@ TEST(ProfileFaultTest, AStalledLockHolderFailsAWriteAfterTheBoundedWaitAndNothin
   EXPECT_EQ(dir.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
   EXPECT_EQ(dir.Listing(), "Vesk.ini ");
   EXPECT_GE(seconds, 1.5) << "the write did not wait for the lock";
-  EXPECT_LT(seconds, 10.0) << "the write hung on the lock";
+  EXPECT_TRUE(stillHeld) << "the write came back only when the holder ended";
 }
 
 TEST(ProfileFaultTest, ReadOnlyFileIsKeptAndTheWriteRefused) {

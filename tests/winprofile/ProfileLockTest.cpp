@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -169,12 +168,11 @@ TEST_F(ProfileLockTest, NestedLocksTakeTheOutermostStateWithoutWaitingAgain) {
   ASSERT_TRUE(held.Held());
   const ProfileLock outer(path, ProfileLock::Mode::Exclusive, 50);
   EXPECT_EQ(outer.State(), LockState::Busy);
-  const auto start = std::chrono::steady_clock::now();
+  syscall_hooks::lockTries = 0;
   const bool written = WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
                                                   dir_.ProfilePath("Vesk.ini").c_str()) != 0;
-  const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(written);
-  EXPECT_LT(waited, std::chrono::milliseconds(500)) << "the nested lock waited again";
+  EXPECT_EQ(syscall_hooks::lockTries, 0) << "the nested lock tried the lock again";
   EXPECT_EQ(dir_.Get("Vesk.ini"), "[Ombrith]\r\nDeathCount=1\r\n");
 }
 
