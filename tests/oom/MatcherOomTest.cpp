@@ -397,35 +397,40 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
 
 // Once a matcher has seen its lines, delivering their calls takes no
 // allocation: the calls, their pairs and texts go to the arena's chunks,
-// reused from line to line, whichever way the trees are walked.
-TEST(DeliveryFromTheArena, aWarmedMatcherQueuesCallsAndCapturesWithoutAllocating) {
+// reused from line to line, whichever way the trees are walked. A warmed
+// line that queues 25 calls a node therefore allocates exactly as much as
+// the same line queueing one (nothing at all, but in a build whose fixed
+// buffers are cut small so that they spill on every line).
+TEST(DeliveryFromTheArena, aWarmedMatcherAllocatesNothingMoreForEveryCallItQueues) {
   const std::vector<const char*> lines = {
       "Orlaith tells you, 'go north'", "k3 says hello to the marker17", "the marker5 is here",
       "k7 says a to b", "nothing fires here", LongTellLine().c_str()};
   const IndexPolicy policies[] = {IndexPolicy::PlainWalkOnly(), IndexPolicy::IndexAlways(),
                                   IndexPolicy::ByCost()};
   for (const IndexPolicy& policy : policies) {
-    Vizad matcher('#');
-    matcher.SetIndexPolicy(policy);
-    for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
-    for (int i = 0; i < 12; ++i) Register(matcher, "#who# tells you, '#msg#'");
-    // Enough rounds for the index builds and the cost model's choices.
-    std::string warmed;
-    for (int round = 0; round < 200; ++round) {
+    std::uint64_t made[2] = {0, 0};  // a warmed round's allocations: one call a node, 25
+    std::string calls[2];
+    for (const int copies : {1, 25}) {
+      Vizad matcher('#');
+      matcher.SetIndexPolicy(policy);
+      for (int copy = 0; copy < copies; ++copy) {
+        for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
+        Register(matcher, "#who# tells you, '#msg#'");
+      }
+      // Enough rounds for the index builds and the cost model's choices.
+      for (int round = 0; round < 200; ++round) {
+        for (const char* line : lines) matcher.FeedLine(line);
+      }
       Calls().clear();
+      const std::uint64_t before = failing_allocator::Made();
       for (const char* line : lines) matcher.FeedLine(line);
-      warmed = Calls();
+      made[copies == 1 ? 0 : 1] = failing_allocator::Made() - before;
+      calls[copies == 1 ? 0 : 1] = Calls();
     }
-    ASSERT_NE(warmed.find("(a=hello,b=the marker17)"), std::string::npos);
-    Calls().clear();
-    failing_allocator::Arm(1, Mode::kOnce);
-    for (const char* line : lines) matcher.FeedLine(line);
-    const bool allocated = failing_allocator::Disarm();
-    EXPECT_FALSE(allocated) << "policy " << static_cast<int>(policy.Method)
-                            << ": a warmed matcher allocated to deliver its calls";
-    if (!allocated) {
-      EXPECT_EQ(Calls(), warmed);
-    }
+    EXPECT_EQ(made[1], made[0]) << "policy " << static_cast<int>(policy.Method)
+                                << ": a warmed matcher allocated for the calls it queued";
+    EXPECT_NE(calls[0].find("(a=hello,b=the marker17)"), std::string::npos);
+    EXPECT_GT(calls[1].size(), 20 * calls[0].size());
   }
 }
 
