@@ -16,9 +16,15 @@ struct CallArena::Chunk {
   Chunk* Next;       // the chunk after this one, owned; null at the end
   std::size_t Room;  // bytes of room behind the header
 
-  char* Begin() { return reinterpret_cast<char*>(this) + kHeaderBytes; }
+  // The header's bytes (a pointer and a size), rounded up so that the room
+  // behind it is aligned.
   static constexpr std::size_t kHeaderBytes =
-      (sizeof(Chunk*) + sizeof(std::size_t) + kAlignment - 1) & ~(kAlignment - 1);
+      (sizeof(void*) + sizeof(std::size_t) + kAlignment - 1) & ~(kAlignment - 1);
+
+  char* Begin() {
+    static_assert(sizeof(Chunk) <= kHeaderBytes, "the room begins behind the header");
+    return reinterpret_cast<char*>(this) + kHeaderBytes;
+  }
 };
 
 namespace {

@@ -128,7 +128,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
   // skip there), and so is one the cost model gave the plain walk.
   if (WalkedPlainNow(slot)) {
     ++Counters.PlainWalks;
-    WalkTree(head, line, lineLength, &Calls);
+    WalkTree(head, line, lineLength, &callArena_);
     return;
   }
   // The index the tree has, fresh or stale, looked up once for the walk.
@@ -139,7 +139,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
       TreeIndex::NeverPays(head)) {
     PlainChosen[slot] = Generation + 1;
     ++Counters.PlainWalks;
-    WalkTree(head, line, lineLength, &Calls);
+    WalkTree(head, line, lineLength, &callArena_);
     return;
   }
   TreeIndex* index = IndexFor(slot, held);
@@ -148,7 +148,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
                             : index->Usable() ? WalkMethod::EventIndex
                                               : WalkMethod::PlainWalk;
   if (method == WalkMethod::EventIndex) {
-    PendingCalls pending(&Calls);  // released unrun if the check throws
+    PendingCalls pending(&callArena_);  // released unrun if the check throws
     if (index->Collect(line, lineLength, pending, Counters)) {
       ++Counters.IndexedWalks;
       if (byCost && !index->Decided()) {
@@ -167,7 +167,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     StepCounter steps(lineLength);
     const std::uint64_t generation = Generation;
     const std::uint64_t builds = Counters.Builds;
-    WalkTree(head, line, steps, &Calls);
+    WalkTree(head, line, steps, &callArena_);
     // The index is still the one asked unless a callback changed the forest,
     // or a nested FeedLine built another or gave the tree the plain walk
     // (which releases the index).
@@ -178,7 +178,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     }
     return;
   }
-  WalkTree(head, line, lineLength, &Calls);
+  WalkTree(head, line, lineLength, &callArena_);
 }
 
 void Vizad::FeedLine(const char* line) {
@@ -213,9 +213,9 @@ void Vizad::FeedLine(const char* line, WalkObserver& observer) {
   // may change slot 0.
   const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
   observer.BeginTree(first, Roots[first]);
-  observer.EndTree(first, WalkTree(Roots[first], line, observer, &Calls));
+  observer.EndTree(first, WalkTree(Roots[first], line, observer, &callArena_));
   observer.BeginTree(0, Roots[0]);
-  observer.EndTree(0, WalkTree(Roots[0], line, observer, &Calls));
+  observer.EndTree(0, WalkTree(Roots[0], line, observer, &callArena_));
 }
 
 }  // namespace vizad

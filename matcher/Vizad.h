@@ -118,7 +118,7 @@ class Vizad {
   std::uint64_t FedGeneration = ~std::uint64_t{0};  // Generation when the last line was fed
   std::uint32_t LinesSinceChange = 0;               // lines fed since the forest last changed
   std::unique_ptr<EntryPrefilter, EntryPrefilterDeleter> Entries;  // made at its first use
-  CallArena Calls;  // the blocks of the calls being delivered, reused from line to line
+  CallArena callArena_;  // the blocks of the calls being delivered, reused from line to line
 
   friend struct VizadInternals;  // the forest check's tests break the forest on purpose
 
