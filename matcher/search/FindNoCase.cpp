@@ -88,19 +88,17 @@ int DetectVectorWidth() {
   return 0;
 }
 
-#endif  // VIZAD_X86_VECTOR_SEARCH
-
 // The width ForceVectorSearchWidthForTesting set, -1 for none. Constant-
 // initialised, so that a test's start-up code may force the width before
 // or after this file's own start-up code runs.
-constinit int forcedWidth = -1;
+constinit int gForcedWidth = -1;
 
-#if defined(VIZAD_X86_VECTOR_SEARCH)
 // The width every vector search dispatches on: the widest the CPU runs
 // unless a test forced a narrower one. Zero, and so the scalar search, for
 // any call made before this file's start-up code has run.
-int vectorWidth = forcedWidth >= 0 ? forcedWidth : DetectVectorWidth();
-#endif
+int gVectorWidth = gForcedWidth >= 0 ? gForcedWidth : DetectVectorWidth();
+
+#endif  // VIZAD_X86_VECTOR_SEARCH
 
 }  // namespace
 
@@ -109,11 +107,11 @@ const char* FindNoCaseIn(const char* hay, std::size_t hayLen, const char* needle
   VIZAD_DCHECK(needleLen > 0);
   if (needleLen > hayLen) return nullptr;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  if (hayLen >= 16 && vectorWidth >= 16) {
+  if (hayLen >= 16 && gVectorWidth >= 16) {
     const NeedleProbe probe{needle, needleLen, ByteTestFor(needle[0]), ByteTestFor(needle[needleLen / 2]),
                             ByteTestFor(needle[needleLen - 1])};
     const std::size_t starts = hayLen - needleLen + 1;
-    if (starts >= 32 && vectorWidth >= 32) {
+    if (starts >= 32 && gVectorWidth >= 32) {
       return FindInBlocks<32, NextCandidatesAvx2>(hay, hayLen, probe);
     }
     if (starts >= 16) return FindInBlocks<16, NextCandidatesSse2>(hay, hayLen, probe);
@@ -132,7 +130,7 @@ const char* FindNoCaseScalarIn(const char* hay, std::size_t hayLen, const char* 
 
 int VectorSearchWidth() {
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  return vectorWidth;
+  return gVectorWidth;
 #else
   return 0;
 #endif
@@ -148,9 +146,9 @@ int CpuVectorWidth() {
 
 bool ForceVectorSearchWidthForTesting(int width) {
   if ((width != 0 && width != 16 && width != 32) || width > CpuVectorWidth()) return false;
-  forcedWidth = width;
 #if defined(VIZAD_X86_VECTOR_SEARCH)
-  vectorWidth = width;
+  gForcedWidth = width;
+  gVectorWidth = width;
 #endif
   return true;
 }
