@@ -1,5 +1,7 @@
 // CallArena's chunks: a list of blocks taken from the heap, each at least
-// twice the one before, kept until the arena goes. Tested by
+// twice the one before, kept until the arena goes, or, beyond the first
+// chunk, until the arena is wound back to its start holding more than
+// kKeptBytes. Tested by
 // tests/matcher/CallArenaTest.cpp and by tests/oom/MatcherOomTest.cpp.
 #include "matcher/CallArena.h"
 
@@ -56,8 +58,10 @@ void* CallArena::AllocateInNextChunk(std::size_t rounded) {
     auto* made = static_cast<Chunk*>(::operator new(Chunk::kHeaderBytes + room));
     made->Next = nullptr;
     made->Room = room;
+    held_ += Chunk::kHeaderBytes + room;
     for (Chunk* dropped = next; dropped != nullptr;) {
       Chunk* after = dropped->Next;
+      held_ -= Chunk::kHeaderBytes + dropped->Room;
       ::operator delete(dropped);
       dropped = after;
     }
@@ -71,12 +75,15 @@ void* CallArena::AllocateInNextChunk(std::size_t rounded) {
   return current_->Begin();
 }
 
-std::size_t CallArena::Bytes() const {
-  std::size_t bytes = 0;
-  for (const Chunk* chunk = first_; chunk != nullptr; chunk = chunk->Next) {
-    bytes += Chunk::kHeaderBytes + chunk->Room;
+void CallArena::ReleaseAfterFirst() {
+  VIZAD_DCHECK(current_ == nullptr && first_ != nullptr);
+  for (Chunk* dropped = first_->Next; dropped != nullptr;) {
+    Chunk* after = dropped->Next;
+    held_ -= Chunk::kHeaderBytes + dropped->Room;
+    ::operator delete(dropped);
+    dropped = after;
   }
-  return bytes;
+  first_->Next = nullptr;
 }
 
 }  // namespace vizad

@@ -69,19 +69,33 @@ class CallArena {
   }
 
   // Heap memory the chunks hold.
-  std::size_t Bytes() const;
+  std::size_t Bytes() const { return held_; }
+
+  // Chunks beyond this much are given back once the arena is wound back to
+  // its start (ReleaseSpare), so that one line with huge captures does not
+  // keep its room for the matcher's life.
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
+
+  // When the arena is wound back to its start and holds more than
+  // kKeptBytes, releases every chunk but the first.
+  void ReleaseSpare() {
+    if (current_ == nullptr && held_ > kKeptBytes) ReleaseAfterFirst();
+  }
 
  private:
   struct Chunk;
   // Allocate's path when the chunk in use has too little room left for the
   // `rounded` bytes (a multiple of kAlignment).
   void* AllocateInNextChunk(std::size_t rounded);
+  // ReleaseSpare's work.
+  void ReleaseAfterFirst();
 
   Chunk* first_ = nullptr;    // the chunk list, owned; null until the first allocation
   Chunk* current_ = nullptr;  // the chunk allocations go to; null when the arena is
                               // wound back to its start
   char* next_ = nullptr;      // first free byte of current_ (null with it)
   char* end_ = nullptr;       // end of current_'s room (null with it)
+  std::size_t held_ = 0;      // heap bytes of every chunk, headers included
 };
 
 }  // namespace vizad

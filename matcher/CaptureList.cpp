@@ -79,6 +79,7 @@ void PendingCalls::Clear() {
   if (arena_ != nullptr) {
     head_ = nullptr;
     arena_->Rewind(mark_);  // the blocks of every call, run or not
+    arena_->ReleaseSpare();
     return;
   }
   while (head_ != nullptr) {

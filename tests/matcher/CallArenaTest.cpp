@@ -1,6 +1,6 @@
 // The call arena: blocks aligned and apart, winding back to a mark reuses the
-// same room, nested marks unwind in order, and a warmed arena takes no new
-// chunk for the same work again.
+// same room, nested marks unwind in order, a warmed arena takes no new chunk
+// for the same work again, and the room of a huge line is given back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,6 +85,20 @@ TEST(CallArena, ABlockLargerThanTheFreeChunksTakesANewOneInTheirPlace) {
   EXPECT_GT(arena.Bytes(), small);
   arena.Rewind(start);
   EXPECT_EQ(arena.Allocate(100000), big);  // kept for the next large line
+}
+
+TEST(CallArena, WoundBackToItsStartItGivesBackTheRoomOfAHugeLineButKeepsItsFirstChunk) {
+  CallArena arena;
+  const CallArena::Mark start = arena.Top();
+  char* first = static_cast<char*>(arena.Allocate(16));
+  const std::size_t small = arena.Bytes();
+  arena.Allocate(CallArena::kKeptBytes * 4);  // a chunk of its own, behind the first
+  arena.ReleaseSpare();                       // not at the start: nothing goes
+  EXPECT_GT(arena.Bytes(), CallArena::kKeptBytes * 4);
+  arena.Rewind(start);
+  arena.ReleaseSpare();
+  EXPECT_EQ(arena.Bytes(), small);
+  EXPECT_EQ(arena.Allocate(16), first);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // built afresh from the events the run kept, walked node by node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -415,8 +416,10 @@ TEST(DeliveryFromTheArena, aWarmedMatcherAllocatesNothingMoreForEveryCallItQueue
       matcher.SetIndexPolicy(policy);
       for (int copy = 0; copy < copies; ++copy) {
         for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
-        Register(matcher, "#who# tells you, '#msg#'");
       }
+      // Three calls of a long capture each time: more than a first chunk
+      // holds, less than the arena keeps (CallArena::kKeptBytes).
+      for (int copy = 0; copy < 3; ++copy) Register(matcher, "#who# tells you, '#msg#'");
       // Enough rounds for the index builds and the cost model's choices.
       for (int round = 0; round < 200; ++round) {
         for (const char* line : lines) matcher.FeedLine(line);
@@ -430,7 +433,11 @@ TEST(DeliveryFromTheArena, aWarmedMatcherAllocatesNothingMoreForEveryCallItQueue
     EXPECT_EQ(made[1], made[0]) << "policy " << static_cast<int>(policy.Method)
                                 << ": a warmed matcher allocated for the calls it queued";
     EXPECT_NE(calls[0].find("(a=hello,b=the marker17)"), std::string::npos);
-    EXPECT_GT(calls[1].size(), 20 * calls[0].size());
+    // The call lists differ only in how many calls the indexed patterns queue.
+    const auto callsIn = [](const std::string& log) {
+      return std::count(log.begin(), log.end(), '(');
+    };
+    EXPECT_GT(callsIn(calls[1]), 5 * callsIn(calls[0]));
   }
 }
 
