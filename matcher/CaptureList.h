@@ -90,8 +90,8 @@ class PendingCalls {
     if (arena_ == nullptr) {
       head_ = NewCall(id, userData, callback, cuts, head_);
     } else {
-      head_ = LayOutCall(arena_->Allocate(CallBlockBytes(cuts)), id, userData, callback, cuts,
-                         head_);
+      head_ =
+          LayOutCall(arena_->Allocate(CallBlockBytes(cuts)), id, userData, callback, cuts, head_);
     }
   }
 

@@ -48,8 +48,8 @@ struct WalkEntry {
 // the hot loop, and each step reads the node, position and stack the step
 // before left, which split into parts would pass back and forth.
 template <bool kTraced>
-int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
-               WalkObserver* observer, CallArena* arena) {
+int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength, WalkObserver* observer,
+               CallArena* arena) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   VIZAD_DCHECK(lineLength == std::strlen(line));
   if (head == nullptr) return 0;

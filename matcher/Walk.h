@@ -1,7 +1,8 @@
 // The walk of one tree through a line (Walk.cpp) and the dispatch of the
-// calls it queued (PendingCalls, matcher/CaptureList.h). The walk is compiled twice from one source: untraced, the
-// form every FeedLine(line) runs, and traced, which reports each step to a
-// WalkObserver, so the two forms cannot drift apart. Tested by
+// calls it queued (PendingCalls, matcher/CaptureList.h). The walk is
+// compiled twice from one source: untraced, the form every FeedLine(line)
+// runs, and traced, which reports each step to a WalkObserver, so the two
+// forms cannot drift apart. Tested by
 // tests/matcher/WalkTest.cpp.
 #pragma once
 

@@ -44,8 +44,7 @@ double Now() {
   QueryPerformanceFrequency(&perSecond);
   return static_cast<double>(ticks.QuadPart) / static_cast<double>(perSecond.QuadPart);
 #else
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 #endif
 }
 
@@ -114,7 +113,8 @@ int main(int argc, char** argv) {
   const Corpus chat = TriggerCorpus(lines, kTriggerCorpusSeed);
   for (const std::size_t count : {300, 3000}) {
     std::vector<std::string> patterns;
-    for (const Trigger& trigger : Triggers(count, kTriggerSeed)) patterns.push_back(trigger.Pattern);
+    for (const Trigger& trigger : Triggers(count, kTriggerSeed))
+      patterns.push_back(trigger.Pattern);
     const std::string workload = "triggers/" + std::to_string(count);
     TimeSet(workload.c_str(), patterns, chat, passes);
   }

@@ -403,9 +403,12 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
 // the same line queueing one (nothing at all, but in a build whose fixed
 // buffers are cut small so that they spill on every line).
 TEST(DeliveryFromTheArena, aWarmedMatcherAllocatesNothingMoreForEveryCallItQueues) {
-  const std::vector<const char*> lines = {
-      "Orlaith tells you, 'go north'", "k3 says hello to the marker17", "the marker5 is here",
-      "k7 says a to b", "nothing fires here", LongTellLine().c_str()};
+  const std::vector<const char*> lines = {"Orlaith tells you, 'go north'",
+                                          "k3 says hello to the marker17",
+                                          "the marker5 is here",
+                                          "k7 says a to b",
+                                          "nothing fires here",
+                                          LongTellLine().c_str()};
   const IndexPolicy policies[] = {IndexPolicy::PlainWalkOnly(), IndexPolicy::IndexAlways(),
                                   IndexPolicy::ByCost()};
   for (const IndexPolicy& policy : policies) {

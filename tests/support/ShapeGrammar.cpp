@@ -135,14 +135,14 @@ const char* const kCaptureNames[] = {"who", "n", "what", "mob", "item", "how"};
 
 // The chat channels a line names after its speaker, and the commands players
 // put in quotes.
-const char* const kChannels[] = {"tells the guild", "tells the group", "tells the raid",
-                                 "says out of character", "shouts", "auctions",
-                                 "tells General:1", "tells you", "says", "tells the fellowship"};
-const char* const kCommands[] = {"!heal", "!buff",    "!invite", "!port",     "!loot",
-                                 "inc",   "camp",     "follow",  "assist",    "!sit",
-                                 "!evac", "!rez",     "mana",    "!pull",     "!cure",
-                                 "!sow",  "come",     "!mount",  "!summon",   "!tank",
-                                 "sell",  "!gate",    "!bind",   "!hold",     "!burn"};
+const char* const kChannels[] = {"tells the guild",       "tells the group", "tells the raid",
+                                 "says out of character", "shouts",          "auctions",
+                                 "tells General:1",       "tells you",       "says",
+                                 "tells the fellowship"};
+const char* const kCommands[] = {
+    "!heal",   "!buff", "!invite", "!port", "!loot", "inc",   "camp", "follow", "assist",
+    "!sit",    "!evac", "!rez",    "mana",  "!pull", "!cure", "!sow", "come",   "!mount",
+    "!summon", "!tank", "sell",    "!gate", "!bind", "!hold", "!burn"};
 // Literal texts of one to three bytes for the tiny triggers: abbreviations
 // players type, and the punctuation between them.
 const char* const kTinyWords[] = {"oom", "LoM", "gz",  "afk", "brb", "lfg", "wtb", "wts", "FD",
@@ -167,8 +167,8 @@ ShapePattern DrawChannel(Draw& rng) {
       return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ", '") + command + "'"},
                       {"who"});
     case 1:
-      return Assemble(ShapeKind::Channel,
-                      {"", Joined(" ", channel, ", '") + command + " ", "'"}, {"who", "what"});
+      return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ", '") + command + " ", "'"},
+                      {"who", "what"});
     case 2:
       return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ""), "'" + command, ""},
                       {"who", "*", "*"});
@@ -198,14 +198,14 @@ std::string TinyText(Draw& rng, bool word) {
 ShapePattern DrawTiny(Draw& rng) {
   if (rng.OneIn(4)) return Assemble(ShapeKind::Tiny, {"", TinyText(rng, true), ""}, {"*", "*"});
   const std::size_t captures = 1 + rng.Below(3);
-  const bool first = rng.OneIn(3);      // a literal before the first capture
+  const bool first = rng.OneIn(3);                   // a literal before the first capture
   const std::size_t word = rng.Below(captures + 1);  // the run that holds the word
   std::vector<std::string> runs{first || word == 0 ? TinyText(rng, word == 0) : ""};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < captures; ++i) {
     names.push_back(kCaptureNames[i]);
     const bool last = i + 1 == captures;
-    runs.push_back(word == i + 1 ? TinyText(rng, true)
+    runs.push_back(word == i + 1           ? TinyText(rng, true)
                    : !last || rng.OneIn(2) ? TinyText(rng, false)
                                            : "");
   }
