@@ -94,7 +94,9 @@ test-windows:
 
 # Line coverage of the product code: the coverage preset's build, its ctest,
 # then gcovr over the product folders (the tests, benchmarks and fuzz
-# targets are not counted). The report lands in build/coverage/coverage.html.
+# targets are not counted). The report lands in build/coverage/coverage.html,
+# the figures in build/coverage/coverage.txt and docs/coverage.md (written
+# from gcovr's summary, with the commit measured: no figure is copied by hand).
 COVERAGE_FOLDERS := matcher chatlog plugin mq2main winprofile plugin-host tools
 coverage:
 	@scripts/install-deps.sh coverage
@@ -102,9 +104,10 @@ coverage:
 	cmake --build --preset coverage -j $(JOBS)
 	find build/coverage -name '*.gcda' -delete
 	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E "vizad_package|installed_package"  # outside projects link without --coverage
-	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
+	gcovr --root . --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles' $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
 	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
-	  --txt build/coverage/coverage.txt -j $(JOBS)
+	  --txt build/coverage/coverage.txt --json-summary build/coverage/summary.json -j $(JOBS)
+	python3 scripts/coverage-note.py build/coverage/summary.json docs/coverage.md
 
 clean:
 	rm -rf build

@@ -24,11 +24,6 @@ class LastGoodCopyTest : public PluginTest {
     Hear("This makes 4 Death");  // a whole access: the copy is made
   }
   fs::path Copy() const { return folder_.Path() / "Macros" / ".Vesk.ini.last-good"; }
-  long Traced(const std::string& text) const {
-    long count = 0;
-    for (const std::string& line : trace_) count += line.find(text) != std::string::npos;
-    return count;
-  }
 };
 
 TEST_F(LastGoodCopyTest, EachWholeAccessLeavesACopyOfTheFile) {

@@ -22,11 +22,6 @@ constexpr char kRecord[] = "[Mine]\r\nKeep=1\r\n[Ombrith]\r\nDeathCount=3\r\n";
 
 class PlatformGuardTest : public PluginTest {
  protected:
-  long Traced(const std::string& text) const {
-    long count = 0;
-    for (const std::string& line : trace_) count += line.find(text) != std::string::npos;
-    return count;
-  }
   // Points the plug-in at `directory`, made with its Macros folder when
   // `make` says so.
   void UseDirectory(const fs::path& directory, bool make = true) {

@@ -4,13 +4,7 @@
 
 #include <fstream>
 
-namespace {
-
-void CollectLine(const char* line, void* context) {
-  static_cast<std::vector<std::string>*>(context)->push_back(line);
-}
-
-}  // namespace
+#include "tests/support/CollectedLines.h"
 
 void PluginTest::SetUp() {
   std::filesystem::create_directory(folder_.Path() / "Macros");
@@ -46,6 +40,8 @@ std::string PluginTest::Setting(const char* key, const char* section) const {
   GetPrivateProfileStringA(section, key, kAbsent, value, sizeof(value), SettingsPath);
   return value;
 }
+
+long PluginTest::Traced(const std::string& text) const { return CountHolding(trace_, text); }
 
 std::filesystem::path PluginTest::SettingsFile() const {
   return folder_.Path() / "Macros" / "Vesk.ini";

@@ -1,8 +1,8 @@
 // ShapeGrammar: random pattern sets and chat lines drawn from one grammar of
 // pattern shapes, the same for the same seed everywhere. The matcher's
-// exactness test (tests/matcher/ShapeSweepTest.cpp) feeds them to the default
-// index policy and to the forced plain walk; the benchmark's shape sweep
-// (bench/) times them against the regex engines.
+// differential harness (tests/matcher/DifferentialFeedTest.cpp) feeds them
+// under every index policy against the plain walk; the benchmark's shape
+// sweep (bench/) times them against the regex engines.
 //
 // The shapes, capture delimiter '#':
 //   start     "Your faction standing with #who# got #how#."   literal first
