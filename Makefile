@@ -6,7 +6,7 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench bench-e2e fuzz coverage clean $(addprefix test-,$(PRESETS)) \
+.PHONY: demo dist test deps bench bench-e2e bench-python bench-jobs fuzz coverage clean $(addprefix test-,$(PRESETS)) \
   test-fuzz test-tidy playground test-playground bench-playground playground-screenshot
 
 deps:
@@ -35,6 +35,23 @@ bench-e2e:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target vizad-match peer-match bench-logs
 	bench/end-to-end.sh $(BENCH_DIR)/bin $(E2E_LINES)
+
+# The Python module's scan against Python's regex engines over the same
+# generated log and triggers (bench/python/bench_scan.py; E2E_LINES lines).
+bench-python:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-python bench-logs regex-forms vesk_bench
+	/usr/bin/python3 bench/python/bench_scan.py $(BENCH_DIR) --lines $(E2E_LINES) --markdown
+
+# vizad-match over 16 logs of JOBS_LINES lines with -j 1, 2, 4 and one job a
+# core: the speed-up and the peak memory (docs/benchmarks.md).
+JOBS_LINES ?= 1000000
+bench-jobs:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-match bench-logs
+	bench/many-files.sh $(BENCH_DIR)/bin $(JOBS_LINES)
 
 # The sample session, then the plug-in's forest drawn to an SVG file when
 # Graphviz's dot is there (scripts/install-deps.sh demo installs it).
