@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 
-#include "bench/PeerPattern.h"
 #include "tests/support/PatternShape.h"
 
 std::string FoldedLiteral(const std::string& text) {
@@ -26,6 +25,22 @@ std::string FoldedLiteral(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string EscapeLiteral(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (plain) {
+      escaped += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      escaped += hex;
+    }
+  }
+  return escaped;
 }
 
 RegexForm RegexForm::Of(std::uint32_t id, const std::string& pattern) {

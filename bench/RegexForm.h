@@ -59,6 +59,10 @@ struct RegexForm {
 // [Aa], digits and blanks as they are, every other byte as \xHH.
 std::string FoldedLiteral(const std::string& text);
 
+// `text` as a regex that matches it literally: letters, digits and blanks as
+// they are, every other byte as \xHH.
+std::string EscapeLiteral(const std::string& text);
+
 // Compares, line by line, an engine's events with ours: the same IDs in the
 // same order with the same captures, once the engine's explained extra
 // events (RegexForm::Explained; `forms` indexed by ID - 1) are set aside.
