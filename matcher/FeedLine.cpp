@@ -8,6 +8,7 @@
 // and under failing allocations by tests/oom/MatcherOomTest.cpp.
 #include <cstring>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/Vizad.h"
@@ -30,14 +31,14 @@ WalkMethod Vizad::TreeMethod(unsigned slot) const {
 }
 
 bool Vizad::WalkIndexed(unsigned slot, TreeIndex& index, const char* line, std::size_t lineLength) {
-  PendingCalls pending;  // released unrun if the check throws
+  PendingCalls pending(&callArena_);  // released unrun if the check throws
   IndexWalkWork work;
-  if (!index.Collect(line, lineLength, pending.Head(), Counters, work)) return false;
+  if (!index.Collect(line, lineLength, pending, Counters, work)) return false;
   ++Counters.IndexedWalks;
   Planner->NoteIndexWalk(slot, work);
   // The index is not touched again: a callback may change the forest, and a
   // nested FeedLine may rebuild or drop it.
-  RunPendingCalls(pending.Take());
+  pending.Run();
   return true;
 }
 
@@ -53,7 +54,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
     case PlannedWalk::How::PlainTrial: {
       ++Counters.PlainWalks;
       PlainWalkWork work;
-      WalkTree(head, line, work);
+      WalkTree(head, line, work, &callArena_);
       // Ignored by the planner if a callback changed the forest meanwhile.
       Planner->NotePlainWalk(slot, walk, Generation, work);
       return;
@@ -62,7 +63,7 @@ void Vizad::WalkSlot(unsigned slot, const char* line, std::size_t lineLength) {
       break;
   }
   ++Counters.PlainWalks;
-  WalkTree(head, line, lineLength);
+  WalkTree(head, line, lineLength, &callArena_);
 }
 
 void Vizad::FeedLine(const char* line) {
@@ -91,9 +92,9 @@ void Vizad::FeedLine(const char* line, WalkObserver& observer) {
   // may change slot 0.
   const unsigned first = SlotOfFirstByte(static_cast<unsigned char>(line[0]));
   observer.BeginTree(first, Roots[first]);
-  observer.EndTree(first, WalkTree(Roots[first], line, observer));
+  observer.EndTree(first, WalkTree(Roots[first], line, observer, &callArena_));
   observer.BeginTree(0, Roots[0]);
-  observer.EndTree(0, WalkTree(Roots[0], line, observer));
+  observer.EndTree(0, WalkTree(Roots[0], line, observer, &callArena_));
 }
 
 }  // namespace vizad

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "matcher/CallArena.h"
 #include "matcher/WalkObserver.h"
 
 namespace vizad {
@@ -103,6 +104,7 @@ class Vizad {
   std::array<std::uint32_t, 256> SlotEvents{};     // events whose end node lies in tree s
   IndexCounters Counters{};                        // what the fast path did
   std::unique_ptr<WalkPlanner, WalkPlannerDeleter> Planner;  // how each tree is walked; owned
+  CallArena callArena_;  // the blocks of the calls being delivered, reused from line to line
 
   friend struct VizadInternals;  // the forest check's tests break the forest on purpose
 

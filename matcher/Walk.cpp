@@ -48,13 +48,13 @@ struct WalkEntry {
 // the hot loop, and each step reads the node, position and stack the step
 // before left, which split into parts would pass back and forth.
 template <bool kTraced>
-int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
-               WalkObserver* observer) {
+int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength, WalkObserver* observer,
+               CallArena* arena) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   VIZAD_DCHECK(lineLength == std::strlen(line));
   if (head == nullptr) return 0;
   const char* const lineEnd = line + lineLength;
-  PendingCalls pending;  // released unrun if an allocation below throws
+  PendingCalls pending(arena);  // released unrun if an allocation below throws
   SpillArray<WalkEntry, kWalkStackFixed> stack;
   stack[0] = WalkEntry{line, nullptr};
   std::size_t depth = 1;
@@ -88,9 +88,9 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
     }
     if (candidate) {
       if constexpr (kTraced) {
-        EvaluateCandidate(pending.Head(), node, line, lineLength, *observer);
+        EvaluateCandidate(pending, node, line, lineLength, *observer);
       } else {
-        EvaluateCandidate(pending.Head(), node, line, lineLength);
+        EvaluateCandidate(pending, node, line, lineLength);
       }
     }
 
@@ -102,7 +102,7 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
     }
     // The next node: a sibling, or the sibling of the nearest ancestor that has one.
     while (node->NextSibling == nullptr) {
-      if (--depth == 0) return RunPendingCalls(pending.Take());
+      if (--depth == 0) return pending.Run();
       node = stack[depth].Parent;
     }
     node = node->NextSibling;
@@ -112,39 +112,16 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
 
 }  // namespace
 
-int RunPendingCalls(PendingCall* pending) {
-  // `rest` owns the calls not yet released, the running one included, so a
-  // callback that throws leaves nothing behind.
-  PendingCalls rest;
-  rest.Head() = pending;
-  int count = 0;
-  while (PendingCall* call = rest.Head()) {
-    call->Callback(call->ID, call->UserData, call->Values);
-    rest.Head() = call->Next;
-    ReleaseCall(call);  // its values with it
-    ++count;
-  }
-  return count;
+int WalkTree(PatternNode* head, const char* line, CallArena* arena) {
+  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr, arena);
 }
 
-void ReleasePendingCalls(PendingCall* pending) {
-  while (pending != nullptr) {
-    PendingCall* call = pending;
-    pending = call->Next;
-    ReleaseCall(call);
-  }
+int WalkTree(PatternNode* head, const char* line, std::size_t lineLength, CallArena* arena) {
+  return WalkTreeAs<false>(head, line, lineLength, nullptr, arena);
 }
 
-int WalkTree(PatternNode* head, const char* line) {
-  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr);
-}
-
-int WalkTree(PatternNode* head, const char* line, std::size_t lineLength) {
-  return WalkTreeAs<false>(head, line, lineLength, nullptr);
-}
-
-int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
-  return WalkTreeAs<true>(head, line, std::strlen(line), &observer);
+int WalkTree(PatternNode* head, const char* line, WalkObserver& observer, CallArena* arena) {
+  return WalkTreeAs<true>(head, line, std::strlen(line), &observer, arena);
 }
 
 namespace {
@@ -171,10 +148,10 @@ class WorkCounter final : public WalkObserver {
 
 }  // namespace
 
-int WalkTree(PatternNode* head, const char* line, PlainWalkWork& work) {
+int WalkTree(PatternNode* head, const char* line, PlainWalkWork& work, CallArena* arena) {
   const std::size_t length = std::strlen(line);
   WorkCounter counter(work, length);
-  return WalkTreeAs<true>(head, line, length, &counter);
+  return WalkTreeAs<true>(head, line, length, &counter, arena);
 }
 
 }  // namespace vizad

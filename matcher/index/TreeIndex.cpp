@@ -340,7 +340,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
   work.Considered = considered_.size();
 }
 
-bool TreeIndex::Collect(const char* line, std::size_t length, PendingCall*& pending,
+bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pending,
                         IndexCounters& counters, IndexWalkWork& work) {
   if (length >= kNotPassed) return false;  // positions are 32-bit, kNotPassed none of them
   const auto length32 = static_cast<std::uint32_t>(length);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/Forest.h"
@@ -57,7 +58,7 @@ class TreeIndex {
   // counts what it considered and stores the walk's work in `work`. False,
   // with nothing queued, when the line is over a limit: the caller walks
   // the tree instead. The forest must be the one the index was built from.
-  bool Collect(const char* line, std::size_t length, PendingCall*& pending, IndexCounters& counters,
+  bool Collect(const char* line, std::size_t length, PendingCalls& pending, IndexCounters& counters,
                IndexWalkWork& work);
 
  private:
