@@ -6,8 +6,8 @@ PRESETS := native asan windows
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo dist test deps bench bench-e2e fuzz coverage clean $(addprefix test-,$(PRESETS)) \
-  test-fuzz test-tidy playground test-playground bench-playground playground-screenshot
+.PHONY: demo dist test deps bench bench-e2e bench-python bench-jobs fuzz coverage clean $(addprefix test-,$(PRESETS)) \
+  test-fuzz test-tidy test-format playground test-playground bench-playground playground-screenshot
 
 deps:
 	@scripts/install-deps.sh
@@ -36,6 +36,23 @@ bench-e2e:
 	cmake --build --preset bench -j $(JOBS) --target vizad-match peer-match bench-logs
 	bench/end-to-end.sh $(BENCH_DIR)/bin $(E2E_LINES)
 
+# The Python module's scan against Python's regex engines over the same
+# generated log and triggers (bench/python/bench_scan.py; E2E_LINES lines).
+bench-python:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-python bench-logs regex-forms vesk_bench
+	/usr/bin/python3 bench/python/bench_scan.py $(BENCH_DIR) --lines $(E2E_LINES) --markdown
+
+# vizad-match over 16 logs of JOBS_LINES lines with -j 1, 2, 4 and one job a
+# core: the speed-up and the peak memory (docs/benchmarks.md).
+JOBS_LINES ?= 1000000
+bench-jobs:
+	@scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target vizad-match bench-logs
+	bench/many-files.sh $(BENCH_DIR)/bin $(JOBS_LINES)
+
 # The sample session, then the plug-in's forest drawn to an SVG file when
 # Graphviz's dot is there (scripts/install-deps.sh demo installs it).
 FOREST_SVG := build/native/plugin-forest.svg
@@ -59,6 +76,7 @@ dist: deps
 test: deps
 	@$(MAKE) --no-print-directory test-native
 	@$(MAKE) --no-print-directory test-tidy
+	@$(MAKE) --no-print-directory test-format
 	@for p in $(filter-out native,$(PRESETS)); do $(MAKE) --no-print-directory test-$$p || exit 1; done
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-playground
@@ -83,6 +101,14 @@ test-tidy:
 	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
 	  '^$(CURDIR)/($(TIDY_FOLDERS))/([^/]+/)?[^/]*\.cpp$$'
 
+# .clang-format over the C++ sources of FORMAT_FOLDERS: any file that
+# clang-format would change fails the check (`clang-format -i` on it mends
+# it). A folder joins the list once its files are formatted.
+FORMAT_FOLDERS := matcher
+test-format:
+	@files=$$(git ls-files $(foreach f,$(FORMAT_FOLDERS),'$(f)/*.cpp' '$(f)/*.h')); \
+	  clang-format --dry-run --Werror $$files && echo "clang-format: $$(echo $$files | wc -w) files formatted"
+
 # One wineserver is kept for the whole test run so that each Windows test
 # process starts in well under a second. It must serve the Wine prefix the
 # windows preset gives its tests, which is set there and only there.
@@ -94,7 +120,9 @@ test-windows:
 
 # Line coverage of the product code: the coverage preset's build, its ctest,
 # then gcovr over the product folders (the tests, benchmarks and fuzz
-# targets are not counted). The report lands in build/coverage/coverage.html.
+# targets are not counted). The report lands in build/coverage/coverage.html,
+# the figures in build/coverage/coverage.txt and docs/coverage.md (written
+# from gcovr's summary, with the commit measured: no figure is copied by hand).
 COVERAGE_FOLDERS := matcher chatlog plugin mq2main winprofile plugin-host tools
 coverage:
 	@scripts/install-deps.sh coverage
@@ -102,9 +130,10 @@ coverage:
 	cmake --build --preset coverage -j $(JOBS)
 	find build/coverage -name '*.gcda' -delete
 	$(PARALLEL) ctest --preset coverage -j $(JOBS) -E "vizad_package|installed_package"  # outside projects link without --coverage
-	gcovr --root . --object-directory build/coverage $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
+	gcovr --root . --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles' $(addprefix --filter ,$(addsuffix /,$(COVERAGE_FOLDERS))) \
 	  --exclude-unreachable-branches --print-summary --html-details build/coverage/coverage.html \
-	  --txt build/coverage/coverage.txt -j $(JOBS)
+	  --txt build/coverage/coverage.txt --json-summary build/coverage/summary.json -j $(JOBS)
+	python3 scripts/coverage-note.py build/coverage/summary.json docs/coverage.md
 
 clean:
 	rm -rf build

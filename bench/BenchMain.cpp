@@ -5,7 +5,10 @@
 // workload 5 (300 to 3,000 triggers in families that share anchored heads
 // and tails, on a log of their templates) and workload 6 (the shape sweep:
 // 20 sets of 10 to 10,000 patterns drawn from a grammar of shapes, each on
-// lines of its own). Workloads 2, 4, 5 and 6 are checked in callback order,
+// lines of its own) and workload 7 (the grammar's mixes of the shapes that
+// players' trigger files hold: capture-first channel commands, tiny
+// literals, busy logs; 300 to 10,000 patterns, draw 0 and three held-out
+// draws). Workloads 2, 4, 5, 6 and 7 are checked in callback order,
 // against the plain walk too, and attach the work a line costs to the
 // default policy's feed (bench/WorkFigures.h) for report.py.
 //
@@ -20,6 +23,8 @@
 //                      every set's patterns and lines from other seeds, the
 //                      same sizes, to see whether the figures hold on sets
 //                      nobody tuned on
+//   --mix_draws=N      draws of each mix of workload 7 (default 4: the
+//                      reported draw 0 and the held-out draws 1 to 3)
 //   --patterns_file=F  with --log_file=L: a set of one's own instead of the
 //                      workloads above: the non-empty lines of F as the
 //                      patterns (in order, as vizad-match takes them), fed
@@ -53,7 +58,7 @@
 #include "bench/WorkFigures.h"
 #include "bench/WorkloadSeeds.h"
 #include "matcher/Vizad.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 #include "tests/support/ShapeGrammar.h"
 
 namespace {
@@ -63,7 +68,6 @@ using vizad::FindNoCaseIn;
 using vizad::FindNoCaseScalarIn;
 using vizad::Vizad;
 
-constexpr std::uint64_t kCorpusSeed = 0x5645534B;  // "VESK"
 constexpr std::uint64_t kScaleSeed = 20261222;
 
 void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
@@ -76,6 +80,8 @@ struct EngineSet {
   std::unique_ptr<Pcre2Engine> pcre2;
   std::unique_ptr<StdRegexEngine> stdRegex;
   std::unique_ptr<HyperscanEngine> hyperscan;
+  std::unique_ptr<DetectionOf<Re2Engine>> re2Detect;  // the peers' detection alone
+  std::unique_ptr<DetectionOf<HyperscanEngine>> hyperscanDetect;
   std::vector<FoundEvent> ours;
   WorkFigures figures;  // the work counters, attached to the default policy's feed
 };
@@ -87,6 +93,8 @@ struct FormSet {
   std::unique_ptr<VizadEngine> plain;  // the same patterns, walked node by node
   std::unique_ptr<Re2FormEngine> re2;
   std::unique_ptr<HyperscanFormEngine> hyperscan;
+  std::unique_ptr<DetectionOf<Re2FormEngine>> re2Detect;  // the peers' detection alone
+  std::unique_ptr<DetectionOf<HyperscanFormEngine>> hyperscanDetect;
   Corpus lines;  // the lines it is fed, for the sets with lines of their own
   WorkFigures figures;
 };
@@ -224,10 +232,15 @@ bool SetUpPatternSet(const std::string& workload, std::size_t count,
       SameEvents(prefix + "re2/" + n, set.ours, CollectEvents(*set.re2, corpus), corpus, false);
   const bool hsOk = SameEvents(prefix + "hyperscan/" + n, set.ours,
                                CollectEvents(*set.hyperscan, corpus), corpus, false);
+  set.re2Detect = std::make_unique<DetectionOf<Re2Engine>>(*set.re2);
+  set.hyperscanDetect = std::make_unique<DetectionOf<HyperscanEngine>>(*set.hyperscan);
   RegisterFeed(prefix + "vizad/" + n, *set.vizad, corpus, true, &set.figures);
   RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, corpus, plainOk);
   RegisterFeed(prefix + "re2/" + n, *set.re2, corpus, re2Ok);
   RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, corpus, hsOk);
+  // The detection alone of an engine whose whole job agrees with ours.
+  RegisterFeed(prefix + "re2_detect/" + n, *set.re2Detect, corpus, re2Ok);
+  RegisterFeed(prefix + "hyperscan_detect/" + n, *set.hyperscanDetect, corpus, hsOk);
   return plainOk && re2Ok && hsOk;
 }
 
@@ -323,11 +336,16 @@ bool SetUpFormSet(const std::string& workload, const std::vector<std::string>& p
   BuildFormEngines(workload + "/" + n, patterns, byID, set);
   const FormChecks checks = CheckFormSet(workload, n, byID, set);
   const std::string prefix = workload + "/";
+  set.re2Detect = std::make_unique<DetectionOf<Re2FormEngine>>(*set.re2);
+  set.hyperscanDetect = std::make_unique<DetectionOf<HyperscanFormEngine>>(*set.hyperscan);
   benchmark::internal::Benchmark* feeds[] = {
       RegisterFeed(prefix + "vizad/" + n, *set.vizad, set.lines, true, &set.figures),
       RegisterFeed(prefix + "vizad_plain/" + n, *set.plain, set.lines, checks.plain),
       RegisterFeed(prefix + "re2/" + n, *set.re2, set.lines, checks.re2),
-      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, set.lines, checks.hyperscan)};
+      RegisterFeed(prefix + "hyperscan/" + n, *set.hyperscan, set.lines, checks.hyperscan),
+      RegisterFeed(prefix + "re2_detect/" + n, *set.re2Detect, set.lines, checks.re2),
+      RegisterFeed(prefix + "hyperscan_detect/" + n, *set.hyperscanDetect, set.lines,
+                   checks.hyperscan)};
   if (minTime > 0) {
     for (benchmark::internal::Benchmark* feed : feeds) feed->MinTime(minTime);
   }
@@ -363,6 +381,7 @@ struct Options {
   std::size_t scaleMax = 10000;        // largest pattern count of workload 2
   std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
   std::size_t sweepSeed = 0;           // the shape sweep's draw; 0: the tuned sets
+  std::size_t mixDraws = 4;            // draws of each mix of workload 7
   std::string patternsFile;            // a set of one's own (with logFile), or empty
   std::string logFile;                 // the lines it is fed
 };
@@ -383,6 +402,7 @@ bool ParseFlags(int argc, char** argv, Options& options) {
         !NumberFlag(argv[i], "--scale_max=", options.scaleMax) &&
         !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets) &&
         !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed) &&
+        !NumberFlag(argv[i], "--mix_draws=", options.mixDraws) &&
         !TextFlag(argv[i], "--patterns_file=", options.patternsFile) &&
         !TextFlag(argv[i], "--log_file=", options.logFile)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
@@ -410,6 +430,8 @@ struct Workloads {
   std::vector<FormSet> families;
   std::vector<std::vector<std::string>> sweepPatterns;  // workload 6, per set
   std::vector<FormSet> sweep;
+  std::vector<std::vector<std::string>> mixPatterns;  // workload 7, per set
+  std::vector<FormSet> mixes;
   Corpus quiet;                          // the corpus without the lines that write settings
   std::vector<std::string> ownPatterns;  // --patterns_file
   FormSet own;                           // its engines, fed --log_file
@@ -452,6 +474,10 @@ bool SetUpPlugin(Workloads& run) {
   RegisterFeed("plugin/pcre2_jit", *one.pcre2, corpus, pcre2Same);
   RegisterFeed("plugin/std_regex", *one.stdRegex, corpus, stdSame);
   RegisterFeed("plugin/hyperscan", *one.hyperscan, corpus, hsSame);
+  one.re2Detect = std::make_unique<DetectionOf<Re2Engine>>(*one.re2);
+  one.hyperscanDetect = std::make_unique<DetectionOf<HyperscanEngine>>(*one.hyperscan);
+  RegisterFeed("plugin/re2_detect", *one.re2Detect, corpus, re2Same);
+  RegisterFeed("plugin/hyperscan_detect", *one.hyperscanDetect, corpus, hsSame);
   RegisterFeed("plugin/floor", floor, corpus, true);
   RegisterSearch(corpus);
   return re2Same && pcre2Same && stdSame && hsSame && plainSame;
@@ -533,6 +559,37 @@ bool SetUpSweep(const Options& options, Workloads& run) {
   return same;
 }
 
+// Workload 7, the grammar's mixes: for each mix and draw, sets of 300 to
+// 10,000 patterns with lines of their own (a tenth of the corpus size), each
+// fed for at least a tenth of a second. Draw 0 is reported as the workload
+// named after the mix, draw d > 0 as MIX_heldoutD.
+bool SetUpMixes(const Options& options, Workloads& run) {
+  const ShapeMix mixes[] = {ShapeMix::CaptureFirst, ShapeMix::Channel, ShapeMix::Tiny,
+                            ShapeMix::Busy};
+  const std::size_t sizes[] = {300, 1000, 3000, 10000};
+  const std::size_t sets = std::size(mixes) * options.mixDraws * std::size(sizes);
+  run.mixPatterns.reserve(sets);
+  run.mixes.resize(sets);
+  const std::size_t lines = std::max<std::size_t>(options.lines / 10, 1000);
+  bool same = true;
+  std::size_t k = 0;
+  for (const ShapeMix mix : mixes) {
+    for (std::size_t draw = 0; draw < options.mixDraws; ++draw) {
+      std::string workload = ShapeMixName(mix);
+      if (draw > 0) workload += "_heldout" + std::to_string(draw);
+      for (const std::size_t size : sizes) {
+        const SweepSet drawn = DrawMixSet(mix, size, lines, draw);
+        std::vector<std::string>& patterns = run.mixPatterns.emplace_back();
+        for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
+        for (const std::string& line : drawn.Lines) run.mixes[k].lines.Add(line);
+        same = SetUpFormSet(workload, patterns, run.mixes[k], 0.1) && same;
+        ++k;
+      }
+    }
+  }
+  return same;
+}
+
 // A set of one's own (--patterns_file, --log_file) in place of the
 // workloads. False when a file cannot be read, holds nothing, or an engine
 // differs from ours.
@@ -586,6 +643,7 @@ int main(int argc, char** argv) {
   allSame = SetUpTriggers(options, *run) && allSame;
   allSame = SetUpFamilies(options, *run) && allSame;
   allSame = SetUpSweep(options, *run) && allSame;
+  allSame = SetUpMixes(options, *run) && allSame;
   SetUpIntake(*run);
 
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 // The shared timing loop of the benchmarks and the registration helpers.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "bench/Corpus.h"
@@ -27,18 +28,34 @@ void FeedLines(benchmark::State& state, Engine& engine, const Corpus& corpus) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Registers `name` to feed `corpus` to `engine`, or, when the engine failed
-// the equivalence check, to report that instead of a time. `figures` (the
-// work counters of the pattern set) go into the result as they are.
+// One untimed pass of `engine` over the whole corpus, so that every engine
+// is timed warm: RE2 builds its DFA states and Hyperscan its scratch as the
+// lines come, and our matcher its indexes on its first lines.
+template <typename Engine>
+void WarmUp(Engine& engine, const Corpus& corpus) {
+  EventSink sink;
+  for (std::size_t line = 0; line < corpus.size(); ++line) engine.Feed(corpus.Line(line), sink);
+  benchmark::DoNotOptimize(sink.Events);
+}
+
+// Registers `name` to feed `corpus` to `engine` (warmed once, before its
+// first timed run), or, when the engine failed the equivalence check, to
+// report that instead of a time. `figures` (the work counters of the
+// pattern set) go into the result as they are.
 template <typename Engine>
 benchmark::internal::Benchmark* RegisterFeed(const std::string& name, Engine& engine,
                                              const Corpus& corpus, bool same,
                                              const WorkFigures* figures = nullptr) {
+  auto warmed = std::make_shared<bool>(false);
   return benchmark::RegisterBenchmark(
-      name.c_str(), [&engine, &corpus, same, figures](benchmark::State& state) {
+      name.c_str(), [&engine, &corpus, same, figures, warmed](benchmark::State& state) {
         if (!same) {
           state.SkipWithError("finds other events or captures than vizad; not timed");
           return;
+        }
+        if (!*warmed) {
+          WarmUp(engine, corpus);
+          *warmed = true;
         }
         FeedLines(state, engine, corpus);
         if (figures == nullptr) return;

@@ -4,6 +4,7 @@
 // captures, to the sink in the order of the pattern list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class Re2Engine {
   explicit Re2Engine(const std::vector<PeerPattern>& patterns);
   ~Re2Engine();
   void Feed(const char* line, EventSink& sink);
+  // The set alone: the events of the patterns it reports, without captures.
+  void Detect(const char* line, EventSink& sink);
 
  private:
   struct Compiled;
@@ -96,14 +99,21 @@ class HyperscanEngine {
   explicit HyperscanEngine(const std::vector<PeerPattern>& patterns);
   ~HyperscanEngine();
   void Feed(const char* line, EventSink& sink);
+  // The database alone: the events of the patterns it reports, without
+  // captures.
+  void Detect(const char* line, EventSink& sink);
 
  private:
+  // Scans the line into hits_, sorted; returns its length.
+  std::size_t Scan(const char* line);
+
   static int OnMatch(unsigned int id, unsigned long long from, unsigned long long to,
                      unsigned int flags, void* context);
 
   hs_database* database_ = nullptr;
   hs_scratch* scratch_ = nullptr;
   std::vector<unsigned> hits_;
+  std::vector<std::uint32_t> ids_;  // pattern i's event ID
   Pcre2Engine capture_;
 };
 
@@ -111,28 +121,37 @@ class HyperscanEngine {
 // expression (RegexForm) matched against the whole line with RE2.
 class FormCaptures;
 
-// RE2 for any pattern shape: one RE2::Set of the detecting expressions, then
-// the capture pass on the patterns it reports.
+// RE2 for any pattern shape: one RE2::Set of the detecting expressions
+// (caseless when every pattern is ASCII), then the capture pass on the
+// patterns it reports.
 class Re2FormEngine {
  public:
   explicit Re2FormEngine(const std::vector<RegexForm>& forms);
   ~Re2FormEngine();
   void Feed(const char* line, EventSink& sink);
+  // The set alone: the events of the patterns it reports, without captures.
+  void Detect(const char* line, EventSink& sink);
 
  private:
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };
 
-// Hyperscan for any pattern shape: one block-mode database of the detecting
-// expressions, then the same capture pass.
+// Hyperscan for any pattern shape: one caseless block-mode database of the
+// detecting expressions, then the same capture pass.
 class HyperscanFormEngine {
  public:
   explicit HyperscanFormEngine(const std::vector<RegexForm>& forms);
   ~HyperscanFormEngine();
   void Feed(const char* line, EventSink& sink);
+  // The database alone: the events of the patterns it reports, without
+  // captures.
+  void Detect(const char* line, EventSink& sink);
 
  private:
+  // Scans the line into hits_, sorted; returns its length.
+  std::size_t Scan(const char* line);
+
   static int OnMatch(unsigned int id, unsigned long long from, unsigned long long to,
                      unsigned int flags, void* context);
 
@@ -140,4 +159,15 @@ class HyperscanFormEngine {
   hs_scratch* scratch_ = nullptr;
   std::vector<unsigned> hits_;
   std::unique_ptr<FormCaptures> capture_;
+};
+
+// An engine's detection alone (its Detect), timed like a whole engine.
+template <typename Engine>
+class DetectionOf {
+ public:
+  explicit DetectionOf(Engine& engine) : engine_(engine) {}
+  void Feed(const char* line, EventSink& sink) { engine_.Detect(line, sink); }
+
+ private:
+  Engine& engine_;  // borrowed; outlives this
 };

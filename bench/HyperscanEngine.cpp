@@ -12,7 +12,10 @@
 
 HyperscanEngine::HyperscanEngine(const std::vector<PeerPattern>& patterns) : capture_(patterns) {
   std::vector<std::string> expressions;
-  for (const PeerPattern& pattern : patterns) expressions.push_back(pattern.DetectExpression());
+  for (const PeerPattern& pattern : patterns) {
+    expressions.push_back(pattern.DetectExpression());
+    ids_.push_back(pattern.ID);
+  }
   CompileHyperscan(expressions, HS_FLAG_CASELESS | HS_FLAG_DOTALL | HS_FLAG_SINGLEMATCH, &database_,
                    &scratch_);
   hits_.reserve(patterns.size());
@@ -29,11 +32,20 @@ int HyperscanEngine::OnMatch(unsigned int id, unsigned long long, unsigned long 
   return 0;
 }
 
-void HyperscanEngine::Feed(const char* line, EventSink& sink) {
+std::size_t HyperscanEngine::Scan(const char* line) {
   const std::size_t length = std::strlen(line);
   hits_.clear();
   hs_scan(database_, line, static_cast<unsigned>(length), 0, scratch_, OnMatch, this);
-  if (hits_.empty()) return;
   std::sort(hits_.begin(), hits_.end());
+  return length;
+}
+
+void HyperscanEngine::Feed(const char* line, EventSink& sink) {
+  const std::size_t length = Scan(line);
   for (const unsigned hit : hits_) capture_.Capture(hit, line, length, sink);
+}
+
+void HyperscanEngine::Detect(const char* line, EventSink& sink) {
+  Scan(line);
+  for (const unsigned hit : hits_) sink.Event(ids_[hit]);
 }

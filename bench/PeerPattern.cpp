@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/RegexForm.h"
+
 namespace {
 
 [[noreturn]] void Unsupported(const std::string& text) {
@@ -13,22 +15,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string EscapeLiteral(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-    if (plain) {
-      escaped += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-      escaped += hex;
-    }
-  }
-  return escaped;
-}
 
 PeerPattern PeerPattern::Parse(std::uint32_t id, const std::string& text) {
   // Split at '#': even pieces are literal texts, odd ones capture names.

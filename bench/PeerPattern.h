@@ -41,7 +41,3 @@ struct PeerPattern {
   void Deliver(const char* line, std::size_t length, std::size_t begin, std::size_t end,
                const char* group, std::size_t groupLength, EventSink& sink) const;
 };
-
-// `text` as a regex that matches it literally: letters, digits and blanks as
-// they are, every other byte as \xHH.
-std::string EscapeLiteral(const std::string& text);

@@ -38,6 +38,13 @@ Re2Engine::Re2Engine(const std::vector<PeerPattern>& patterns)
 
 Re2Engine::~Re2Engine() = default;
 
+void Re2Engine::Detect(const char* line, EventSink& sink) {
+  std::vector<int>& hits = compiled_->hits;
+  if (!compiled_->set.Match(re2::StringPiece(line, std::strlen(line)), &hits)) return;
+  std::sort(hits.begin(), hits.end());
+  for (const int hit : hits) sink.Event(patterns_[static_cast<std::size_t>(hit)].ID);
+}
+
 void Re2Engine::Feed(const char* line, EventSink& sink) {
   const std::size_t length = std::strlen(line);
   const re2::StringPiece text(line, length);

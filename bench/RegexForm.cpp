@@ -27,28 +27,56 @@ std::string FoldedLiteral(const std::string& text) {
   return out;
 }
 
+std::string EscapeLiteral(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (plain) {
+      escaped += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      escaped += hex;
+    }
+  }
+  return escaped;
+}
+
 RegexForm RegexForm::Of(std::uint32_t id, const std::string& pattern) {
   const PatternShape shape = ReadPattern(pattern, '#');
   return RegexForm{id, shape.Runs, shape.Captures.size()};
 }
 
-std::string RegexForm::DetectExpression() const {
+bool RegexForm::AsciiOnly() const {
+  for (const std::string& run : Runs) {
+    for (const char c : run) {
+      if (static_cast<unsigned char>(c) > 127) return false;
+    }
+  }
+  return true;
+}
+
+std::string RegexForm::DetectExpression(bool caseless) const {
   // The anchors and the ".*" next to an empty first or last run go, and
   // empty runs between captures are skipped: "#*#you gain#*#" is searched as
   // "you gain", as a user would write it.
+  const auto literal = [caseless](const std::string& run) {
+    return caseless ? EscapeLiteral(run) : FoldedLiteral(run);
+  };
   std::string out;
   if (!Runs.front().empty()) {
     out += '^';
-    out += FoldedLiteral(Runs.front());
+    out += literal(Runs.front());
   }
   for (std::size_t i = 1; i + 1 < Runs.size(); ++i) {
     if (Runs[i].empty()) continue;
     if (!out.empty()) out += ".*";
-    out += FoldedLiteral(Runs[i]);
+    out += literal(Runs[i]);
   }
   if (Runs.size() > 1 && !Runs.back().empty()) {
     if (!out.empty()) out += ".*";
-    out += FoldedLiteral(Runs.back());
+    out += literal(Runs.back());
   }
   if (Runs.size() == 1 || !Runs.back().empty()) out += "$";
   return out.empty() ? "^" : out;  // every run empty: every line

@@ -3,7 +3,8 @@
 // shape sweep, the families and the end-to-end programs.
 //
 //   runs R0 c1 R1 .. cn Rn     detect  ^R0.*R1.* .. .*Rn$ (without the
-//                                      anchor and .* beside an empty run)
+//                                      anchor and .* beside an empty run:
+//                                      no expression begins or ends in .*)
 //                              capture ^R0(.*?)R1(.*?) .. (.*)Rn$
 //   "#*#looted 7 from #who#'s corpse."  ->  detect  looted 7 from .*'s corpse\.$
 //                                           capture ^(.*?)looted 7 from (.*)'s corpse\.$
@@ -38,7 +39,13 @@ struct RegexForm {
 
   static RegexForm Of(std::uint32_t id, const std::string& pattern);
 
-  std::string DetectExpression() const;
+  // The detecting expression: ASCII letters written [Aa] for an engine run
+  // case-sensitive, or, `caseless`, as they are for an engine that folds
+  // ASCII letters itself (Hyperscan caseless, RE2 caseless on ASCII text).
+  std::string DetectExpression(bool caseless = false) const;
+  // Whether every run is ASCII, so that a caseless Latin-1 engine folds
+  // exactly the letters the matcher folds.
+  bool AsciiOnly() const;
   std::string CaptureExpression() const;  // one group a capture
 
   // True when an engine's event for this pattern that the matcher lacks on
@@ -51,6 +58,10 @@ struct RegexForm {
 // `text` as a regex that matches it with ASCII letters folded: letters as
 // [Aa], digits and blanks as they are, every other byte as \xHH.
 std::string FoldedLiteral(const std::string& text);
+
+// `text` as a regex that matches it literally: letters, digits and blanks as
+// they are, every other byte as \xHH.
+std::string EscapeLiteral(const std::string& text);
 
 // Compares, line by line, an engine's events with ours: the same IDs in the
 // same order with the same captures, once the engine's explained extra

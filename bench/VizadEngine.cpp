@@ -1,10 +1,10 @@
 // The benchmarks' driver of our matcher, and the floor every engine is
-// measured against.
+// measured against. (No Google Benchmark here: the shipped build's timer,
+// bench/win32, links this file too.)
 #include <cstring>
 #include <vector>
 
 #include "bench/Engines.h"
-#include "benchmark/benchmark.h"
 #include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
@@ -70,6 +70,6 @@ void VizadEngine::Feed(const char* line, EventSink& sink) {
 void FloorEngine::Feed(const char* line, EventSink& sink) {
   const std::size_t length = std::strlen(line);
   const void* found = std::memchr(line, '\n', length);  // no line holds one
-  benchmark::DoNotOptimize(found);
-  sink.CaptureBytes += length;
+  // The result is used, so neither pass can be left out.
+  sink.CaptureBytes += length + (found != nullptr ? 1 : 0);
 }

@@ -1,9 +1,11 @@
-// The seeds of the benchmark's generated workloads, shared by vesk_bench and
-// bench-logs so that the end-to-end programs read the same patterns and logs.
+// The seeds of the benchmark's generated workloads, shared by vesk_bench,
+// bench-logs and shipped-bench so that every program reads the same patterns
+// and logs.
 #pragma once
 
 #include <cstdint>
 
+constexpr std::uint64_t kCorpusSeed = 0x5645534B;       // "VESK"
 constexpr std::uint64_t kTriggerCorpusSeed = 0x434841;  // "CHA"
 constexpr std::uint64_t kTriggerSeed = 0x545247;        // "TRG"
 constexpr std::uint64_t kFamilyLogSeed = 0x464C47;      // "FLG"

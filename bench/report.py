@@ -33,7 +33,24 @@ def ns(b):
     return b["real_time"] * scale
 
 
-WORKLOADS = ("scale", "triggers", "families", "sweep")  # pattern sets with the four engines
+FIXED_WORKLOADS = ("scale", "triggers", "families", "sweep")  # reported first, in this order
+# The shape mixes' draws held out from the figures reported first.
+HELD_OUT = re.compile(r"_heldout[0-9]+$")
+# The engines of a pattern set, with their column titles: the peers' whole
+# job (detection, then the capture pass) and their detection alone.
+PEERS = (("re2_detect", "re2 detect"), ("hyperscan_detect", "hs detect"),
+         ("re2", "re2 +captures"), ("hyperscan", "hs +captures"))
+
+
+def workloads_of(runs):
+    """Every workload with pattern sets, the fixed ones first, then the others as they come."""
+    found = []
+    for name in runs:
+        parts = name.split("/")
+        if len(parts) == 3 and parts[1] == "vizad" and parts[0] not in found:
+            found.append(parts[0])
+    return [w for w in FIXED_WORKLOADS if w in found] + \
+        [w for w in found if w not in FIXED_WORKLOADS]
 
 
 def counts_of(runs, workload):
@@ -75,7 +92,7 @@ def print_counters(runs):
     """Per pattern set, the work counters and the method of each tree."""
     header = ["set"] + [title for _, title in COUNTERS] + ["method per tree"]
     table = []
-    for workload in WORKLOADS:
+    for workload in workloads_of(runs):
         for n in counts_of(runs, workload):
             b = runs.get("%s/vizad/%d" % (workload, n), {})
             cells = ["%s/%d" % (workload, n)]
@@ -113,10 +130,38 @@ def print_sweep(runs):
             print("worst %-10s %.2fx (sweep/%d)" % (title + ":", worst[engine][0], worst[engine][1]))
 
 
-def print_targets(runs, floor):
-    """The targets, each set against them; misses marked."""
+def print_engines(runs, held_out):
+    """Every pattern set (held-out draws or the others) against every engine: our time, then
+    each engine's time over ours, the peers detecting only and doing the whole job."""
+    table = []
+    for workload in workloads_of(runs):
+        if bool(HELD_OUT.search(workload)) != held_out:
+            continue
+        for n in counts_of(runs, workload):
+            ours = time_of(runs, "%s/vizad/%d" % (workload, n))
+            cells = ["%s/%d" % (workload, n), "-" if ours is None else "%.1f" % ours]
+            for engine in ["vizad_plain"] + [e for e, _ in PEERS]:
+                r = ratio(runs, workload, engine, n)
+                cells.append("-" if r is None else "%.2f" % r)
+            b = runs.get("%s/vizad/%d" % (workload, n), {})
+            share = b.get("firing_share")
+            cells.append("-" if share is None else "%.0f%%" % (100 * share))
+            table.append(cells)
+    if not table:
+        return
+    print("%s (engine/ours: above 1, ours is faster; detect: the peer's detection alone,"
+          % ("Held-out draws of the shape mixes" if held_out else "Every pattern set"))
+    print("+captures: detection and the capture pass, the job ours does):")
+    print_table(["set", "ours ns/line", "plain/ours"] + ["%s/ours" % t for _, t in PEERS] +
+                ["lines firing"], table)
+
+
+def print_targets(runs, floor, held_out):
+    """The targets, each set (held-out draws or the others) against them; misses marked."""
     checks = []  # (target, set, figure, met)
-    for workload in WORKLOADS:
+    for workload in workloads_of(runs):
+        if bool(HELD_OUT.search(workload)) != held_out:
+            continue
         for n in counts_of(runs, workload):
             name = "%s/%d" % (workload, n)
             plain = ratio(runs, workload, "vizad_plain", n)
@@ -126,17 +171,24 @@ def print_targets(runs, floor):
                     checks.append(("default >= 2x the plain walk (1,000+ patterns)", name, plain,
                                    plain >= 2.0))
             for engine in ("re2", "hyperscan"):
+                r = ratio(runs, workload, engine + "_detect", n)
+                if r is not None and n >= 300:
+                    checks.append(("detection alone: above 1 against %s (300+)" % engine, name, r,
+                                   r > 1.0))
                 r = ratio(runs, workload, engine, n)
                 if r is not None:
-                    checks.append(("above 1 against %s" % engine, name, r, r > 1.0))
+                    checks.append(("with captures: >= 1.5x %s" % engine, name, r, r >= 1.5))
             memory = runs.get("%s/vizad/%d" % (workload, n), {}).get(
                 "default_index_to_tree_memory")
             if memory is not None:
                 checks.append(("default's index memory <= the trees'", name, memory, memory <= 1.0))
     ours = time_of(runs, "plugin/vizad")
-    if ours is not None and floor:
-        checks.append(("plug-in <= 2x the floor", "plugin", ours / floor, ours <= 2 * floor))
-    print("Targets (figures are ratios; MISS marks a set that misses):")
+    if ours is not None and floor and not held_out:
+        checks.append(("plug-in <= 1.5x the floor", "plugin", ours / floor, ours <= 1.5 * floor))
+    if not checks:
+        return
+    print("Targets%s (figures are ratios; MISS marks a set that misses):"
+          % (", held-out draws" if held_out else ""))
     by_target = {}
     for target, name, figure, met in checks:
         by_target.setdefault(target, []).append((name, figure, met))
@@ -150,7 +202,7 @@ def print_targets(runs, floor):
               % (target, "ok  " if not missed else "MISS", len(results) - len(missed),
                  len(results), worst[1], worst[0]))
         for name, figure in missed:
-            print("      MISS %-20s %.2f" % (name, figure))
+            print("      MISS %-28s %.2f" % (name, figure))
     print("%d misses" % misses)
 
 
@@ -186,7 +238,8 @@ def main():
     floor = ns(runs["plugin/floor"]) if "plugin/floor" in runs else None
     ours = row("plugin", "vizad", "plugin/vizad", None, floor)
     row("plugin", "vizad, plain walk", "plugin/vizad_plain", ours, floor)
-    for engine in ("re2", "pcre2_jit", "std_regex", "hyperscan"):
+    for engine in ("re2", "pcre2_jit", "std_regex", "hyperscan", "re2_detect",
+                   "hyperscan_detect"):
         row("plugin", engine, "plugin/" + engine, ours, floor)
     row("plugin", "floor (strlen+memchr)", "plugin/floor")
     vector = row("search", "vector FindNoCase", "search/vector")
@@ -201,6 +254,8 @@ def main():
             row(name, "vizad, plain walk", "%s/vizad_plain/%d" % (workload, n), base)
             re2 = row(name, "re2", "%s/re2/%d" % (workload, n), base)
             hs = row(name, "hyperscan", "%s/hyperscan/%d" % (workload, n), base)
+            row(name, "re2, detection alone", "%s/re2_detect/%d" % (workload, n), base)
+            row(name, "hyperscan, detection alone", "%s/hyperscan_detect/%d" % (workload, n), base)
             sets.append((n, base, re2, hs))
         return counts, sets
 
@@ -212,6 +267,9 @@ def main():
             "triggers/vizad_growing/%d" % n)
     _, families = pattern_sets("families")
     _, sweep = pattern_sets("sweep")
+    for workload in workloads_of(runs):
+        if workload not in FIXED_WORKLOADS:
+            pattern_sets(workload)
     for name in ("quiet", "recording", "recording/every_line", "recording/lock_only", "out_of_zone"):
         row("intake", name, "intake/" + name)
 
@@ -240,7 +298,13 @@ def main():
     print()
     print_sweep(runs)
     print()
-    print_targets(runs, floor)
+    print_engines(runs, False)
+    print()
+    print_engines(runs, True)
+    print()
+    print_targets(runs, floor, False)
+    print()
+    print_targets(runs, floor, True)
     model = "?"
     try:
         for text in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():

@@ -17,6 +17,8 @@ static_assert(sizeof(PendingCall) % alignof(CaptureValue) == 0,
               "the pairs right behind a PendingCall are aligned");
 static_assert(alignof(CaptureValue) <= alignof(PendingCall),
               "a block aligned for the call is aligned for its pairs");
+static_assert(alignof(PendingCall) <= CallArena::kAlignment,
+              "the arena's blocks are aligned for a call");
 
 // Copies `n` bytes to `to` with a NUL behind them; returns the byte after it.
 char* PutText(char* to, const char* text, std::size_t n) {
@@ -60,6 +62,31 @@ PendingCall* NewCall(std::uint32_t id, std::uint32_t userData, EventCallback cal
 void ReleaseCall(PendingCall* call) {
   // The records are trivially destructible: the block goes as one.
   ::operator delete(call);
+}
+
+int PendingCalls::Run() {
+  int count = 0;
+  while (PendingCall* call = head_) {
+    call->Callback(call->ID, call->UserData, call->Values);
+    head_ = call->Next;
+    if (arena_ == nullptr) ReleaseCall(call);  // its values with it
+    ++count;
+  }
+  return count;
+}
+
+void PendingCalls::Clear() {
+  if (arena_ != nullptr) {
+    head_ = nullptr;
+    arena_->Rewind(mark_);  // the blocks of every call, run or not
+    arena_->ReleaseSpare();
+    return;
+  }
+  while (head_ != nullptr) {
+    PendingCall* call = head_;
+    head_ = call->Next;
+    ReleaseCall(call);
+  }
 }
 
 }  // namespace vizad

@@ -1,7 +1,8 @@
-// Owned texts and queued calls: how the matcher copies a text, and how it
-// lays out one PendingCall with its captured pairs and their texts in a
-// single block, so that queueing a call costs one allocation and releasing it
-// one release, however many captures it carries. Tested by
+// Owned texts and queued calls: how the matcher copies a text, how it lays
+// out one PendingCall with its captured pairs and their texts in a single
+// block, so that queueing a call costs one block however many captures it
+// carries, and the list of calls a walk queues (PendingCalls), whose blocks
+// come from the matcher's CallArena. Tested by
 // tests/matcher/EvaluateTest.cpp and tests/matcher/WalkTest.cpp, and under
 // failing allocations by tests/oom/MatcherOomTest.cpp.
 //
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "matcher/CallArena.h"
 #include "matcher/Forest.h"
 
 namespace vizad {
@@ -63,5 +65,55 @@ PendingCall* NewCall(std::uint32_t id, std::uint32_t userData, EventCallback cal
 // Releases one call made by NewCall, its pairs and their texts with it (not
 // its Next).
 void ReleaseCall(PendingCall* call);
+
+// The calls queued by one tree's walk, first to run at the head, and their
+// storage: blocks of a CallArena, all released at once by winding the arena
+// back to where the list began, or without an arena a heap block each
+// (NewCall), released one by one. Owns its calls: destroyed still holding
+// some (an allocation of the walk or the check threw, or a callback did), it
+// releases them unrun.
+class PendingCalls {
+ public:
+  // An empty list whose calls go to `arena` (borrowed; it outlives the
+  // list, and the lists made on it end in the reverse order of their
+  // making, as nested walks do), or each to a block of its own when null.
+  explicit PendingCalls(CallArena* arena = nullptr)
+      : arena_(arena), mark_(arena != nullptr ? arena->Top() : CallArena::Mark{}) {}
+  ~PendingCalls() { Clear(); }
+  PendingCalls(const PendingCalls&) = delete;
+  PendingCalls& operator=(const PendingCalls&) = delete;
+
+  // Puts a call carrying copies of `cuts` in front of the list. When its
+  // block cannot be had, std::bad_alloc goes on and the list is unchanged.
+  void Push(std::uint32_t id, std::uint32_t userData, EventCallback callback,
+            const CaptureCuts& cuts) {
+    if (arena_ == nullptr) {
+      head_ = NewCall(id, userData, callback, cuts, head_);
+    } else {
+      head_ =
+          LayOutCall(arena_->Allocate(CallBlockBytes(cuts)), id, userData, callback, cuts, head_);
+    }
+  }
+
+  // The first call to run; null when the list is empty. The calls stay the
+  // list's.
+  const PendingCall* Head() const { return head_; }
+
+  // Runs the calls from the head on and returns how many ran. A call is off
+  // the list once its callback returns; when a callback throws, its call and
+  // every call not yet run are released unrun (by Clear) and the exception
+  // goes on. A callback may feed lines (onto the same arena) and register
+  // events: the list is read only between callbacks.
+  int Run();
+
+  // Releases every call on the list unrun, and with an arena everything the
+  // list's calls took of it.
+  void Clear();
+
+ private:
+  PendingCall* head_ = nullptr;  // first queued call; null when empty
+  CallArena* arena_;             // where the blocks come from (borrowed); null: the heap
+  CallArena::Mark mark_;         // the arena's top when the list was made
+};
 
 }  // namespace vizad

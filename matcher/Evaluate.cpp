@@ -31,7 +31,7 @@
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/SpillArray.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 
 namespace vizad {
 namespace {
@@ -70,14 +70,13 @@ class Cuts {
   std::size_t textBytes_ = 0;  // their texts' bytes in a call block
 };
 
-// Puts one call for each event of `candidate` in front of `pendingHead`, each
-// a block of its own holding a copy of `cuts`. When an allocation throws, the
-// calls queued so far stay on the list (whose owner releases them).
-void QueueEvents(PendingCall*& pendingHead, const PatternNode* candidate,
-                 const CaptureCuts& cuts) {
+// Puts one call for each event of `candidate` in front of `pending`, each a
+// block holding a copy of `cuts`. When an allocation throws, the calls
+// queued so far stay on the list (which releases them).
+void QueueEvents(PendingCalls& pending, const PatternNode* candidate, const CaptureCuts& cuts) {
   for (const EventLink* link = candidate->Events; link != nullptr; link = link->Next) {
     const EventRecord* event = link->Event;
-    pendingHead = NewCall(event->ID, event->UserData, event->Callback, cuts, pendingHead);
+    pending.Push(event->ID, event->UserData, event->Callback, cuts);
   }
 }
 
@@ -91,8 +90,7 @@ static_assert(alignof(VerdictUnit) >= alignof(PendingCall), "a verdict block is 
 // pairs exactly as the queued calls carry them (laid out in a block of the
 // same form, on the stack unless it is large). Without captures Report says
 // it.
-void ReportAccepted(WalkObserver& observer, const PatternNode* candidate,
-                    const CaptureCuts& cuts) {
+void ReportAccepted(WalkObserver& observer, const PatternNode* candidate, const CaptureCuts& cuts) {
   const std::size_t bytes = CallBlockBytes(cuts);
   SpillArray<VerdictUnit, kVerdictFixed> room;
   room.Reserve((bytes + sizeof(VerdictUnit) - 1) / sizeof(VerdictUnit), 0);
@@ -130,10 +128,13 @@ class Run {
 };
 
 // The check; with kTraced, its verdict goes to `observer` (then non-null;
-// ignored otherwise).
+// ignored otherwise). Kept as one function on purpose: it runs for every
+// candidate of every line, and its chain, run buffer and cuts live in its
+// own frame (fixed room on the stack, SpillArray past it), which a split
+// would hand from call to call.
 template <bool kTraced>
-void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
-                             std::size_t lineLength, WalkObserver* observer) {
+void EvaluateAs(PendingCalls& pending, PatternNode* candidate, const char* line,
+                std::size_t lineLength, WalkObserver* observer) {
   VIZAD_DCHECK(candidate != nullptr);
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   // The chain: the path from the root down to the candidate.
@@ -153,7 +154,7 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
     for (i = 0; i < chainLength; ++i) total += chain[i]->Length;
     if (total != lineLength) return Report<kTraced>(observer, candidate, Refusal::LengthDiffers);
     Report<kTraced>(observer, candidate, Refusal::None);
-    QueueEvents(pendingHead, candidate, CaptureCuts{});
+    QueueEvents(pending, candidate, CaptureCuts{});
     return;
   }
 
@@ -206,19 +207,19 @@ void EvaluateAs(PendingCall*& pendingHead, PatternNode* candidate, const char* l
   }
   const CaptureCuts cuts = values.View();
   if constexpr (kTraced) ReportAccepted(*observer, candidate, cuts);
-  QueueEvents(pendingHead, candidate, cuts);
+  QueueEvents(pending, candidate, cuts);
 }
 
 }  // namespace
 
-void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+void EvaluateCandidate(PendingCalls& pending, PatternNode* candidate, const char* line,
                        std::size_t lineLength) {
-  EvaluateAs<false>(pendingHead, candidate, line, lineLength, nullptr);
+  EvaluateAs<false>(pending, candidate, line, lineLength, nullptr);
 }
 
-void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+void EvaluateCandidate(PendingCalls& pending, PatternNode* candidate, const char* line,
                        std::size_t lineLength, WalkObserver& observer) {
-  EvaluateAs<true>(pendingHead, candidate, line, lineLength, &observer);
+  EvaluateAs<true>(pending, candidate, line, lineLength, &observer);
 }
 
 }  // namespace vizad

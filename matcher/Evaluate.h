@@ -9,15 +9,17 @@
 
 namespace vizad {
 
+class PendingCalls;  // matcher/CaptureList.h
+
 // Decides which events of `candidate` (non-null) the whole `line` of
 // `lineLength` bytes satisfies and puts one PendingCall for each in front of
-// `pendingHead`; the caller owns them and runs them with RunPendingCalls.
-void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+// `pending`, which runs them.
+void EvaluateCandidate(PendingCalls& pending, PatternNode* candidate, const char* line,
                        std::size_t lineLength);
 
 // The same check with its verdict reported to `observer` (borrowed for the
 // call).
-void EvaluateCandidate(PendingCall*& pendingHead, PatternNode* candidate, const char* line,
+void EvaluateCandidate(PendingCalls& pending, PatternNode* candidate, const char* line,
                        std::size_t lineLength, WalkObserver& observer);
 
 }  // namespace vizad

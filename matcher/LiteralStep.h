@@ -1,6 +1,6 @@
 // The walk's literal step, the one rule by which a literal node is tried
 // from a position: the plain walk (Walk.cpp) and the index's replay of it
-// (index/EventIndex.cpp) both take it from here. Tested by
+// (index/TreeIndex.cpp) both take it from here. Tested by
 // tests/matcher/WalkTest.cpp and, through the replay, by
 // tests/matcher/IndexedFeedTest.cpp.
 //
@@ -15,7 +15,7 @@
 
 #include "matcher/Fold.h"
 #include "matcher/WalkObserver.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 
 namespace vizad {
 
@@ -37,6 +37,15 @@ inline const char* StepLiteral(const char* position, std::size_t left, const cha
   }
   outcome = StepOutcome::TooLong;
   return nullptr;
+}
+
+// The bytes the search of a literal tried from offset `from` passes over:
+// up to the offset `foundAt` where it was found, or to the line's end
+// (`lineLength`) when it was not. The walk and the index's replay count
+// their searches by this one rule, for the cost model.
+constexpr std::size_t BytesSearched(std::size_t from, bool found, std::size_t foundAt,
+                                    std::size_t lineLength) {
+  return (found ? foundAt : lineLength) - from;
 }
 
 }  // namespace vizad

@@ -33,9 +33,10 @@
 #include "matcher/CaptureList.h"
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
 #include "matcher/Segments.h"
+#include "matcher/TreeVisit.h"
+#include "matcher/plan/WalkPlanner.h"
 
 namespace vizad {
 namespace {
@@ -170,7 +171,8 @@ void DestroyTrees(PatternNode* head) {
 
 }  // namespace
 
-Vizad::Vizad(char delimiter) : Roots{}, LastID(0), CaptureDelimiter(delimiter) {}
+Vizad::Vizad(char delimiter)
+    : Roots{}, LastID(0), Planner(new WalkPlanner(Counters)), CaptureDelimiter(delimiter) {}
 
 Vizad::~Vizad() { Clear(); }
 
@@ -243,7 +245,7 @@ void Vizad::Clear() {
   SlotEvents.fill(0);
   // A cleared forest keeps no index memory either. No index is in use here:
   // a walk runs its callbacks only once it is done with its index.
-  Indexes.reset();
+  if (Planner != nullptr) Planner->ReleaseIndexes();
 }
 
 }  // namespace vizad

@@ -16,12 +16,12 @@
 #include <map>
 #include <memory>
 
+#include "matcher/CallArena.h"
 #include "matcher/WalkObserver.h"
 
 namespace vizad {
 
 struct CaptureValue;
-struct EntryVerdict;
 struct EventRecord;
 struct PatternNode;
 class TreeIndex;
@@ -69,8 +69,7 @@ struct IndexPolicy {
 
   // The default: each tree's method chosen by the cost model, which counts
   // the work of both methods on the tree's first walks (see TreeMethod), and
-  // the entry prefilter in front of every tree (plug-in workload: 50.9 ns a
-  // line walked node by node, 30.5 behind the prefilter).
+  // the entry prefilter in front of every tree.
   static constexpr IndexPolicy ByCost() { return IndexPolicy{Use::ByCost, 2, true}; }
   // Every tree walked node by node, none skipped: the reference walk.
   static constexpr IndexPolicy PlainWalkOnly() { return IndexPolicy{Use::Never, 0, false}; }
@@ -89,16 +88,10 @@ struct IndexCounters {
   std::uint64_t EntrySkips;       // tree walks the entry prefilter spared
 };
 
-class EntryPrefilter;
-// Releases an EntryPrefilter; defined where the type is complete.
-struct EntryPrefilterDeleter {
-  void operator()(EntryPrefilter* prefilter) const;
-};
-
-class EventIndexSet;
-// Releases an EventIndexSet; defined where the type is complete.
-struct EventIndexSetDeleter {
-  void operator()(EventIndexSet* set) const;
+class WalkPlanner;
+// Releases a WalkPlanner; defined where the type is complete.
+struct WalkPlannerDeleter {
+  void operator()(WalkPlanner* planner) const;
 };
 
 class Vizad {
@@ -109,14 +102,9 @@ class Vizad {
   std::uint32_t LastID;                            // last ID handed out; 0 when none
   std::uint64_t Generation = 0;                    // bumped by every RegisterEvent and Clear
   std::array<std::uint32_t, 256> SlotEvents{};     // events whose end node lies in tree s
-  std::array<std::uint64_t, 256> PlainChosen{};    // Generation + 1 when the cost model gave
-                                                   // tree s the plain walk; else anything else
-  IndexPolicy Policy = IndexPolicy::ByCost();      // when the indexes are used
-  IndexCounters Counters{};                        // what they did
-  std::unique_ptr<EventIndexSet, EventIndexSetDeleter> Indexes;  // made at the first index build
-  std::uint64_t FedGeneration = ~std::uint64_t{0};  // Generation when the last line was fed
-  std::uint32_t LinesSinceChange = 0;               // lines fed since the forest last changed
-  std::unique_ptr<EntryPrefilter, EntryPrefilterDeleter> Entries;  // made at its first use
+  IndexCounters Counters{};                        // what the fast path did
+  std::unique_ptr<WalkPlanner, WalkPlannerDeleter> Planner;  // how each tree is walked; owned
+  CallArena callArena_;  // the blocks of the calls being delivered, reused from line to line
 
   friend struct VizadInternals;  // the forest check's tests break the forest on purpose
 
@@ -166,41 +154,25 @@ class Vizad {
 
   // When the event indexes are used (see IndexPolicy); takes effect at the
   // next tree walk. The index never changes a result, only the time.
-  void SetIndexPolicy(const IndexPolicy& policy) { Policy = policy; }
-  // How the tree of `slot` is walked now: Empty without a tree; EventIndex
-  // when its index is fresh and the policy takes it (Always, or by cost once
-  // the cost model has chosen it); PlainWalk otherwise, and while the cost
-  // model is still counting.
+  void SetIndexPolicy(const IndexPolicy& policy);
+  // How the tree of `slot` is walked now, as the walk planner has it: Empty
+  // without a tree; EventIndex when its index is fresh and the policy takes
+  // it (Always, or by cost once the cost model has chosen it); PlainWalk
+  // otherwise, and while the cost model is still counting.
   WalkMethod TreeMethod(unsigned slot) const;
   // The index counters, and the heap memory the indexes hold now.
   const IndexCounters& IndexStatistics() const { return Counters; }
   std::size_t IndexBytes() const;
 
  private:
-  // Walks the tree of Roots[slot], read now, through its index when the
-  // policy allows and the index is fresh (or may be rebuilt), else node by
-  // node, and runs the queued calls. `lineLength` is strlen(line).
+  // Walks the tree of Roots[slot], read now, as the walk planner says: node
+  // by node, through its index, or node by node with its work counted for
+  // the planner's trial; and runs the queued calls. `lineLength` is
+  // strlen(line).
   void WalkSlot(unsigned slot, const char* line, std::size_t lineLength);
-  // The line's length and, when the policy asks for the entry prefilter,
-  // which of its two trees (the first byte's, `first`, and slot 0's) may
-  // hold a candidate; both otherwise.
-  EntryVerdict CheckEntries(unsigned first, const char* line);
-  // Whether tree `slot` is walked node by node now, without a trial: the
-  // policy says so, or by cost the tree has one event or the cost model gave
-  // it the plain walk.
-  bool WalkedPlainNow(unsigned slot) const;
-  // Whether `tree` (an index of Indexes, or null) was built from the forest
-  // as it is now.
-  bool Fresh(const TreeIndex* tree) const;
-  // The fresh index of tree `slot`, whose index now is `held` (stale, or
-  // null when it has none): `held` when it is fresh, else one built now if
-  // the forest has been quiet long enough; null when none is built. Owned
-  // by Indexes; valid until the next change of the forest or the next build.
-  TreeIndex* IndexFor(unsigned slot, TreeIndex* held);
-  // When the cost model has given tree `slot` (whose index is `tree`) the
-  // plain walk: remembers it in PlainChosen, releases the index (so `tree`
-  // dangles) and returns true.
-  bool NoteChoice(unsigned slot, const TreeIndex& tree);
+  // The walk through `index` (the planner's, fresh) of tree `slot`: false,
+  // with nothing run, when the line is over the index's limits.
+  bool WalkIndexed(unsigned slot, TreeIndex& index, const char* line, std::size_t lineLength);
 
   // Inserts the bytes [start, end) below `node`, or at the root of their slot
   // when `node` is null. Returns the node at which the segment ends.

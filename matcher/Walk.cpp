@@ -16,7 +16,7 @@
 // again from the position its level began at.
 //
 // FeedLine walks a large tree through its event index instead
-// (index/EventIndex.h), which hands the same candidates to EvaluateCandidate
+// (index/TreeIndex.h), which hands the same candidates to EvaluateCandidate
 // in the same order; this walk stays the reference, the traced walk and the
 // walk of small trees. Tested by tests/matcher/WalkTest.cpp, against the
 // index by tests/matcher/IndexedFeedTest.cpp, and under failing allocations
@@ -48,13 +48,13 @@ struct WalkEntry {
 // the hot loop, and each step reads the node, position and stack the step
 // before left, which split into parts would pass back and forth.
 template <bool kTraced>
-int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
-               WalkObserver* observer) {
+int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength, WalkObserver* observer,
+               CallArena* arena) {
   VIZAD_DCHECK(!kTraced || observer != nullptr);
   VIZAD_DCHECK(lineLength == std::strlen(line));
   if (head == nullptr) return 0;
   const char* const lineEnd = line + lineLength;
-  PendingCalls pending;  // released unrun if an allocation below throws
+  PendingCalls pending(arena);  // released unrun if an allocation below throws
   SpillArray<WalkEntry, kWalkStackFixed> stack;
   stack[0] = WalkEntry{line, nullptr};
   std::size_t depth = 1;
@@ -88,9 +88,9 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
     }
     if (candidate) {
       if constexpr (kTraced) {
-        EvaluateCandidate(pending.Head(), node, line, lineLength, *observer);
+        EvaluateCandidate(pending, node, line, lineLength, *observer);
       } else {
-        EvaluateCandidate(pending.Head(), node, line, lineLength);
+        EvaluateCandidate(pending, node, line, lineLength);
       }
     }
 
@@ -102,7 +102,7 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
     }
     // The next node: a sibling, or the sibling of the nearest ancestor that has one.
     while (node->NextSibling == nullptr) {
-      if (--depth == 0) return RunPendingCalls(pending.Take());
+      if (--depth == 0) return pending.Run();
       node = stack[depth].Parent;
     }
     node = node->NextSibling;
@@ -112,39 +112,46 @@ int WalkTreeAs(PatternNode* head, const char* line, std::size_t lineLength,
 
 }  // namespace
 
-int RunPendingCalls(PendingCall* pending) {
-  // `rest` owns the calls not yet released, the running one included, so a
-  // callback that throws leaves nothing behind.
-  PendingCalls rest;
-  rest.Head() = pending;
-  int count = 0;
-  while (PendingCall* call = rest.Head()) {
-    call->Callback(call->ID, call->UserData, call->Values);
-    rest.Head() = call->Next;
-    ReleaseCall(call);  // its values with it
-    ++count;
+int WalkTree(PatternNode* head, const char* line, CallArena* arena) {
+  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr, arena);
+}
+
+int WalkTree(PatternNode* head, const char* line, std::size_t lineLength, CallArena* arena) {
+  return WalkTreeAs<false>(head, line, lineLength, nullptr, arena);
+}
+
+int WalkTree(PatternNode* head, const char* line, WalkObserver& observer, CallArena* arena) {
+  return WalkTreeAs<true>(head, line, std::strlen(line), &observer, arena);
+}
+
+namespace {
+
+// Counts the work of a plain walk into a PlainWalkWork.
+class WorkCounter final : public WalkObserver {
+ public:
+  WorkCounter(PlainWalkWork& work, std::size_t lineLength) : work_(work), lineLength_(lineLength) {}
+  void Step(const WalkStep& step) override {
+    if (step.Outcome == StepOutcome::CapturePassed) {
+      ++work_.Captures;
+      return;
+    }
+    ++work_.Literals;
+    const bool found =
+        step.Outcome == StepOutcome::Found || step.Outcome == StepOutcome::InPlaceEqual;
+    work_.Searched += BytesSearched(step.From, found, step.FoundAt, lineLength_);
   }
-  return count;
-}
 
-void ReleasePendingCalls(PendingCall* pending) {
-  while (pending != nullptr) {
-    PendingCall* call = pending;
-    pending = call->Next;
-    ReleaseCall(call);
-  }
-}
+ private:
+  PlainWalkWork& work_;     // the caller's
+  std::size_t lineLength_;  // strlen of the line walked
+};
 
-int WalkTree(PatternNode* head, const char* line) {
-  return WalkTreeAs<false>(head, line, std::strlen(line), nullptr);
-}
+}  // namespace
 
-int WalkTree(PatternNode* head, const char* line, std::size_t lineLength) {
-  return WalkTreeAs<false>(head, line, lineLength, nullptr);
-}
-
-int WalkTree(PatternNode* head, const char* line, WalkObserver& observer) {
-  return WalkTreeAs<true>(head, line, std::strlen(line), &observer);
+int WalkTree(PatternNode* head, const char* line, PlainWalkWork& work, CallArena* arena) {
+  const std::size_t length = std::strlen(line);
+  WorkCounter counter(work, length);
+  return WalkTreeAs<true>(head, line, length, &counter, arena);
 }
 
 }  // namespace vizad

@@ -2,16 +2,23 @@
 # Installs the Debian packages the build, the tests and (with "bench") the
 # benchmarks, (with "demo") the demo's picture of the forest, (with
 # "coverage") the coverage report or (with "web") the browser playground and
-# its browser test need. As root it runs apt-get for what is missing;
+# its browser test need; "python" installs only what pip install ./python
+# needs. As root it runs apt-get for what is missing;
 # otherwise it prints the exact command to run and fails.
 set -eu
 
 packages="cmake make g++ libgtest-dev googletest libbenchmark-dev \
-clang clang-tidy libclang-rt-14-dev valgrind python3 groff-base \
+clang clang-tidy clang-format libclang-rt-14-dev valgrind python3 groff-base \
+python3-dev python3-pybind11 pybind11-dev python3-pytest \
 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
 wine wine32:i386"
 if [ "${1:-}" = "bench" ]; then
-  packages="$packages libre2-dev libpcre2-dev libhyperscan-dev gnuplot-nox"
+  packages="$packages libre2-dev libpcre2-dev libhyperscan-dev gnuplot-nox \
+python3-regex python3-pcre python3-ahocorasick"
+fi
+if [ "${1:-}" = "python" ]; then
+  packages="cmake make g++ python3-dev python3-pybind11 pybind11-dev python3-pip \
+python3-setuptools python3-wheel"
 fi
 if [ "${1:-}" = "demo" ]; then
   packages="$packages graphviz"
@@ -27,7 +34,9 @@ if [ "${1:-}" = "web" ]; then
 fi
 
 need_i386=no
-dpkg --print-foreign-architectures | grep -qx i386 || need_i386=yes
+case "$packages" in *:i386*)
+  dpkg --print-foreign-architectures | grep -qx i386 || need_i386=yes ;;
+esac
 
 missing=""
 for p in $packages; do

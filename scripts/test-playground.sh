@@ -13,7 +13,8 @@ if ! reason=$(scripts/install-deps.sh web 2>&1); then
   echo "$reason" | sed 's/^/   /'
   exit 0
 fi
-CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --workflow --preset wasm
+# Without NODE_PATH: the wasm toolchain hands the link its Node.js modules.
+env -u NODE_PATH CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --workflow --preset wasm
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs" --target vizad-match
 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error

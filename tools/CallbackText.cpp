@@ -1,44 +1,42 @@
 // The plain-text form of callbacks. Tested by tests/tools/vizad_match_test.py
-// (--format=text, -n, --color).
+// (--format=text, -n, --color, --hide-skips).
 #include "tools/CallbackText.h"
 
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 
-void AppendTextLine(std::string& out, std::uint64_t number, std::string_view line) {
-  static constexpr char kHex[] = "0123456789abcdef";
+void AppendTextLine(std::string& out, std::string_view prefix, std::uint64_t number,
+                    std::string_view line) {
+  out += prefix;
   if (number != 0) {
     AppendNumber(out, number);
     out += ':';
   }
-  for (const char ch : line) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b < 0x20 && b != '\t') || b == 0x7F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += ch;
-    }
-  }
+  AppendShown(out, line);
   out += '\n';
 }
 
 void AppendTextCallback(std::string& out, std::string_view patterns, std::uint32_t userData,
-                        const vizad::CaptureValue* values, const char* valueColor) {
+                        const vizad::CaptureValue* values, const CaptureStyle& style) {
   out += "  ";
   out += patterns;
   out += ':';
   AppendNumber(out, userData);
   out += ':';
-  if (values == nullptr) out += " no capture";
+  bool first = true;
   for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
-    out += pair == values ? " " : ", ";
-    AppendTextLine(out, 0, pair->Name);
-    out.pop_back();  // the name's "\n"
+    const bool skip = pair->Name == kSkipCapture;
+    if (skip && style.hideSkips) continue;
+    out += first ? " " : ", ";
+    first = false;
+    const bool dim = skip && style.valueColor != nullptr;
+    if (dim) out += kDimColor;
+    AppendShown(out, pair->Name);
     out += " = ";
-    if (valueColor != nullptr) out += valueColor;
-    AppendJsonString(out, pair->Value);
-    if (valueColor != nullptr) out += kColorEnd;
+    if (style.valueColor != nullptr && !skip) out += style.valueColor;
+    AppendShownQuoted(out, pair->Value);
+    if (style.valueColor != nullptr) out += kColorEnd;
   }
+  if (first) out += values == nullptr ? " no capture" : " only skips";
   out += '\n';
 }

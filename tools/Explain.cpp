@@ -10,6 +10,7 @@
 #include "matcher/Check.h"
 #include "tools/ExplainJson.h"
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
 
 namespace explain {
@@ -43,12 +44,27 @@ bool TreeShown(const TreeRecord& tree, const Style& style) {
   return style.onlyPattern == 0 || !tree.steps.empty();
 }
 
+void AppendCaptureList(std::string& out, const Pairs& captures, const Style& style) {
+  bool first = true;
+  for (const auto& [name, value] : captures) {
+    const bool skip = name == "*";
+    if (skip && style.hideSkips) continue;
+    out += first ? ", " : "; ";
+    first = false;
+    if (skip && style.color) out += kDim;
+    AppendShownQuoted(out, name);
+    out += " = ";
+    AppendShownQuoted(out, value);
+    if (skip && style.color) out += kReset;
+  }
+}
+
 void AppendLineHeading(std::string& out, const LineRecord& line,
                        const std::vector<const CallRecord*>& calls, const Style& style) {
   out += "line ";
   AppendNumber(out, line.number);
   out += ' ';
-  AppendJsonString(out, line.text);
+  AppendShownQuoted(out, line.text);
   out += ": ";
   if (calls.empty()) {
     Paint(out, style.color, kRed, "no callback");
@@ -174,7 +190,7 @@ void LineExplainer::EndTree(unsigned slot, int callbacksRun) {
 }
 
 void LineExplainer::Append(std::string& out) const {
-  const explain::Style style{options_.color, options_.onlyPattern};
+  const explain::Style style{options_.color, options_.onlyPattern, options_.hideSkips};
   switch (options_.form) {
     case ExplainOptions::Form::Patterns:
       explain::AppendPatternsText(out, line_, explain::ExplainPatterns(matcher_, line_, style),

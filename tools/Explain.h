@@ -25,6 +25,7 @@ struct ExplainOptions {
   Form form = Form::Patterns;
   bool color = false;             // text forms only: ANSI colours
   std::uint32_t onlyPattern = 0;  // --pattern K: only what concerns pattern line K; 0: all
+  bool hideSkips = false;         // --hide-skips: "*" captures left out
 };
 
 // Records one line's walk. Call order: Begin, then FeedLine(line, *this)

@@ -2,7 +2,8 @@
 //   {"pattern_line":K,"pattern":"...","fires":true,"callback":C,"captures":[..]}
 // or {"pattern_line":K,"pattern":"...","fires":false,"reason":"not_at_line_end",
 //     "column":22,"message":"...", and what the reason has of "text",
-//     "found_column", "after_column", "later_column"};
+//     "found_column", "after_column", "later_column", and for the apostrophe
+//     trap a "suggestion" of a pattern that fires};
 // STEP is {"level":L,"type":"literal"|"capture","text":"...","from_column":F,
 //   "outcome":"found",...,"at_column":A (found, in_place_equal),
 //   "pattern_lines":[K,...],"candidate":B, and for a candidate "events" and
@@ -88,6 +89,7 @@ void AppendPattern(std::string& out, const PatternExplanation& pattern) {
     StringMember(out, "reason", ReasonName(pattern.reason));
     NumberMember(out, "column", pattern.column);
     StringMember(out, "message", pattern.message);
+    if (!pattern.suggestion.empty()) StringMember(out, "suggestion", pattern.suggestion);
     if (!pattern.text.empty()) StringMember(out, "text", pattern.text);
     if (pattern.foundColumn != 0) NumberMember(out, "found_column", pattern.foundColumn);
     if (pattern.reason == Reason::NotFound || pattern.reason == Reason::NotAtLineEnd ||

@@ -74,6 +74,7 @@ struct LineRecord {
 struct Style {
   bool color = false;             // ANSI colours (text forms only)
   std::uint32_t onlyPattern = 0;  // --pattern K: only what concerns line K; 0: everything
+  bool hideSkips = false;         // "*" captures (skipped text) left out
 };
 
 // The 1-based number of the callback of event `id` in `line` (0: none ran).
@@ -93,6 +94,9 @@ void AppendWalkText(std::string& out, const LineRecord& line, const Style& style
 // "TEXT": K callbacks' (or "no callback"), no line break.
 void AppendLineHeading(std::string& out, const LineRecord& line,
                        const std::vector<const CallRecord*>& calls, const Style& style);
+// Appends ", NAME = VALUE; NAME = VALUE" for the captures, shown by the text
+// rule; "*" captures (skips) dimmed with colour, or left out with hideSkips.
+void AppendCaptureList(std::string& out, const Pairs& captures, const Style& style);
 // A tree's name for people: "the tree of 'T' (slot 84)".
 std::string TreeName(unsigned slot);
 // "\x1b[..m" + text + reset when colour is on, else the text.
@@ -102,6 +106,7 @@ inline constexpr const char* kGreen = "\033[32m";
 inline constexpr const char* kRed = "\033[31m";
 inline constexpr const char* kYellow = "\033[33m";
 inline constexpr const char* kBold = "\033[1m";
+inline constexpr const char* kDim = "\033[2m";
 inline constexpr const char* kReset = "\033[0m";
 
 }  // namespace explain

@@ -18,6 +18,7 @@
 
 #include "tools/ExplainRecord.h"
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
 
 namespace explain {
@@ -79,12 +80,7 @@ void AppendOutcome(std::string& out, const LineRecord& line, const StepRecord& s
 void AppendVerdicts(std::string& out, const LineRecord& line, const StepRecord& step,
                     const std::string& indent, const Style& style) {
   std::string captures;
-  for (const auto& [name, value] : step.captures) {
-    captures += captures.empty() ? ", " : "; ";
-    AppendJsonString(captures, name);
-    captures += " = ";
-    AppendJsonString(captures, value);
-  }
+  AppendCaptureList(captures, step.captures, style);
   const bool accepted = step.judged && step.reason == Refusal::None;
   const std::string why = !step.judged ? "no verdict reported"
                           : accepted   ? std::string()
@@ -114,7 +110,7 @@ void AppendStep(std::string& out, const LineRecord& line, const StepRecord& step
   const std::string indent(4 + 2 * step.level, ' ');
   out += indent;
   out += step.capture ? "capture " : "literal ";
-  AppendJsonString(out, step.text);
+  AppendShownQuoted(out, step.text);
   out += " from column " + std::to_string(step.from + 1) + ": ";
   AppendOutcome(out, line, step, style.color);
   AppendLabels(out, *step.patterns);

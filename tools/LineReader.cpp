@@ -19,6 +19,9 @@ constexpr std::size_t kChunk = 1 << 16;  // bytes read at a time
 LineReader::LineReader(int fd, std::size_t limit, BeforeRead beforeRead)
     : fd_(fd), limit_(limit), beforeRead_(beforeRead), buffer_(kChunk + 1) {}
 
+LineReader::LineReader(int fd, std::size_t limit, BeforeRead beforeRead, Follower follower)
+    : fd_(fd), limit_(limit), beforeRead_(beforeRead), follower_(follower), buffer_(kChunk + 1) {}
+
 LineReader::LineReader(std::string_view bytes, std::size_t limit)
     : fd_(-1), memory_(bytes), limit_(limit), buffer_(kChunk + 1) {}
 
@@ -50,7 +53,8 @@ LineReader::Got LineReader::NextLine(char*& text, std::size_t& length) {
       skipping_ = true;
       begin_ = end_ = 0;  // drop what there is of the long line
     }
-    if (atEnd_) {
+    if (atEnd_ || (cut_ && (available != 0 || skipping_))) {
+      cut_ = false;
       if (skipping_) {
         skipping_ = false;
         return Got::Skipped;
@@ -66,6 +70,7 @@ LineReader::Got LineReader::NextLine(char*& text, std::size_t& length) {
       begin_ = end_;
       return Got::Line;
     }
+    cut_ = false;
     Refill();
   }
 }
@@ -83,7 +88,21 @@ void LineReader::Refill() {
   }
   const std::size_t got = ReadSome(buffer_.data() + end_, buffer_.size() - 1 - end_);
   end_ += got;
-  if (got == 0) atEnd_ = true;
+  if (got != 0) return;
+  if (follower_.wait == nullptr || failed_) {
+    atEnd_ = true;
+    return;
+  }
+  switch (follower_.wait(follower_.context, fd_)) {
+    case FollowEvent::Grew:
+      break;
+    case FollowEvent::Replaced:
+      cut_ = true;  // the bytes held end the old file's last line
+      break;
+    case FollowEvent::Ended:
+      atEnd_ = true;
+      break;
+  }
 }
 
 std::size_t LineReader::ReadSome(char* at, std::size_t room) {

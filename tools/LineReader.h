@@ -27,6 +27,23 @@ struct BeforeRead {
   void* context = nullptr;
 };
 
+// What became of a followed input (vizad-match --follow) while the reader
+// waited at its end.
+enum class FollowEvent {
+  Grew,      // more bytes may be there: read again
+  Replaced,  // the descriptor now reads a new file (or the truncated one from
+             // its start): an unfinished line of the old one is handed out
+  Ended,     // stop: the input is over
+};
+
+// Called when a read finds the end of the input: waits until the input grew
+// or was replaced, and says which; for Replaced, `fd` is set to the
+// descriptor to read from now.
+struct Follower {
+  FollowEvent (*wait)(void* context, int& fd) = nullptr;
+  void* context = nullptr;
+};
+
 class LineReader {
  public:
   enum class Got {
@@ -38,6 +55,8 @@ class LineReader {
   // Reads the open descriptor `fd` (not closed here); lines of more than
   // `limit` bytes are skipped.
   LineReader(int fd, std::size_t limit, BeforeRead beforeRead = {});
+  // Reads `fd` as it grows: at its end, asks `follower` instead of ending.
+  LineReader(int fd, std::size_t limit, BeforeRead beforeRead, Follower follower);
   // Reads `bytes` (borrowed: they must outlive the reader) as a file holding
   // them.
   LineReader(std::string_view bytes, std::size_t limit);
@@ -64,6 +83,8 @@ class LineReader {
   std::string_view memory_;   // fd_ == -1: the bytes not yet read
   std::size_t limit_;         // the longest line handed out
   BeforeRead beforeRead_;     // called before each read of the descriptor
+  Follower follower_;         // asked at the end of the input; none: the end is the end
+  bool cut_ = false;          // the input was replaced: what is held is a whole line
   std::vector<char> buffer_;  // the bytes read, with one spare byte for a NUL
   std::size_t begin_ = 0;     // first byte not yet handed out
   std::size_t end_ = 0;       // end of the bytes read

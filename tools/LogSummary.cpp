@@ -16,6 +16,14 @@ std::string Count(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+void LogSummary::Add(const LogSummary& other) {
+  linesRead_ += other.linesRead_;
+  linesWithCallback_ += other.linesWithCallback_;
+  callbacks_ += other.callbacks_;
+  callbacksBefore_ += other.callbacksBefore_;
+  for (const auto& [line, count] : other.perPattern_) perPattern_[line] += count;
+}
+
 std::string LogSummary::Text(const std::string& patternsFile) const {
   std::string text = "vizad-match: " + Count(linesRead_, "line read", "lines read") + ", ";
   if (callbacks_ == 0) return text + "none with a callback\n";
@@ -40,7 +48,10 @@ std::string LogSummary::Text(const std::string& patternsFile) const {
   }
   if (rest != 0) {
     std::snprintf(count, sizeof count, "%8llu  ", static_cast<unsigned long long>(rest));
-    text += count + Count(patterns.size() - kPatternsShown, "other pattern", "other patterns") + "\n";
+    const std::size_t others = patterns.size() - kPatternsShown;
+    text += count + (others == 1 ? std::string("the other pattern")
+                                 : "the other " + std::to_string(others) + " patterns together") +
+            "\n";
   }
   return text;
 }

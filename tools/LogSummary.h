@@ -24,12 +24,16 @@ class LogSummary {
     callbacksBefore_ = callbacks_;
   }
 
+  // Adds the counts of `other` (another file's, or another thread's).
+  void Add(const LogSummary& other);
+
   // The summary, each line ending in "\n" and beginning with "vizad-match: "
   // or blanks, the patterns named as PATTERNS_FILE:LINE:
   //   vizad-match: 400 lines read, 37 with a callback, 41 callbacks
   //   vizad-match: callbacks per pattern, most frequent first:
   //        20  triggers.txt:3
-  // Beyond the ten most frequent, one line counts the rest.
+  // Beyond the ten most frequent, one line counts the callbacks of the rest:
+  //        5  the other 3 patterns together
   std::string Text(const std::string& patternsFile) const;
 
   static constexpr std::size_t kPatternsShown = 10;  // most frequent patterns listed

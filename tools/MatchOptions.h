@@ -1,5 +1,6 @@
 // vizad-match's command line: what it asks for, parsed and checked for
-// combinations that make no sense, and its --help text. Tested by
+// combinations that make no sense, and its --help text. Short options
+// combine as grep's do ("-nc", "-ne PATTERN", "-j4"). Tested by
 // tests/tools/vizad_match_test.py (bad values and combinations).
 #pragma once
 
@@ -13,6 +14,8 @@ enum class ExplainForm { None, Patterns, Walk, Json };
 enum class PatternList { None, Fired, NeverFired };
 // --color's WHEN.
 enum class ColorWhen { Auto, Always, Never };
+// -H / -h: whether results name the log file they come from.
+enum class FileNames { Auto, Always, Never };
 
 struct MatchOptions {
   char delimiter = '#';
@@ -29,12 +32,17 @@ struct MatchOptions {
   PatternList list = PatternList::None;     // -l, -L: the patterns that fired, or never did
   bool numbers = false;                     // -n: line numbers in the text form
   bool quiet = false;                       // -q: no output; stop at the first callback
+  bool hideSkips = false;                   // --hide-skips: "*" captures left out of the text
   std::uint64_t onlyLine = 0;               // --line N; 0: every line
   std::uint32_t onlyPattern = 0;            // --pattern K; 0: every pattern
   bool log = false;                         // --log: cut the chat log's time stamps
+  bool follow = false;                      // --follow: read the log as it grows, as tail -F
+  bool recursive = false;                   // -r: the log files of folders, recursively
+  FileNames fileNames = FileNames::Auto;    // -H / -h
+  unsigned jobs = 0;                        // -j N: files matched at once; 0: one per core
   std::vector<std::string> expressions;     // -e PATTERN, in order
-  std::string patterns;                     // PATTERNS_FILE; empty with -e
-  std::string lines;                        // LINES_FILE; empty or "-": standard input
+  std::string patterns;                     // PATTERNS_FILE (or -f FILE); "-": standard input
+  std::vector<std::string> lines;           // the LINES_FILEs; none: standard input
 };
 
 // The --help text.
@@ -46,3 +54,9 @@ enum class ParseResult { Run, Help, Version, Error };
 // Parses argv into `options`; on Error, `error` is the message without the
 // program's name (and ends with "(see --help)" when the usage is at fault).
 ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& options, std::string& error);
+
+// True when the patterns come from standard input ("-f -", or "-" as
+// PATTERNS_FILE).
+inline bool PatternsFromStdin(const MatchOptions& o) {
+  return o.expressions.empty() && o.patterns == "-";
+}

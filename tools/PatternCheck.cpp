@@ -12,9 +12,14 @@
 //   "abc " (after "abc")  4: trailing blank; and 1: duplicate of line 1 ("abc "
 //                            and "ABC " share all their nodes and both fire)
 //
+//   "   "                 1: blanks only: fires on lines of exactly 3 blanks
+//   "#name# tells you, '#text#'" (after "#who# tells you, '#msg#'")
+//                         1: duplicate of line 1 but for the capture names
+//
 // A duplicate is found on the segments, literal runs joined and their ASCII
 // letters folded, capture names kept as they are: exactly the patterns that
-// end on one node of the forest. Tested by tests/tools/PatternToolsTest.cpp
+// end on one node of the forest. With the names left out, the patterns that
+// fire on the same lines with the same values under other names. Tested by tests/tools/PatternToolsTest.cpp
 // and tests/tools/vizad_match_test.py (--check).
 #include "tools/PatternCheck.h"
 
@@ -23,6 +28,7 @@
 #include "matcher/Fold.h"
 #include "matcher/Segments.h"
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 
 namespace {
 
@@ -50,12 +56,13 @@ std::vector<Segment> SegmentsOf(const std::string& pattern, char delimiter) {
 // What makes two patterns end on one node: captures by name, literal runs
 // joined and folded. A capture's name holds no delimiter, so "\x01" + name
 // cannot be confused with literal text run together with the next.
-std::string KeyOf(const std::string& pattern, const std::vector<Segment>& segments) {
+// With `names` false, every capture is the same mark.
+std::string KeyOf(const std::string& pattern, const std::vector<Segment>& segments, bool names) {
   std::string key;
   for (const Segment& segment : segments) {
     if (segment.type == NodeType::Capture) {
       key += '\0';
-      key.append(pattern, segment.start, segment.end - segment.start);
+      if (names) key.append(pattern, segment.start, segment.end - segment.start);
       key += '\0';
     } else {
       for (std::size_t i = segment.start; i < segment.end; ++i) {
@@ -79,7 +86,7 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
                        IsBlank(pattern[1]);
   if (comment) {
     out.push_back({number, 1, PatternIssue::LooksLikeComment,
-                   "looks like a comment, but " + JsonQuoted(d) +
+                   "looks like a comment, but " + ShownQuoted(d) +
                        " opens a capture here that takes text from every line "
                        "(--comments skips such lines)"});
   }
@@ -89,32 +96,38 @@ void CheckShape(std::uint32_t number, const std::string& pattern,
       const Segment& second = segments[i];
       out.push_back({number, Column(second.start - 1), PatternIssue::AdjacentCaptures,
                      "adjacent captures: " +
-                         JsonQuoted(pattern.substr(first.start, first.end - first.start)) +
+                         ShownQuoted(pattern.substr(first.start, first.end - first.start)) +
                          " is always empty, as " +
-                         JsonQuoted(pattern.substr(second.start, second.end - second.start)) +
+                         ShownQuoted(pattern.substr(second.start, second.end - second.start)) +
                          " follows it with no text between"});
     }
   }
   if (last.type == NodeType::Capture && last.end == length && !(comment && segments.size() == 1)) {
     out.push_back({number, Column(last.start - 1), PatternIssue::UnterminatedCapture,
-                   "unterminated capture: " + JsonQuoted(pattern.substr(last.start - 1)) +
-                       " has no closing " + JsonQuoted(d) + ", so it takes the rest of the line"});
+                   "unterminated capture: " + ShownQuoted(pattern.substr(last.start - 1)) +
+                       " has no closing " + ShownQuoted(d) + ", so it takes the rest of the line"});
   }
   const bool closedByLast = last.type == NodeType::Capture && last.end == length - 1;
   if (pattern.back() == delimiter && last.end < length && !closedByLast) {
-    std::string message = "the " + JsonQuoted(d) + " at the end is dropped";
+    std::string message = "the " + ShownQuoted(d) + " at the end is dropped";
     if (last.type == NodeType::Literal && pattern[last.start] == delimiter && last.start > 0 &&
         pattern[last.start - 1] == delimiter) {
-      message += ", as " + JsonQuoted(d + d) + " at column " +
+      message += ", as " + ShownQuoted(d + d) + " at column " +
                  std::to_string(Column(last.start - 1)) + " was read as one literal " +
-                 JsonQuoted(d) + " (write " + JsonQuoted(d + d + d) +
-                 " to close a capture after a literal " + JsonQuoted(d) + ")";
+                 ShownQuoted(d) + " (write " + ShownQuoted(d + d + d) +
+                 " to close a capture after a literal " + ShownQuoted(d) + ")";
     } else {
-      message += " (write " + JsonQuoted(d + d) + " for a literal " + JsonQuoted(d) + ")";
+      message += " (write " + ShownQuoted(d + d) + " for a literal " + ShownQuoted(d) + ")";
     }
     out.push_back({number, Column(length - 1), PatternIssue::TrailingDelimiterDropped, message});
   }
-  if (last.type == NodeType::Literal && last.end == length && IsBlank(pattern.back())) {
+  const bool allBlank = segments.size() == 1 && last.type == NodeType::Literal &&
+                        pattern.find_first_not_of(" \t") == std::string::npos;
+  if (allBlank) {
+    out.push_back({number, 1, PatternIssue::BlankPattern,
+                   "a pattern of blanks only: it fires on the lines that are exactly " +
+                       ShownQuoted(pattern) + " (an empty line is never fed)"});
+  } else if (last.type == NodeType::Literal && last.end == length && IsBlank(pattern.back())) {
     std::size_t first = length;
     while (first > last.start && IsBlank(pattern[first - 1])) --first;
     out.push_back({number, Column(first), PatternIssue::TrailingBlank,
@@ -140,11 +153,17 @@ std::vector<PatternWarning> PatternChecker::Check(std::uint32_t number, std::str
     return out;
   }
   CheckShape(number, pattern, segments, options_.delimiter, out);
-  const auto [earlier, first] = seen_.emplace(KeyOf(pattern, segments), number);
+  const auto [earlier, first] = seen_.emplace(KeyOf(pattern, segments, true), number);
+  const auto [unnamed, firstUnnamed] = unnamed_.emplace(KeyOf(pattern, segments, false), number);
   if (!first) {
     out.push_back({number, 1, PatternIssue::DuplicatePattern,
                    "duplicate of the pattern on line " + std::to_string(earlier->second) +
                        ": both fire on the same lines"});
+  } else if (!firstUnnamed) {
+    out.push_back({number, 1, PatternIssue::DuplicatePattern,
+                   "duplicate of the pattern on line " + std::to_string(unnamed->second) +
+                       " but for the capture names: both fire on the same lines and capture "
+                       "the same text"});
   }
   std::stable_sort(out.begin(), out.end(), [](const PatternWarning& a, const PatternWarning& b) {
     return a.column < b.column;
@@ -158,7 +177,10 @@ bool IsPatternError(PatternIssue issue) {
 
 std::string FormatPatternWarning(std::string_view file, const PatternWarning& warning) {
   std::string out(file);
-  out += ':' + std::to_string(warning.line) + ':' + std::to_string(warning.column) + ": ";
+  if (warning.line != 0) {
+    out += ':' + std::to_string(warning.line) + ':' + std::to_string(warning.column);
+  }
+  out += ": ";
   out += IsPatternError(warning.issue) ? "error: " : "warning: ";
   out += warning.message;
   return out;

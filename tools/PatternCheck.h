@@ -1,7 +1,8 @@
 // The pattern check of `vizad-match --check` and of every load: the patterns
 // that are accepted but almost surely not what their writer meant (a comment
 // line, an unterminated capture, a dropped trailing delimiter, adjacent
-// captures, a duplicate, trailing blanks). It returns data and does no input
+// captures, a duplicate (also one that differs only in its capture names),
+// trailing blanks, a pattern of blanks only, no pattern at all). It returns data and does no input
 // or output, so that a web page can call it as the tool does.
 // Tested by tests/tools/vizad_match_test.py (the --check cases).
 #pragma once
@@ -19,14 +20,17 @@ enum class PatternIssue {
   AdjacentCaptures,          // a capture right after another: the first is always empty
   DuplicatePattern,          // the same segments as an earlier pattern: both fire together
   TrailingBlank,             // blanks at the end of a final literal: lines must end with them
+  BlankPattern,              // only blanks: it fires on lines of exactly those blanks
+  EmptyPattern,              // an empty pattern given by itself (-e ''): it registers nothing
+  NoPattern,                 // the patterns hold no pattern at all (line 0: the whole input)
   NoSegment,                 // an error: the pattern yields no segment and cannot be registered
   TooLong,                   // an error: the line is over the tools' line limit
 };
 
 // One finding about one pattern.
 struct PatternWarning {
-  std::uint32_t line;    // the pattern's 1-based line in its file
-  std::uint32_t column;  // 1-based byte column where the trouble begins
+  std::uint32_t line;    // the pattern's 1-based line in its file; 0: the whole input
+  std::uint32_t column;  // 1-based byte column where the trouble begins; 0 with line 0
   PatternIssue issue;    // what it is
   std::string message;   // the plain-words wording, without "warning:"
 };
@@ -52,10 +56,12 @@ class PatternChecker {
 
  private:
   PatternCheckOptions options_;
-  std::unordered_map<std::string, std::uint32_t> seen_;  // segment key -> first line
+  std::unordered_map<std::string, std::uint32_t> seen_;     // segment key -> first line
+  std::unordered_map<std::string, std::uint32_t> unnamed_;  // the same, names left out
 };
 
 // True for the findings that are errors, not warnings.
 bool IsPatternError(PatternIssue issue);
-// "FILE:LINE:COL: warning: MESSAGE" (or "error:" for an error), no newline.
+// "FILE:LINE:COL: warning: MESSAGE" (or "error:" for an error; "FILE:
+// warning: ..." for the whole input), no newline.
 std::string FormatPatternWarning(std::string_view file, const PatternWarning& warning);

@@ -38,6 +38,7 @@ struct PatternExplanation {
   Reason reason = Reason::Fires;  // what happened
   std::size_t column = 0;         // the caret: where line and pattern part
   std::string message;            // the reason in plain words
+  std::string suggestion;         // NotAtLineEnd: a pattern that fires on the line, in words; or ""
   std::string text;               // the literal text concerned, if any
   std::size_t foundColumn = 0;    // NotAtLineEnd: where the first occurrence begins
   std::size_t afterColumn = 0;    // NotFound / NotAtLineEnd: searched after this column

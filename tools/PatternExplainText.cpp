@@ -9,29 +9,19 @@
 //       "." is found at column 20, but the pattern needs it at the end of the
 //       line; ... (the one at column 23 ends the line but is never tried)
 //
-// Texts are written as JSON strings, so that blanks show and no byte of a
-// line reaches the terminal raw; the caret counts the escapes. Tested by
+// Texts are quoted and shown by the rule of tools/ShowText.h, so that blanks
+// show and no byte of a line reaches the terminal raw; the caret counts the
+// characters shown. Tested by
 // tests/tools/vizad_explain_test.py.
 #include <string>
 #include <string_view>
 
 #include "tools/JsonText.h"
+#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
 
 namespace explain {
 namespace {
-
-// The display width of the quoted line's first `bytes` bytes, quote included.
-std::size_t QuotedWidth(std::string_view line, std::size_t bytes) {
-  std::size_t width = 1;
-  std::string escaped;
-  for (std::size_t i = 0; i < bytes && i < line.size(); ++i) {
-    escaped.clear();
-    AppendJsonString(escaped, line.substr(i, 1));
-    width += escaped.size() - 2;
-  }
-  return width;
-}
 
 void AppendHeader(std::string& out, const LineRecord& line, const Style& style) {
   const std::vector<const CallRecord*> calls = ShownCalls(line, style);
@@ -47,36 +37,28 @@ void AppendHeader(std::string& out, const LineRecord& line, const Style& style) 
   }
 }
 
-void AppendCaptures(std::string& out, const Pairs& captures) {
-  for (const auto& [name, value] : captures) {
-    out += &name == &captures.front().first ? ", " : "; ";
-    AppendJsonString(out, name);
-    out += " = ";
-    AppendJsonString(out, value);
-  }
-}
-
 void AppendOne(std::string& out, const LineRecord& line, const PatternExplanation& pattern,
                const Style& style) {
   out += "  pattern line ";
   AppendNumber(out, pattern.line);
   out += ' ';
-  AppendJsonString(out, pattern.pattern);
+  AppendShownQuoted(out, pattern.pattern);
   out += ": ";
   if (pattern.reason == Reason::Fires) {
     Paint(out, style.color, kGreen, "fires");
     out += " (callback " + std::to_string(pattern.callback) + ")";
-    AppendCaptures(out, pattern.captures);
+    AppendCaptureList(out, pattern.captures, style);
     out += '\n';
     return;
   }
   Paint(out, style.color, kRed, "does not fire");
   out += "\n    ";
-  AppendJsonString(out, line.text);
+  AppendShownQuoted(out, line.text);
   out += '\n';
-  out += std::string(4 + QuotedWidth(line.text, pattern.column - 1), ' ');
+  out += std::string(4 + ShownColumns(line.text, pattern.column - 1, true), ' ');
   Paint(out, style.color, kYellow, "^ column " + std::to_string(pattern.column));
   out += "\n    " + pattern.message + '\n';
+  if (!pattern.suggestion.empty()) out += "    " + pattern.suggestion + '\n';
 }
 
 }  // namespace

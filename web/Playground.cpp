@@ -8,7 +8,8 @@
 // Calls: Input(size) for a buffer, the bytes written into it, then Register
 // (patterns) or LoadLines (lines); then Feed over the lines in slices,
 // Explain for one line, ForestJson, ForestDot and Events. Every answer is a
-// NUL-terminated text owned by this layer, valid until the next call.
+// NUL-terminated text owned by this layer, valid until the next call, one
+// character a byte (Latin-1, as the page's boxes).
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "tools/LineReader.h"
 #include "tools/PatternCheck.h"
 #include "tools/PatternFile.h"
+#include "tools/ShowText.h"
 
 namespace {
 
@@ -48,9 +50,16 @@ struct Session {
   std::string answer;                     // the text of the last answer
   std::uint64_t lineNumber = 0;           // the line being fed
   LineExplainer* explainer = nullptr;     // Explain: the callbacks go to it
-  char delimiter = '#';                   // the delimiter of the last Register
 };
 Session gSession;  // file-local: the callbacks have no context argument
+
+// The page's boxes hold one character a byte: every text shown (captures,
+// lines, patterns, warnings) reads its bytes so, and the page decodes the
+// answers one character a byte.
+[[maybe_unused]] const bool gShownLatin1 = [] {
+  SetShownReading(ShownReading::Latin1);
+  return true;
+}();
 
 // A callback, as vizad-match prints it: its object on a line of its own, or,
 // for an explanation, recorded by the explainer.
@@ -88,26 +97,34 @@ EMSCRIPTEN_KEEPALIVE char* VizadInput(std::size_t size) {
 }
 
 // Registers the input as a patterns file with captures between `delimiter`
-// bytes in a new matcher. Answers {"ok":true,"patterns":N} or, as
-// vizad-match stops at it, {"ok":false,"line":K,"error":"..."}.
-EMSCRIPTEN_KEEPALIVE const char* VizadRegister(int delimiter) {
+// bytes in a new matcher; with `comments`, comment lines are skipped as
+// vizad-match --comments skips them. A bad pattern is left out and every
+// other one registered, as vizad-match does. Answers
+// {"patterns":N,"findings":[...]}: the patterns registered, and what
+// vizad-match --check says of them, in line order, each
+// {"line":K,"column":C,"warning":"..."} ("error" for a pattern left out;
+// line 0 for the whole input).
+EMSCRIPTEN_KEEPALIVE const char* VizadRegister(int delimiter, int comments) {
   const char byte = static_cast<char>(delimiter);
   gSession.matcher = std::make_unique<vizad::Vizad>(byte);
   if (byte == '\n') {
-    return Answer(R"({"ok":false,"line":0,"error":"the delimiter cannot be a line break"})");
+    return Answer(
+        R"({"patterns":0,"findings":[{"line":0,"column":0,"error":"the delimiter cannot be a line break"}]})");
   }
-  gSession.delimiter = byte;
-  PatternLoader loader(gSession.matcher.get(), WriteCall, {byte, false});
+  PatternLoader loader(gSession.matcher.get(), WriteCall, {byte, comments != 0});
   ReadInputLines([&](LineReader& reader) { LoadPatternLines(reader, loader); });
-  if (loader.Error() != PatternLoadError::None) {
-    gSession.matcher = std::make_unique<vizad::Vizad>(byte);
-    return Answer(R"({"ok":false,"line":)" + std::to_string(loader.BadLine()) +
-                  (loader.Error() == PatternLoadError::NoSegment
-                       ? R"(,"error":"pattern yields no segment"})"
-                       : R"(,"error":"pattern too long"})"));
+  std::string out = R"({"patterns":)" + std::to_string(loader.Registered()) + R"(,"findings":[)";
+  bool first = true;
+  for (const PatternWarning& warning : loader.Warnings()) {
+    if (!first) out += ',';
+    first = false;
+    out += R"({"line":)" + std::to_string(warning.line) + R"(,"column":)" +
+           std::to_string(warning.column) +
+           (IsPatternError(warning.issue) ? R"(,"error":)" : R"(,"warning":)");
+    AppendJsonString(out, warning.message);
+    out += '}';
   }
-  return Answer(R"({"ok":true,"patterns":)" +
-                std::to_string(gSession.matcher->EventRecords().size()) + "}");
+  return Answer(out + "]}");
 }
 
 // Loads the input as the lines to feed; with `log`, each line's chat log
@@ -203,25 +220,6 @@ EMSCRIPTEN_KEEPALIVE const char* VizadEvents() {
   }
   out += ']';
   return Answer(std::move(out));
-}
-
-// The warnings vizad-match --check gives for the patterns of the last
-// Register (call it before the next Input), as a JSON list of
-// {"line":K,"column":C,"warning":"..."} ("error" instead of "warning" for a
-// pattern that cannot be registered), in line order.
-EMSCRIPTEN_KEEPALIVE const char* VizadCheck() {
-  PatternLoader loader(nullptr, WriteCall, {gSession.delimiter, false});
-  ReadInputLines([&](LineReader& reader) { LoadPatternLines(reader, loader); });
-  std::string out = "[";
-  for (const PatternWarning& warning : loader.Warnings()) {
-    if (out.size() > 1) out += ',';
-    out += R"({"line":)" + std::to_string(warning.line) + R"(,"column":)" +
-           std::to_string(warning.column) +
-           (IsPatternError(warning.issue) ? R"(,"error":)" : R"(,"warning":)");
-    AppendJsonString(out, warning.message);
-    out += '}';
-  }
-  return Answer(out + "]");
 }
 
 }  // extern "C"

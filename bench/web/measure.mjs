@@ -3,7 +3,9 @@
 // to its first result, 1,000 patterns x 10,000 lines in the page against
 // vizad-match natively on the same input, and the forest drawn by the page's
 // own SVG layout against Graphviz compiled to WebAssembly (@viz-js/viz, from
-// the DOT that vizad-match --dump --format=dot gives). The figures also go to
+// the DOT that vizad-match --dump --format=dot gives), and a 500,000-line log
+// opened as a file: how soon the page shows the run and how long its main
+// thread is held. The figures also go to
 // build/wasm/playground-bench.json. `make bench-playground` runs it after
 // building the wasm preset and the native vizad-match.
 import { execFileSync } from 'node:child_process';
@@ -12,8 +14,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import {
-  launchBrowser, openPage, playgroundDir, root, runTool, serveFolder, setBoxes, skipReason,
-  thousandPatternsTenThousandLines,
+  latin1File, launchBrowser, openPage, playgroundDir, root, runTool, serveFolder, setBoxes, skipReason,
+  thousandPatternsTenThousandLines, triggerWorkload,
 } from '../../tests/web/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -115,7 +117,7 @@ try {
       let graphvizBytes = 0;
       for (let i = 0; i < repeats; i++) {
         let started = performance.now();
-        const pictures = drawForest(JSON.parse(json), [], () => {});
+        const pictures = drawForest(JSON.parse(json), [], '#', () => {});
         own.push(performance.now() - started);
         ownBytes = pictures.reduce((total, picture) => total + picture.outerHTML.length, 0);
         started = performance.now();
@@ -129,6 +131,52 @@ try {
     figures.forest.sets.push({ name, ...drawn });
   }
   await page.close();
+
+  // A large log opened as a file, 5,000 patterns x 500,000 lines: from the
+  // file chosen to the first sign of the run and to the result, and the
+  // main thread's longest frame meanwhile (long-animation-frame entries);
+  // then the same lines put whole into the lines box, as the page once took
+  // every file, and that frame.
+  const large = triggerWorkload(5000, 500000);
+  const tab = await openPage(browser, address);
+  await setBoxes(tab, { patterns: large.patterns, lines: '' });
+  const logFile = latin1File('large.log', large.lines);
+  await tab.evaluate(() => {
+    window.longFrames = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longFrames.push(entry.duration);
+    }).observe({ type: 'long-animation-frame' });
+    window.marks = {};
+    document.getElementById('open-lines').addEventListener('change', () => {
+      window.marks.chosen = performance.now();
+    }, { capture: true });
+    new MutationObserver(() => {
+      const text = document.getElementById('status').textContent;
+      if (text === 'matching…' && !window.marks.sign) window.marks.sign = performance.now();
+      if (/lines matched/.test(text) && window.marks.sign && !window.marks.result) window.marks.result = performance.now();
+    }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+  });
+  const startedRuns = await tab.evaluate(() => window.playground.started);
+  await (await tab.$('#open-lines')).uploadFile(logFile);
+  await tab.waitForFunction((count) => window.playground.started > count, { timeout: 600000 }, startedRuns);
+  await tab.evaluate(() => window.playground.settled());
+  await tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  const opened = await tab.evaluate(() => ({
+    signMs: window.marks.sign - window.marks.chosen, resultMs: window.marks.result - window.marks.chosen,
+    longestFrameMs: Math.max(0, ...window.longFrames), lines: window.playground.lastRun.lines,
+  }));
+  const whole = await tab.evaluate(async (text) => {
+    const frames = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) frames.push(entry.duration);
+    }).observe({ type: 'long-animation-frame' });
+    document.getElementById('lines').value = text;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return Math.max(0, ...frames);
+  }, large.lines);
+  figures.largeLog = { patterns: 5000, ...opened, wholeInBoxFrameMs: whole };
+  await tab.close();
 } finally {
   await browser.close();
   server.close();
@@ -150,6 +198,10 @@ for (const set of figures.forest.sets) {
   console.log(`  forest of ${set.name}: own ${set.ownMs.toFixed(1)} ms, ${kb(set.ownBytes)} SVG; ` +
     `Graphviz ${set.graphvizMs.toFixed(1)} ms, ${kb(set.graphvizBytes)} SVG`);
 }
+const l = figures.largeLog;
+console.log(`  5,000 patterns x ${l.lines} lines opened as a file: first sign of the run ${ms(l.signMs)}, ` +
+  `result ${ms(l.resultMs)}, longest main-thread frame ${ms(l.longestFrameMs)} ` +
+  `(the whole log in the box: a ${ms(l.wholeInBoxFrameMs)} frame)`);
 const out = join(playgroundDir, '..', 'playground-bench.json');
 writeFileSync(out, JSON.stringify(figures, null, 2) + '\n');
 console.log(`  (all figures: ${out})`);

@@ -16,7 +16,8 @@
 
 #include "matcher/Check.h"
 #include "matcher/Forest.h"
-#include "matcher/index/EntryScan.h"
+#include "matcher/literal/PairScan.h"
+#include "matcher/literal/PairScanBuild.h"
 
 namespace vizad {
 
@@ -31,32 +32,23 @@ class EntryPrefilter {
  public:
   // Each tree gives at most this many entry literals; a tree with more is
   // always walked (the pass's cost grows with every literal it probes).
-  static constexpr std::size_t kMaxPerTree = kMaxEntryProbes / 2;
+  static constexpr std::size_t kMaxPerTree = kMaxPairProbes / 2;
 
   // The two trees of a line, as bits of a mask.
   static constexpr unsigned kFirstTree = 1;  // the tree of the line's first byte
   static constexpr unsigned kZeroTree = 2;   // the tree of slot 0
 
-  // The first lines checked are sampled for how often each pair of bytes
-  // occurs in them; then each literal is probed by the pair seen least.
-  // Only which pair is probed depends on it, never an answer.
-  static constexpr std::uint32_t kSampleLines = 64;
-  // A plan whose probes spare a walk on fewer than 1 in kIdleRatio of its
-  // first kJudgeLines lines stops probing until its trees change: the scan
-  // would cost more than the walks it spares (measured on the bench's sets
-  // of 10 patterns drawn from a grammar of shapes, whose lines hold their
-  // literals: 0.94x the plain walk with the scan on every line).
-  static constexpr std::uint32_t kJudgeLines = 256;
+  // A plan whose probes spare a walk on fewer than 1 in kIdleRatio of the
+  // lines it is judged on stops probing until its trees change: the scan
+  // would cost more than the walks it spares.
   static constexpr std::uint32_t kIdleRatio = 16;
-  using PairCounts = std::array<std::uint8_t, 4096>;  // by PairSlot, up to 255
-  // The count of the pair (a, b) of a line, or of a literal, compared
-  // loosely as the scan compares it (pairs that differ only in bit 0x20
-  // share one), shared with a few others.
-  static constexpr unsigned PairSlot(unsigned char a, unsigned char b) {
-    return (((a | kLooseBit) * 67u) ^ (b | kLooseBit)) & 4095u;
-  }
 
-  EntryPrefilter();
+  // A prefilter that learns over the planner's learning window: the first
+  // `window` lines checked are sampled for how often each pair of bytes
+  // occurs in them, and each literal is then probed by the pair seen least
+  // (only which pair is probed depends on it, never an answer); a plan is
+  // judged over its first 4 windows of lines.
+  explicit EntryPrefilter(std::uint32_t window);
 
   // The answer for `line` with the trees `roots` at `generation`, for the
   // trees of `filtered` (kFirstTree: roots[first], kZeroTree: roots[0]); a
@@ -68,7 +60,7 @@ class EntryPrefilter {
                      const char* line, std::uint64_t generation) {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
-    if (sampled_ < kSampleLines) Sample(line, std::strlen(line));
+    if (sampled_ < sampleLines_) Sample(line, std::strlen(line));
     if (plans_[first] == nullptr) plans_[first].reset(new Plan());
     Plan& plan = *plans_[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
@@ -78,8 +70,9 @@ class EntryPrefilter {
       return EntryVerdict{std::strlen(line), plan.Open | plan.Probed};
     }
     std::size_t length = 0;
-    const unsigned found = Scan(line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
-    if (plan.Judged < kJudgeLines) Judge(plan, found);
+    const unsigned found =
+        ScanPairs(width_, line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
+    if (plan.Judged < judgeLines_) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
 
@@ -88,52 +81,35 @@ class EntryPrefilter {
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
     unsigned Filtered = 0;                         // the tree bits gathered for
-    unsigned Open = 0;               // tree bits always walked: not filtered, or a path reaches a
-                                     // candidate without a literal
-    unsigned Probed = 0;             // tree bits answered by the probes
-    std::uint32_t Judged = 0;        // lines probed since gathered, up to kJudgeLines
-    std::uint32_t Spared = 0;        // of those, the lines on which a probed tree was skipped
-    bool Idle = false;               // probing stopped: the probed trees are walked
-    std::string Texts;               // every probe's folded text, one after the other
-    std::vector<EntryProbe> Probes;  // Text points into Texts
+    unsigned Open = 0;              // tree bits always walked: not filtered, or a path reaches a
+                                    // candidate without a literal
+    unsigned Probed = 0;            // tree bits answered by the probes
+    std::uint32_t Judged = 0;       // lines probed since gathered, up to judgeLines_
+    std::uint32_t Spared = 0;       // of those, the lines on which a probed tree was skipped
+    bool Idle = false;              // probing stopped: the probed trees are walked
+    std::string Texts;              // every probe's folded text, one after the other
+    std::vector<PairProbe> Probes;  // Text points into Texts
   };
-
-  // The trees of `probes[0, count)` that occur in `line`, in the widest scan
-  // the CPU runs, with the line's length stored in `length`: measured in the
-  // same pass where the measuring scans take the probes.
-  unsigned Scan(const char* line, const EntryProbe* probes, std::size_t count, unsigned wanted,
-                std::size_t& length) const {
-#if defined(__i386__) || defined(__x86_64__)
-    if (count <= kMaxMeasuredProbes) {
-      if (width_ >= 32) return MeasureAndScanEntriesAvx2(line, probes, count, wanted, length);
-      if (width_ >= 16) return MeasureAndScanEntriesSse2(line, probes, count, wanted, length);
-    }
-    length = std::strlen(line);
-    if (width_ >= 32 && length > 32) return ScanEntriesAvx2(line, length, probes, count, wanted);
-    if (width_ >= 16 && length > 16) return ScanEntriesSse2(line, length, probes, count, wanted);
-#else
-    length = std::strlen(line);
-#endif
-    return ScanEntriesScalar(line, length, probes, count, wanted);
-  }
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
   // (kZeroTree), each only if `filtered` holds its bit.
   void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
               std::uint64_t generation) const;
-  // Counts the pairs of one sampled line; once kSampleLines are, makes
+  // Counts the pairs of one sampled line; once sampleLines_ are, makes
   // every plan choose its pairs again. Out of line: only the first lines
   // call it.
   [[gnu::noinline]] void Sample(const char* line, std::size_t length);
   // Counts one probed line of `plan` whose probes found the trees `found`;
   // at the last line judged, idles the plan if it spared too few walks.
-  static void Judge(Plan& plan, unsigned found) {
+  void Judge(Plan& plan, unsigned found) const {
     if ((plan.Probed & ~found) != 0) ++plan.Spared;
-    if (++plan.Judged == kJudgeLines) plan.Idle = plan.Spared * kIdleRatio < kJudgeLines;
+    if (++plan.Judged == judgeLines_) plan.Idle = plan.Spared * kIdleRatio < judgeLines_;
   }
 
   int width_;                  // VectorSearchWidth(), read once
-  std::uint32_t sampled_ = 0;  // lines sampled so far, up to kSampleLines
+  std::uint32_t sampleLines_;  // lines sampled for the pairs' counts: the learning window
+  std::uint32_t judgeLines_;   // lines a plan is judged on
+  std::uint32_t sampled_ = 0;  // lines sampled so far, up to sampleLines_
   PairCounts seen_;            // the pairs of the lines sampled so far
   // By the line's first slot, made at its first line; plans_[0] unused.
   std::array<std::unique_ptr<Plan>, 256> plans_;

@@ -18,12 +18,14 @@ using matcher_test::Ignore;
 using matcher_test::TakePending;
 
 // Registers `patterns` in order, evaluates the end node of the last one
-// against `line` on an empty pending list and describes what was queued.
+// against `line` on an empty pending list, its calls laid out in an arena as
+// FeedLine lays them out, and describes what was queued.
 std::string Evaluate(std::initializer_list<const char*> patterns, const std::string& line) {
   Vizad matcher('#');
   std::uint32_t id = 0;
   for (const char* pattern : patterns) id = matcher.RegisterEvent(pattern, Ignore, 0);
-  PendingCall* pending = nullptr;
+  CallArena arena;
+  PendingCalls pending(&arena);
   EvaluateCandidate(pending, matcher.EventRecords().at(id)->Node, line.c_str(), line.size());
   return TakePending(pending);
 }
@@ -99,20 +101,22 @@ TEST(EvaluateCandidate, QueuesTheEarliestEventAtTheHeadAheadOfEarlierCalls) {
   Vizad matcher('#');
   matcher.RegisterEvent("ab#x#", Ignore, 10);
   matcher.RegisterEvent("ab#x#", Ignore, 20);
-  PendingCall* earlier = NewCall(99, 0, Ignore, CaptureCuts{}, nullptr);
-  PendingCall* pending = earlier;
+  PendingCalls pending;  // each call a heap block of its own
+  pending.Push(99, 0, Ignore, CaptureCuts{});
+  const PendingCall* earlier = pending.Head();
   EvaluateCandidate(pending, matcher.EventRecords().at(1)->Node, "abq", 3);
-  ASSERT_NE(pending, nullptr);
-  ASSERT_NE(pending->Next, nullptr);
-  EXPECT_EQ(pending->ID, 1u);
-  EXPECT_EQ(pending->UserData, 10u);
-  EXPECT_EQ(pending->Callback, &Ignore);
-  EXPECT_EQ(pending->Next->ID, 2u);
-  EXPECT_EQ(pending->Next->UserData, 20u);
-  EXPECT_EQ(pending->Next->Next, earlier);
+  const PendingCall* head = pending.Head();
+  ASSERT_NE(head, nullptr);
+  ASSERT_NE(head->Next, nullptr);
+  EXPECT_EQ(head->ID, 1u);
+  EXPECT_EQ(head->UserData, 10u);
+  EXPECT_EQ(head->Callback, &Ignore);
+  EXPECT_EQ(head->Next->ID, 2u);
+  EXPECT_EQ(head->Next->UserData, 20u);
+  EXPECT_EQ(head->Next->Next, earlier);
   // Each call owns its own copy of the values.
-  const CaptureValue* first = pending->Values;
-  const CaptureValue* second = pending->Next->Values;
+  const CaptureValue* first = head->Values;
+  const CaptureValue* second = head->Next->Values;
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
@@ -126,11 +130,11 @@ TEST(EvaluateCandidate, ACandidateWithoutEventsQueuesNothing) {
   matcher.RegisterEvent("ab#x#cd", Ignore, 0);
   PatternNode* capture = matcher.EventRecords().at(1)->Node->Parent;
   ASSERT_EQ(capture->Type, NodeType::Capture);
-  PendingCall* pending = nullptr;
+  PendingCalls pending;
   EvaluateCandidate(pending, capture, "ab--cd", 6);
-  EXPECT_EQ(pending, nullptr);
+  EXPECT_EQ(pending.Head(), nullptr);
   EvaluateCandidate(pending, capture->Parent, "ab", 2);  // literal, no captures
-  EXPECT_EQ(pending, nullptr);
+  EXPECT_EQ(pending.Head(), nullptr);
 }
 
 TEST(EvaluateCandidate, AChainWithoutCapturesAddsUpTheLengthsOfEveryNode) {

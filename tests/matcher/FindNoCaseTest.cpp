@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 #include "matcher/Vizad.h"
 #include "tests/support/GuardedPage.h"
 

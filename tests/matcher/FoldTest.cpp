@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/search/VectorSearch.h"
+#include "matcher/literal/FindNoCaseLoop.h"
 
 namespace vizad {
 namespace {

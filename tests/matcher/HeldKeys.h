@@ -1,7 +1,7 @@
 // The key-by-key reference of the key scans' tests: which keys a line holds
 // where their anchors say, each key compared at every place it may lie; and
 // the filing of a test's keys.
-// Used by tests/matcher/LiteralScanTest.cpp and
+// Used by tests/matcher/FragmentScanTest.cpp and
 // tests/matcher/ShortKeyScanTest.cpp.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/index/LiteralScan.h"
+#include "matcher/literal/FragmentScan.h"
 
 namespace vizad {
 
@@ -50,7 +50,7 @@ inline std::set<std::uint32_t> HeldOneByOne(const std::vector<TestKey>& keys,
   return held;
 }
 
-// Adds every key of `keys` to `scan` (a LiteralScan or a ShortKeyScan),
+// Adds every key of `keys` to `scan` (a FragmentScan or a ShortKeyScan),
 // finishes it and returns the scan's number of each.
 template <typename KeyScan>
 std::vector<std::uint32_t> FileAll(KeyScan& scan, const std::vector<TestKey>& keys) {

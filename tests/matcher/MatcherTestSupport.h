@@ -57,16 +57,14 @@ inline void Ignore(std::uint32_t, std::uint32_t, CaptureValue*) {}
 
 // Describes a pending list from its head and releases it, each call with its
 // values. Null values are written "ID(-)".
-inline std::string TakePending(PendingCall*& head) {
+inline std::string TakePending(PendingCalls& pending) {
   std::string out;
-  while (head != nullptr) {
-    PendingCall* call = head;
-    head = call->Next;
+  for (const PendingCall* call = pending.Head(); call != nullptr; call = call->Next) {
     if (!out.empty()) out += ' ';
     out += call->Values == nullptr ? std::to_string(call->ID) + "(-)"
                                    : DescribeCall(call->ID, call->Values);
-    ReleaseCall(call);
   }
+  pending.Clear();
   return out;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "matcher/index/ShortKeyScan.h"
+#include "matcher/literal/ShortKeyScan.h"
 #include "tests/matcher/HeldKeys.h"
 #include "tests/support/SplitMix64.h"
 

@@ -9,6 +9,7 @@
 #include "matcher/Forest.h"
 #include "matcher/Vizad.h"
 #include "matcher/Walk.h"
+#include "tests/matcher/FeedPlayer.h"
 #include "tests/matcher/MatcherTestSupport.h"
 
 namespace vizad {
@@ -18,13 +19,14 @@ using matcher_test::Log;
 using matcher_test::Record;
 using matcher_test::ResetLog;
 
-// Registers `patterns` in order with Record, feeds `line` and returns the log.
+// Registers `patterns` in order, feeds `line` under the default policy and
+// returns its calls.
 std::string Feed(std::initializer_list<const char*> patterns, const std::string& line) {
-  Vizad matcher('#');
-  for (const char* pattern : patterns) EXPECT_NE(matcher.RegisterEvent(pattern, Record, 0), 0u);
-  ResetLog();
-  matcher.FeedLine(line.c_str());
-  return Log();
+  const matcher_test::Played played = matcher_test::Play(
+      matcher_test::FeedCase{"", {patterns.begin(), patterns.end()}, {}, {line}, {}, {}},
+      IndexPolicy::ByCost());
+  for (const std::uint32_t id : played.IDs) EXPECT_NE(id, 0u);
+  return played.Calls[0];
 }
 
 struct FeedCase {
@@ -266,9 +268,8 @@ void RereadingCallback(std::uint32_t id, std::uint32_t, CaptureValue* values) {
     gMatcher->FeedLine(longer.c_str());
     gMatcher->RegisterEvent("say #a#", Record, 0);
   }
-  Log() += (Log().empty() ? "" : " ") + std::string(before == matcher_test::DescribeCall(id, values)
-                                                         ? "kept"
-                                                         : "changed") +
+  Log() += (Log().empty() ? "" : " ") +
+           std::string(before == matcher_test::DescribeCall(id, values) ? "kept" : "changed") +
            ":" + before;
 }
 

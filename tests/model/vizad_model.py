@@ -18,7 +18,8 @@ behaviour that issue 2 asks for:
 * a final literal run that ends the line but begins before the current
   position rejects the line (nothing is queued);
 * a pattern that yields no segment registers nothing (register() returns 0),
-  and so does a registration that would take LastID past 4294967295.
+  and so does a registration that would take LastID past 4294967295; the run
+  reports it and goes on with the other patterns, and exits 2.
 
 As a program it takes the arguments of vizad-match and prints the same
 output:
@@ -389,13 +390,15 @@ def run(patterns_data, lines_data, delimiter=b"#"[0], dump=False, patterns_name=
     Returns (exit status, stdout text, stderr text)."""
     model = Model(delimiter)
     out = []
+    errors = ""  # a pattern that registers nothing is reported, and the others still run
     for number, pattern in enumerate(split_lines(patterns_data), 1):
         if pattern == b"":
             continue
         if model.register(pattern, None, number) == 0:
-            return 2, "", "%s:%d: pattern yields no segment\n" % (patterns_name, number)
+            errors += ("%s:%d:1: error: pattern yields no segment: it holds no text and no named "
+                       "capture, so it cannot be registered\n" % (patterns_name, number))
     if dump:
-        return 0, model.dump() + "\n", ""
+        return 2 if errors else 0, model.dump() + "\n", errors
     state = {"line": 0, "ran": False}
 
     def callback(event_id, user, values):
@@ -408,7 +411,7 @@ def run(patterns_data, lines_data, delimiter=b"#"[0], dump=False, patterns_name=
         state["line"] = number
         model.feed_line(line)
     text = "".join(o + "\n" for o in out)
-    return (0 if state["ran"] else 1), text, ""
+    return (2 if errors else 0 if state["ran"] else 1), text, errors
 
 
 def main(argv):

@@ -12,6 +12,7 @@ namespace failing_allocator {
 namespace {
 
 std::atomic<std::int64_t> live{0};        // blocks handed out and not released
+std::atomic<std::uint64_t> made{0};       // blocks handed out, outside a Pause
 std::atomic<std::uint64_t> countdown{0};  // allocations until the failure; 0: not armed
 std::atomic<bool> struck{false};          // the armed failure has happened
 std::atomic<bool> persistent{false};      // Mode::kFromThenOn
@@ -33,6 +34,7 @@ void* Allocate(std::size_t size) {
   if (ShouldFail()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) live.fetch_add(1);
+  if (block != nullptr && paused.load() == 0) made.fetch_add(1);
   return block;
 }
 
@@ -59,6 +61,8 @@ bool Disarm() {
 bool Struck() { return struck.load(); }
 
 std::int64_t Live() { return live.load(); }
+
+std::uint64_t Made() { return made.load(); }
 
 Pause::Pause() { paused.fetch_add(1); }
 Pause::~Pause() { paused.fetch_sub(1); }

@@ -25,6 +25,9 @@ bool Struck();
 // Allocations made and not yet released, over the program's life.
 std::int64_t Live();
 
+// Allocations made over the program's life, those under a Pause left out.
+std::uint64_t Made();
+
 // While one is alive, allocations are neither counted towards an armed N
 // nor failed: for the test's own bookkeeping inside a session (sinks that
 // collect output), which must not be mistaken for the code under test.

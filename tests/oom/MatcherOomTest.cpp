@@ -6,6 +6,7 @@
 // built afresh from the events the run kept, walked node by node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -149,6 +150,12 @@ const std::string& LongRunLine() {
   return line;
 }
 
+// A line whose message is longer than the first chunk of the call arena.
+const std::string& LongTellLine() {
+  static const std::string line = "Orlaith tells you, '" + std::string(9000, 'm') + "'";
+  return line;
+}
+
 // Enough events in slot 'k' and slot 0 for their trees to be indexed.
 const std::vector<std::string>& IndexedPatterns() {
   static const std::vector<std::string> patterns = [] {
@@ -191,6 +198,21 @@ std::vector<Session> Sessions() {
        Feeding("nested Orlaith tells you, 'go'"), Feeding("Orlaith tells you, 'go'"),
        Feeding("nested one")},
       {"nested Orlaith tells you, 'go'", "nested one", "Orlaith tells you, 'hush'"}});
+  // The call arena: one line queues more calls than its first chunk holds,
+  // another a capture longer than it, and a callback's nested line grows it
+  // while the outer line's calls are still waiting in it.
+  std::vector<std::function<void(Vizad&)>> arenaSteps = {
+      Registering("#*#Orlaith tells you, '#msg#'", Reenter, 7)};
+  for (int i = 0; i < 30; ++i) arenaSteps.push_back(Registering("#who# tells you, '#msg#'"));
+  arenaSteps.push_back(Registering("nested #*#", CopyThenRecord));
+  for (int i = 0; i < 20; ++i) arenaSteps.push_back(Registering("#*#hush#*#"));
+  arenaSteps.push_back(Feeding("Orlaith tells you, 'go'"));
+  arenaSteps.push_back(Feeding(LongTellLine().c_str()));
+  arenaSteps.push_back(Feeding("Orlaith tells you, 'go'"));
+  sessions.push_back(Session{"delivery grows the call arena mid-line and under nested lines",
+                             IndexPolicy::PlainWalkOnly(),
+                             arenaSteps,
+                             {"Orlaith tells you, 'go'", LongTellLine().c_str(), "nested hush"}});
   std::vector<std::function<void(Vizad&)>> indexSteps;
   for (const std::string& pattern : IndexedPatterns()) {
     indexSteps.push_back(Registering(pattern.c_str()));
@@ -372,6 +394,54 @@ TEST(IndexBuildUnderFailingAllocations, fallsBackToThePlainWalkWithTheSameCalls)
       "fell back to the plain walk\n",
       static_cast<unsigned long long>(points), static_cast<unsigned long long>(fallbacks));
   EXPECT_GT(fallbacks, 10u) << "a build's allocations fail without failing the line";
+}
+
+// Once a matcher has seen its lines, delivering their calls takes no
+// allocation: the calls, their pairs and texts go to the arena's chunks,
+// reused from line to line, whichever way the trees are walked. A warmed
+// line that queues 25 calls a node therefore allocates exactly as much as
+// the same line queueing one (nothing at all, but in a build whose fixed
+// buffers are cut small so that they spill on every line).
+TEST(DeliveryFromTheArena, aWarmedMatcherAllocatesNothingMoreForEveryCallItQueues) {
+  const std::vector<const char*> lines = {"Orlaith tells you, 'go north'",
+                                          "k3 says hello to the marker17",
+                                          "the marker5 is here",
+                                          "k7 says a to b",
+                                          "nothing fires here",
+                                          LongTellLine().c_str()};
+  const IndexPolicy policies[] = {IndexPolicy::PlainWalkOnly(), IndexPolicy::IndexAlways(),
+                                  IndexPolicy::ByCost()};
+  for (const IndexPolicy& policy : policies) {
+    std::uint64_t made[2] = {0, 0};  // a warmed round's allocations: one call a node, 25
+    std::string calls[2];
+    for (const int copies : {1, 25}) {
+      Vizad matcher('#');
+      matcher.SetIndexPolicy(policy);
+      for (int copy = 0; copy < copies; ++copy) {
+        for (const std::string& pattern : IndexedPatterns()) Register(matcher, pattern.c_str());
+      }
+      // Three calls of a long capture each time: more than a first chunk
+      // holds, less than the arena keeps (CallArena::kKeptBytes).
+      for (int copy = 0; copy < 3; ++copy) Register(matcher, "#who# tells you, '#msg#'");
+      // Enough rounds for the index builds and the cost model's choices.
+      for (int round = 0; round < 200; ++round) {
+        for (const char* line : lines) matcher.FeedLine(line);
+      }
+      Calls().clear();
+      const std::uint64_t before = failing_allocator::Made();
+      for (const char* line : lines) matcher.FeedLine(line);
+      made[copies == 1 ? 0 : 1] = failing_allocator::Made() - before;
+      calls[copies == 1 ? 0 : 1] = Calls();
+    }
+    EXPECT_EQ(made[1], made[0]) << "policy " << static_cast<int>(policy.Method)
+                                << ": a warmed matcher allocated for the calls it queued";
+    EXPECT_NE(calls[0].find("(a=hello,b=the marker17)"), std::string::npos);
+    // The call lists differ only in how many calls the indexed patterns queue.
+    const auto callsIn = [](const std::string& log) {
+      return std::count(log.begin(), log.end(), '(');
+    };
+    EXPECT_GT(callsIn(calls[1]), 5 * callsIn(calls[0]));
+  }
 }
 
 // The injector itself, so that a sweep that finds nothing means something.

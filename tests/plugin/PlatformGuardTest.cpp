@@ -43,17 +43,17 @@ TEST_F(PlatformGuardTest, AReadOnlyFileIsNeitherRewrittenNorReportedAsRecorded) 
   EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});  // the echo stays
   SetFileAttributesA(SettingsPath, FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(FileText(SettingsFile()), kRecord);
-  EXPECT_EQ(TraceCount("DeathCount was not recorded"), 1);
-  EXPECT_EQ(TraceCount("it is read-only"), 1);
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("it is read-only"), 1);
 }
 
 TEST_F(PlatformGuardTest, AFileOverTheSizeLimitIsNeitherCutNorRead) {
   WriteSettingsFile(kRecord);
   fs::resize_file(SettingsFile(), winprofile::kMaxFileSize + 1);  // sparse: the head stays
   EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
-  EXPECT_EQ(TraceCount("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
   EXPECT_EQ(Type("/ombrith"), Lines{"We Have not seen a death yet!"});
-  EXPECT_EQ(TraceCount("DeathCount reads as missing"), 1);
+  EXPECT_EQ(Traced("DeathCount reads as missing"), 1);
   EXPECT_EQ(fs::file_size(SettingsFile()), winprofile::kMaxFileSize + 1);
   EXPECT_EQ(FileText(SettingsFile()).substr(0, sizeof kRecord - 1), kRecord);
 }
@@ -67,7 +67,7 @@ TEST_F(PlatformGuardTest, AFolderNameThePlatformRewritesIsRefusedAndNoOtherFolde
     fs::create_directories(folder_.Path() / "Game" / "Macros");
     UseDirectory(folder_.Path() / name, false);  // Windows cannot make it
     EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
-    EXPECT_EQ(TraceCount("ends in a dot or a blank"), 1);
+    EXPECT_EQ(Traced("ends in a dot or a blank"), 1);
     EXPECT_FALSE(fs::exists(folder_.Path() / "Game" / "Macros" / "Vesk.ini"));
   }
 }
@@ -76,7 +76,7 @@ TEST_F(PlatformGuardTest, FoldersNamedDotAndDotDotAreNoRewrittenName) {
   fs::create_directories(folder_.Path() / "Game" / "Macros");
   UseDirectory(folder_.Path() / "Game" / "." / ".." / "Game");
   Hear("This makes 4 Death");
-  EXPECT_EQ(TraceCount("not recorded"), 0);
+  EXPECT_EQ(Traced("not recorded"), 0);
   EXPECT_EQ(Setting("DeathCount"), "4");
 }
 
@@ -105,7 +105,7 @@ TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecordingTheC
   UseDirectory(DirectoryOfLength(folder_.Path(), longest - suffix));
   ASSERT_EQ(std::strlen(SettingsPath), longest);
   Hear("This makes 4 Death");
-  EXPECT_EQ(TraceCount("not recorded"), 0);
+  EXPECT_EQ(Traced("not recorded"), 0);
   EXPECT_EQ(Setting("DeathCount"), "4");
 
   UseDirectory(DirectoryOfLength(folder_.Path(), longest + 1 - suffix));
@@ -115,8 +115,8 @@ TEST_F(PlatformGuardTest, ThePathLengthLimitIsWhereThePlatformStopsRecordingTheC
   WritePrivateProfileStringA(kSettingsSection, "Probe", "1", copyLength.c_str());
   EXPECT_FALSE(fs::exists(fs::path(copyLength))) << "the platform records here: raise the limit";
   Hear("This makes 5 Death");
-  EXPECT_EQ(TraceCount("DeathCount was not recorded"), 1);
-  EXPECT_EQ(TraceCount("its path is too long"), 1);
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("its path is too long"), 1);
   EXPECT_FALSE(fs::exists(fs::path(SettingsPath)));
 }
 
@@ -135,14 +135,14 @@ TEST_F(PlatformGuardTest, LongPathsStillMeetTheLockFile) {
     SCOPED_TRACE(length);
     ASSERT_GE(length + 1, wanted);
     Hear("This makes 4 Death");
-    EXPECT_EQ(TraceCount("named lock stands in"), 0);
+    EXPECT_EQ(Traced("named lock stands in"), 0);
     const std::string lockFile = std::string(SettingsPath).insert(length - 8, ".") + ".lock";
     EXPECT_NE(GetFileAttributesW(LongPath(lockFile).c_str()), INVALID_FILE_ATTRIBUTES)
         << "no lock file at " << lockFile.size() << " characters";
     if (length <= 254) {
       EXPECT_EQ(Setting("DeathCount"), "4");
     } else {
-      EXPECT_EQ(TraceCount("its path is too long"), 1);
+      EXPECT_EQ(Traced("its path is too long"), 1);
     }
     EXPECT_EQ(KeptSettingsCount(), 0u);
   }
@@ -156,7 +156,7 @@ TEST_F(PlatformGuardTest, AFileOverTheSizeLimitIsNeitherCutNorReportedAsRecorded
   WriteSettingsFile(kRecord);
   fs::resize_file(SettingsFile(), winprofile::kMaxFileSize + 1);
   EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
-  EXPECT_EQ(TraceCount("DeathCount was not recorded"), 1);
+  EXPECT_EQ(Traced("DeathCount was not recorded"), 1);
   EXPECT_EQ(fs::file_size(SettingsFile()), winprofile::kMaxFileSize + 1);
 }
 

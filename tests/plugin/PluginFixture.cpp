@@ -4,13 +4,7 @@
 
 #include <fstream>
 
-namespace {
-
-void CollectLine(const char* line, void* context) {
-  static_cast<std::vector<std::string>*>(context)->push_back(line);
-}
-
-}  // namespace
+#include "tests/support/CollectedLines.h"
 
 void PluginTest::SetUp() {
   std::filesystem::create_directory(folder_.Path() / "Macros");
@@ -47,11 +41,7 @@ std::string PluginTest::Setting(const char* key, const char* section) const {
   return value;
 }
 
-long PluginTest::TraceCount(const std::string& text) const {
-  long count = 0;
-  for (const std::string& line : trace_) count += line.find(text) != std::string::npos ? 1 : 0;
-  return count;
-}
+long PluginTest::Traced(const std::string& text) const { return CountHolding(trace_, text); }
 
 std::filesystem::path PluginTest::SettingsFile() const {
   return folder_.Path() / "Macros" / "Vesk.ini";

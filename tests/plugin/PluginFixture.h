@@ -29,12 +29,12 @@ class PluginTest : public ::testing::Test {
   // A key of the settings section as the private-profile functions read it,
   // or kAbsent.
   std::string Setting(const char* key, const char* section = kSettingsSection) const;
+  // The count of trace lines (of the whole test) that hold `text`.
+  long Traced(const std::string& text) const;
   // Writes the settings file with exactly `content`.
   void WriteSettingsFile(const std::string& content) const;
   // The settings file as the file system sees it.
   std::filesystem::path SettingsFile() const;
-  // The count of trace lines of the test that hold `text`.
-  long TraceCount(const std::string& text) const;
 
   TemporaryFolder folder_;          // the host's settings directory
   std::vector<std::string> chat_;   // chat lines since the last Type/Hear

@@ -7,13 +7,13 @@
 // wait in both builds; here the tries of LockFileEx cannot be counted).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "plugin/SettingsLock.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Stopwatch.h"
 
 #if defined(_WIN32)
 namespace {
@@ -45,17 +45,6 @@ class HeldLockTest : public PluginTest {
     if (holder_ == INVALID_HANDLE_VALUE) return;
     CloseHandle(holder_);  // closing the handle releases its lock
     holder_ = INVALID_HANDLE_VALUE;
-  }
-  long Traced(const std::string& text) const {
-    long count = 0;
-    for (const std::string& line : trace_) count += line.find(text) != std::string::npos;
-    return count;
-  }
-  template <typename Body>
-  static double Seconds(Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   HANDLE holder_ = INVALID_HANDLE_VALUE;

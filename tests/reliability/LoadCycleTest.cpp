@@ -11,20 +11,19 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <malloc.h>
 #endif
 
 #include "mq2main/HostControl.h"
 #include "plugin-host/PluginHostLoader.h"
+#include "tests/support/CollectedLines.h"
 #include "tests/support/FileText.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-void CollectLine(const char* line, void* context) { static_cast<Lines*>(context)->push_back(line); }
 
 // True while the library is still mapped into the process.
 bool StillLoaded(const char* path) {
@@ -34,15 +33,6 @@ bool StillLoaded(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (handle != nullptr) dlclose(handle);
   return handle != nullptr;
-#endif
-}
-
-// Heap bytes in use, where the allocator can tell; 0 when it cannot.
-std::size_t HeapInUse() {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-  return 0;  // the leak checker of the asan build covers this instead
-#else
-  return mallinfo2().uordblks;
 #endif
 }
 
@@ -112,7 +102,14 @@ TEST_F(LoadCycleTest, ManyLoadsAndUnloadsInOneProcessBehaveAlikeAndLeakNothing) 
 #else
   constexpr int kCycles = 600;
 #endif
-  std::size_t heapAfterWarmUp = 0;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's count grows with every load of the library; its leak
+  // checker covers this build instead.
+  constexpr bool kHeapFlatAcrossLoads = false;
+#else
+  constexpr bool kHeapFlatAcrossLoads = true;
+#endif
+  long heapAfterWarmUp = -1;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     const std::string count = std::to_string(cycle);
     const Lines chat = OneCycle(cycle);
@@ -120,9 +117,9 @@ TEST_F(LoadCycleTest, ManyLoadsAndUnloadsInOneProcessBehaveAlikeAndLeakNothing) 
     EXPECT_EQ(chat[0], "Ombrith Death:" + count);
     EXPECT_EQ(chat[1], "Ombrith ToD: 10:30");
     EXPECT_EQ(chat[2], "Ombrith is on death " + count + " last died 10:30");
-    if (cycle == 300) heapAfterWarmUp = HeapInUse();
+    if (cycle == 300 && kHeapFlatAcrossLoads) heapAfterWarmUp = HeapInUse();
   }
-  if (heapAfterWarmUp != 0) {
+  if (heapAfterWarmUp >= 0) {
     // The loader and the C library settle within a few hundred cycles; after
     // that, 300 more cycles leave the heap as it was, give or take a few bytes.
     EXPECT_LE(HeapInUse(), heapAfterWarmUp + 4096);

@@ -16,34 +16,16 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count of the bytes its allocator hands out.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#elif !defined(_WIN32)
-#include <malloc.h>
-#endif
-
 #include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "tests/support/CollectedLines.h"
+#include "tests/support/HeapInUse.h"
 
 namespace {
 
 std::vector<std::string> gChat;
 
-void CollectLine(const char* line, void*) { gChat.emplace_back(line); }
 void DropLine(const char*, void*) {}
-
-// Heap bytes in use, where the allocator can tell (not under memcheck, whose
-// allocator does not report them, nor on Windows).
-long HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#elif defined(_WIN32)
-  return -1;
-#else
-  return static_cast<long>(mallinfo2().uordblks);
-#endif
-}
 
 // A value that carries its number at both ends.
 std::string Numbered(unsigned long n) {
@@ -64,7 +46,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "settings directory too long: %s\n", argv[1]);
     return 2;
   }
-  HostSetChatSink(CollectLine, nullptr);
+  HostSetChatSink(CollectLine, &gChat);
   HostSetTraceSink(DropLine, nullptr);
   HostSetInZone(1);
   HostSetCharacter(2);

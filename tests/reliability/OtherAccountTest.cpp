@@ -100,7 +100,7 @@ TEST_F(OtherAccountTest, AnAccountThatCanOnlyReadTheFolderCannotStopARecord) {
   EXPECT_EQ(Hear("This makes 5 Death"), Lines{"Ombrith Death:5"});
   EXPECT_EQ(KeptSettingsCount(), 0u) << "the record waited for a reader's lock";
   EXPECT_EQ(Setting("DeathCount"), "5");
-  EXPECT_EQ(TraceCount("busy"), 0);
+  EXPECT_EQ(Traced("busy"), 0);
 }
 
 // The lock file gives read permission only beside write permission, so
@@ -144,7 +144,7 @@ TEST_F(OtherAccountTest, ALinkAnotherAccountPutInASharedFolderIsNeitherWrittenNo
     InitializePlugin();
     EXPECT_EQ(FileText(victim), secret) << "the player's file was written through the link";
     EXPECT_EQ(ModeOf(victim), 0600u);
-    EXPECT_EQ(TraceCount("a link of another account's in a shared folder"), 1);
+    EXPECT_EQ(Traced("a link of another account's in a shared folder"), 1);
     fs::remove(SettingsFile());
   }
 }

@@ -83,7 +83,7 @@ TEST_F(PendingRecordTest, ARecordGivenUpAtShutdownIsRecordedByTheNextLockHolder)
   Hear("This makes 4 Death");
   Hear("Time of Death is 10:30.");
   ShutdownPlugin();  // waits its bound for the lock, then gives the record up
-  EXPECT_EQ(TraceCount("left in a pending file beside it"), 1);
+  EXPECT_EQ(Traced("left in a pending file beside it"), 1);
   EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
   ASSERT_EQ(PendingFiles().size(), 1u);
 
@@ -93,7 +93,7 @@ TEST_F(PendingRecordTest, ARecordGivenUpAtShutdownIsRecordedByTheNextLockHolder)
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report[0], "Ombrith is on death 4 last died 10:30");
   EXPECT_EQ(Setting("Keep", "Mine"), "1");
-  EXPECT_EQ(TraceCount("left pending is recorded now"), 1);
+  EXPECT_EQ(Traced("left pending is recorded now"), 1);
   EXPECT_TRUE(PendingFiles().empty()) << "the merged pending file stayed";
 }
 

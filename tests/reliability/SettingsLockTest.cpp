@@ -11,20 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Stopwatch.h"
 #include "tests/support/SyscallHooks.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kRecord[] =
     "[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=9:00\r\nTimeOfDeathLocal=Mon Jan  5 09:00:00 2026\r\n";
@@ -77,20 +75,6 @@ class SettingsLockTest : public PluginTest {
     ::waitpid(holder_, nullptr, 0);
     holder_ = -1;
   }
-  // The count of trace lines that hold `text`.
-  long Traced(const std::string& text) const {
-    return std::count_if(trace_.begin(), trace_.end(), [&](const std::string& line) {
-      return line.find(text) != std::string::npos;
-    });
-  }
-  // Seconds `body` took.
-  template <typename Body>
-  static double Seconds(Body body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  }
-
   pid_t holder_ = -1;
 };
 

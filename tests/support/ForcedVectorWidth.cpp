@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 
 namespace {
 

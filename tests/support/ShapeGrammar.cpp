@@ -133,6 +133,107 @@ ShapePattern Split(ShapeKind kind, const std::string& text) {
 
 const char* const kCaptureNames[] = {"who", "n", "what", "mob", "item", "how"};
 
+// The chat channels a line names after its speaker, and the commands players
+// put in quotes.
+const char* const kChannels[] = {"tells the guild",       "tells the group", "tells the raid",
+                                 "says out of character", "shouts",          "auctions",
+                                 "tells General:1",       "tells you",       "says",
+                                 "tells the fellowship"};
+const char* const kCommands[] = {
+    "!heal",   "!buff", "!invite", "!port", "!loot", "inc",   "camp", "follow", "assist",
+    "!sit",    "!evac", "!rez",    "mana",  "!pull", "!cure", "!sow", "come",   "!mount",
+    "!summon", "!tank", "sell",    "!gate", "!bind", "!hold", "!burn"};
+// Literal texts of one to three bytes for the tiny triggers: abbreviations
+// players type, and the punctuation between them.
+const char* const kTinyWords[] = {"oom", "LoM", "gz",  "afk", "brb", "lfg", "wtb", "wts", "FD",
+                                  "AE",  "MT",  "inc", "pp",  "gp",  "cp",  "ty",  "np",  "hp",
+                                  "MA",  "DD",  "OOR", "AoE", "CH",  "PoP", "xp",  "KS",  "GM"};
+const char* const kTinyMarks[] = {":", "->", "<<", "!", "?", "%", "@", "=", "]", "[", "|"};
+
+// A quoted command: a command alone, or with a member's number or name.
+std::string Command(Draw& rng) {
+  std::string command = rng.Pick(kCommands);
+  if (!rng.OneIn(3)) command += Joined(" ", Member(rng), "");
+  return command;
+}
+
+// A channel trigger: a capture of the speaker, the channel, the command in
+// quotes, in one of four forms.
+ShapePattern DrawChannel(Draw& rng) {
+  const std::string channel = rng.Pick(kChannels);
+  const std::string command = Command(rng);
+  switch (rng.Below(4)) {
+    case 0:
+      return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ", '") + command + "'"},
+                      {"who"});
+    case 1:
+      return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ", '") + command + " ", "'"},
+                      {"who", "what"});
+    case 2:
+      return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ""), "'" + command, ""},
+                      {"who", "*", "*"});
+    default:
+      return Assemble(ShapeKind::Channel, {"", Joined(" ", channel, ", '"), command, ""},
+                      {"*", "*", "*"});
+  }
+}
+
+// "#*#text#*#": a word or two and a member's number, name or item.
+ShapePattern DrawInfix(Draw& rng) {
+  std::string text = Words(rng, 1, 2);
+  text += Joined(" ", Member(rng), "");
+  return Assemble(ShapeKind::Infix, {"", text, ""}, {"*", "*"});
+}
+
+// A tiny text, three bytes at most: a word (with a blank before or after it
+// now and then) or a mark.
+std::string TinyText(Draw& rng, bool word) {
+  std::string text = word ? rng.Pick(kTinyWords) : rng.Pick(kTinyMarks);
+  if (text.size() < 3 && rng.OneIn(3)) text = rng.OneIn(2) ? Joined(" ", text, "") : text + " ";
+  return text;
+}
+
+// A trigger whose every literal run is one to three bytes, one of them an
+// abbreviation (so that it does not fire on every line with a colon).
+ShapePattern DrawTiny(Draw& rng) {
+  if (rng.OneIn(4)) return Assemble(ShapeKind::Tiny, {"", TinyText(rng, true), ""}, {"*", "*"});
+  const std::size_t captures = 1 + rng.Below(3);
+  const bool first = rng.OneIn(3);                   // a literal before the first capture
+  const std::size_t word = rng.Below(captures + 1);  // the run that holds the word
+  std::vector<std::string> runs{first || word == 0 ? TinyText(rng, word == 0) : ""};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < captures; ++i) {
+    names.push_back(kCaptureNames[i]);
+    const bool last = i + 1 == captures;
+    runs.push_back(word == i + 1           ? TinyText(rng, true)
+                   : !last || rng.OneIn(2) ? TinyText(rng, false)
+                                           : "");
+  }
+  return Assemble(ShapeKind::Tiny, runs, names);
+}
+
+ShapePattern DrawOne(Draw& rng);
+
+// One pattern of `mix`.
+ShapePattern DrawOf(Draw& rng, ShapeMix mix) {
+  switch (mix) {
+    case ShapeMix::CaptureFirst: {
+      const std::size_t pick = rng.Below(100);
+      if (pick < 45) return DrawChannel(rng);
+      if (pick < 70) return DrawInfix(rng);
+      return DrawOne(rng);
+    }
+    case ShapeMix::Channel:
+      return rng.OneIn(8) ? DrawOne(rng) : DrawChannel(rng);
+    case ShapeMix::Tiny:
+      return DrawTiny(rng);
+    case ShapeMix::Chat:
+    case ShapeMix::Busy:
+      break;
+  }
+  return DrawOne(rng);
+}
+
 ShapePattern DrawOne(Draw& rng) {
   const std::size_t pick = rng.Below(100);
   const std::size_t extra = rng.OneIn(3) ? 1 + rng.Below(2) : 0;  // captures beyond the first
@@ -214,6 +315,22 @@ std::string Instance(Draw& rng, const ShapePattern& pattern) {
 
 }  // namespace
 
+const char* ShapeMixName(ShapeMix mix) {
+  switch (mix) {
+    case ShapeMix::Chat:
+      return "chat";
+    case ShapeMix::CaptureFirst:
+      return "capture_first";
+    case ShapeMix::Channel:
+      return "channel";
+    case ShapeMix::Tiny:
+      return "tiny";
+    case ShapeMix::Busy:
+      return "busy";
+  }
+  return "?";
+}
+
 const char* ShapeKindName(ShapeKind kind) {
   switch (kind) {
     case ShapeKind::Start:
@@ -228,39 +345,51 @@ const char* ShapeKindName(ShapeKind kind) {
       return "short";
     case ShapeKind::Whole:
       return "whole";
+    case ShapeKind::Channel:
+      return "channel";
+    case ShapeKind::Infix:
+      return "infix";
+    case ShapeKind::Tiny:
+      return "tiny";
   }
   return "?";
 }
 
-std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed) {
+std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed, ShapeMix mix) {
   Draw rng(seed);
   std::vector<ShapePattern> patterns;
   std::set<std::string> taken;
   // A small set may run out of distinct short patterns; give up after many
   // repeats rather than loop.
   for (std::size_t tries = 0; patterns.size() < count && tries < count * 50 + 1000; ++tries) {
-    ShapePattern pattern = DrawOne(rng);
+    ShapePattern pattern = DrawOf(rng, mix);
     if (taken.insert(pattern.Text).second) patterns.push_back(std::move(pattern));
   }
   return patterns;
 }
 
 std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& patterns,
-                                        std::size_t lines, std::uint64_t seed) {
+                                        std::size_t lines, std::uint64_t seed, ShapeMix mix) {
   Draw rng(seed);
   std::vector<std::string> out;
   out.reserve(lines);
+  // Of 24 lines: instances below `instances`, near misses below `misses`.
+  const std::size_t instances = mix == ShapeMix::Busy      ? 12
+                                : mix == ShapeMix::Channel ? 8
+                                : mix == ShapeMix::Chat    ? 4
+                                                           : 7;
+  const std::size_t misses = instances + 2;
   while (out.size() < lines) {
     const std::size_t pick = rng.Below(24);
     std::string line;
-    if (pick < 4 && !patterns.empty()) {  // an instance
+    if (pick < instances && !patterns.empty()) {  // an instance
       line = Instance(rng, patterns[rng.Below(patterns.size())]);
       if (rng.OneIn(16)) {  // in other letter case
         for (char& c : line) {
           if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
         }
       }
-    } else if (pick < 6 && !patterns.empty()) {  // a near miss
+    } else if (pick < misses && !patterns.empty()) {  // a near miss
       line = Instance(rng, patterns[rng.Below(patterns.size())]);
       const std::size_t at = line.empty() ? 0 : rng.Below(line.size());
       switch (rng.Below(3)) {
@@ -273,6 +402,13 @@ std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& pattern
         default:
           if (!line.empty()) line[at] = static_cast<char>(line[at] == 'q' ? 'z' : 'q');
       }
+    } else if (mix != ShapeMix::Chat && mix != ShapeMix::Busy && rng.OneIn(2)) {
+      // channel chat: a speaker, a channel and a quoted text, a command
+      // among words now and then
+      line = Joined(rng.Pick(kNames), Joined(" ", rng.Pick(kChannels), ", '"), "");
+      line += rng.OneIn(3) ? Joined("", Command(rng), " ") : std::string();
+      line += Words(rng, 1, 8);
+      line += "'";
     } else {  // chat
       line = Capitalised(Words(rng, 2, 12));
       if (rng.OneIn(3)) line += rng.OneIn(2) ? "." : "!";
@@ -303,5 +439,17 @@ SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines, std:
   SweepSet drawn;
   drawn.Patterns = DrawShapes(SweepSetSize(set, sets), seeds.Patterns);
   drawn.Lines = DrawShapeLines(drawn.Patterns, lines, seeds.Lines);
+  return drawn;
+}
+
+SweepSet DrawMixSet(ShapeMix mix, std::size_t size, std::size_t lines, std::uint64_t draw) {
+  constexpr std::uint64_t kSeed = 0x4D4958;  // "MIX"
+  // Seeds base and base + 1 for each mix, draw and size (sizes below 2^15,
+  // draws below 16), none of them a seed of the sweep's (all below 2^32).
+  const std::uint64_t base = (kSeed << 32) | (static_cast<std::uint64_t>(mix) << 24) |
+                             (draw << 20) | (static_cast<std::uint64_t>(size) << 1);
+  SweepSet drawn;
+  drawn.Patterns = DrawShapes(size, base, mix);
+  drawn.Lines = DrawShapeLines(drawn.Patterns, lines, base + 1, mix);
   return drawn;
 }

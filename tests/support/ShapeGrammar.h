@@ -1,8 +1,8 @@
 // ShapeGrammar: random pattern sets and chat lines drawn from one grammar of
 // pattern shapes, the same for the same seed everywhere. The matcher's
-// exactness test (tests/matcher/ShapeSweepTest.cpp) feeds them to the default
-// index policy and to the forced plain walk; the benchmark's shape sweep
-// (bench/) times them against the regex engines.
+// differential harness (tests/matcher/DifferentialFeedTest.cpp) feeds them
+// under every index policy against the plain walk; the benchmark's shape
+// sweep (bench/) times them against the regex engines.
 //
 // The shapes, capture delimiter '#':
 //   start     "Your faction standing with #who# got #how#."   literal first
@@ -19,6 +19,15 @@
 // and then. The lines: about one in six an instance of a pattern (its
 // captures filled with words), one in twelve a near miss of one (a byte
 // dropped, added or changed), the rest chat of the same words.
+//
+// Besides that chat mix, the mixes of ShapeMix draw the sets that players'
+// own trigger files look like, each in a production of its own:
+//   channel   "#who# tells the guild, '!heal #arg#'"        a capture first, a
+//             "#who# tells the raid#*#'!port 34#*#"          channel and a
+//                                                            quoted command
+//   infix     "#*#mana check#*#"                             one to three words
+//   tiny      "#*#oom#*#", "#a# hp#b#", "gz#who#", "#n#pp"   no literal run of
+//                                                            four bytes or more
 #pragma once
 
 #include <cstddef>
@@ -27,7 +36,29 @@
 #include <vector>
 
 // The kinds of shape above.
-enum class ShapeKind : std::uint8_t { Start, End, Floating, Family, Short, Whole };
+enum class ShapeKind : std::uint8_t {
+  Start,
+  End,
+  Floating,
+  Family,
+  Short,
+  Whole,
+  Channel,  // a capture, a chat channel and a quoted command (the mixes below)
+  Infix,    // "#*#text#*#" with one to three words
+  Tiny,     // every literal run of one to three bytes
+};
+
+// Which shapes a set is drawn from, and how many of its lines fire.
+enum class ShapeMix : std::uint8_t {
+  Chat,          // the sweep's grammar: a sixth of the lines instances
+  CaptureFirst,  // mostly channel and infix triggers, all in slot 0
+  Channel,       // channel triggers over channel chat: a third of the lines instances
+  Tiny,          // tiny triggers only
+  Busy,          // the sweep's shapes, half the lines instances
+};
+
+// A short name of `mix`, for workload names.
+const char* ShapeMixName(ShapeMix mix);
 
 // One drawn pattern and its parts.
 struct ShapePattern {
@@ -40,13 +71,16 @@ struct ShapePattern {
 // A short name of `kind`, for messages.
 const char* ShapeKindName(ShapeKind kind);
 
-// `count` distinct patterns drawn from `seed`.
-std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed);
+// `count` distinct patterns drawn from `seed` (fewer when the mix runs out
+// of distinct ones, which the tiny mix does only far beyond 10,000).
+std::vector<ShapePattern> DrawShapes(std::size_t count, std::uint64_t seed,
+                                     ShapeMix mix = ShapeMix::Chat);
 
 // `lines` chat lines for `patterns` (non-empty) drawn from `seed`; none is
 // empty and none holds a NUL or a line break.
 std::vector<std::string> DrawShapeLines(const std::vector<ShapePattern>& patterns,
-                                        std::size_t lines, std::uint64_t seed);
+                                        std::size_t lines, std::uint64_t seed,
+                                        ShapeMix mix = ShapeMix::Chat);
 
 // The shape sweep: `sets` pattern sets whose sizes grow evenly on a log
 // scale from 10 to 10,000, set `set` (0 .. sets - 1) holding
@@ -71,3 +105,8 @@ SweepSeeds SweepSetSeeds(std::size_t set, std::uint64_t draw);
 // Set `set` of `sets`, with `lines` lines, from draw `draw`.
 SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines,
                       std::uint64_t draw = 0);
+
+// A set of `size` patterns of `mix` with `lines` lines, from draw `draw`:
+// draw 0 is the one reported first, draws 1 to 3 the held-out ones, each
+// from seeds of its own (no seed of the sweep's).
+SweepSet DrawMixSet(ShapeMix mix, std::size_t size, std::size_t lines, std::uint64_t draw);

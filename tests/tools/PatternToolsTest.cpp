@@ -6,6 +6,7 @@
 // the lines of a plain split with the limit applied.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "tests/support/SplitMix64.h"
 #include "tools/LineReader.h"
 #include "tools/PatternCheck.h"
+#include "tools/PatternFile.h"
+#include "tools/ShowText.h"
 
 namespace {
 
@@ -43,7 +46,8 @@ TEST(PatternCheckTest, NoSegmentAndDuplicatesAreExactlyWhatRegistrationDoes) {
       std::uint32_t duplicateOf = 0;
       for (const PatternWarning& warning : checker.Check(line, pattern)) {
         noSegment = noSegment || warning.issue == PatternIssue::NoSegment;
-        if (warning.issue == PatternIssue::DuplicatePattern) {
+        if (warning.issue == PatternIssue::DuplicatePattern &&
+            warning.message.find("but for the capture names") == std::string::npos) {
           duplicateOf = static_cast<std::uint32_t>(
               std::stoul(warning.message.substr(warning.message.find("line ") + 5)));
         }
@@ -63,6 +67,50 @@ TEST(PatternCheckTest, NoSegmentAndDuplicatesAreExactlyWhatRegistrationDoes) {
       endOf.push_back(end);
     }
   }
+}
+
+// What a line gave each pattern line's callbacks: the captured values, in order.
+std::map<std::uint32_t, std::vector<std::string>> gValues;
+void KeepValues(std::uint32_t, std::uint32_t user, vizad::CaptureValue* values) {
+  std::vector<std::string>& kept = gValues[user];
+  for (const vizad::CaptureValue* pair = values; pair != nullptr; pair = pair->Next) {
+    kept.emplace_back(pair->Value);
+  }
+  kept.emplace_back("|");  // one callback ends
+}
+
+TEST(PatternCheckTest, PatternsThatDifferOnlyInCaptureNamesFireAlikeOnEveryLine) {
+  SplitMix64 random(4242);
+  int pairs = 0;
+  for (int round = 0; round < 300; ++round) {
+    vizad::Vizad matcher('#');
+    PatternChecker checker({'#', false});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alike;  // (earlier, later) lines
+    for (std::uint32_t line = 1; line <= 12; ++line) {
+      std::string pattern = RandomPattern(random);
+      for (const PatternWarning& warning : checker.Check(line, pattern)) {
+        if (warning.message.find("but for the capture names") != std::string::npos) {
+          alike.emplace_back(
+              static_cast<std::uint32_t>(
+                  std::stoul(warning.message.substr(warning.message.find("line ") + 5))),
+              line);
+        }
+      }
+      matcher.RegisterEvent(pattern.c_str(), KeepValues, line);
+    }
+    pairs += static_cast<int>(alike.size());
+    for (int fed = 0; fed < 40 && !alike.empty(); ++fed) {
+      std::string text;
+      const std::size_t length = 1 + random.Below(9);
+      for (std::size_t i = 0; i < length; ++i) text += "aAb x#"[random.Below(6)];
+      gValues.clear();
+      matcher.FeedLine(text.c_str());
+      for (const auto& [earlier, later] : alike) {
+        EXPECT_EQ(gValues[earlier], gValues[later]) << "line \"" << text << "\"";
+      }
+    }
+  }
+  EXPECT_GT(pairs, 20);  // the symbols make such pairs often
 }
 
 // The lines of `bytes` as the reader must hand them out: split on "\n", one
@@ -95,6 +143,51 @@ std::vector<std::string> ReadAll(LineReader& reader) {
     }
   }
   return lines;
+}
+
+TEST(ShowTextTest, ValidUtf8IsShownAsTextAndEveryOtherByteEscaped) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view shown;      // bare
+    std::string_view quoted;     // between quotes
+  };
+  const Case cases[] = {
+      {"D\xc3\xbbran", "D\xc3\xbbran", "\"D\xc3\xbbran\""},   // U+00FB as text
+      {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80", ""},  // 3 and 4 bytes
+      {"D\xfbran", "D\\xfbran", ""},                        // Latin-1: not UTF-8
+      {"\xc3", "\\xc3", ""},                                // cut short
+      {"\xc0\xaf", "\\xc0\\xaf", ""},                      // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", ""},              // a surrogate
+      {"\xc2\x85", "\\xc2\\x85", ""},                      // C1 control U+0085
+      {"bell \x07\x1b[2J\x7f", "bell \\x07\\x1b[2J\\x7f", ""},   // C0 and DEL
+      {"a\tb", "a\\tb", ""},
+      {"back\\slash \"q\"", "back\\\\slash \"q\"", "\"back\\\\slash \\\"q\\\"\""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    AppendShown(shown, c.bytes);
+    EXPECT_EQ(shown, c.shown) << c.bytes;
+    if (!c.quoted.empty()) {
+      EXPECT_EQ(ShownQuoted(c.bytes), c.quoted) << c.bytes;
+    }
+  }
+  // Columns: one a character, an escape as long as it is written.
+  EXPECT_EQ(ShownColumns("D\xc3\xbbran", 3, false), 2u);   // "D" and "û"
+  EXPECT_EQ(ShownColumns("\x07x", 1, true), 5u);           // the quote and "\x07"
+  EXPECT_EQ(ShownColumns("a\"b", 2, true), 4u);            // the quote, "a" and "\""
+}
+
+TEST(PatternCheckTest, CheckOfPatternsInMemoryIsTheLoadersFindingsAndStatus) {
+  const CheckReport clean = CheckPatternText("abc\n#a# x\n", "p.txt", {'#', false});
+  EXPECT_EQ(clean.text, "");
+  EXPECT_EQ(clean.status, 0);
+  const CheckReport bad = CheckPatternText("abc \n#\n", "p.txt", {'#', false});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.text.substr(0, bad.text.find('\n')),
+            "p.txt:1:4: warning: trailing blank: a line must end with it too");
+  EXPECT_NE(bad.text.find("p.txt:2:1: error: pattern yields no segment"), std::string::npos);
+  EXPECT_EQ(CheckPatternText("\n\n", "p.txt", {'#', false}).text,
+            "p.txt: warning: no pattern: every line is empty or a comment\n");
 }
 
 TEST(LineReaderTest, BytesInMemoryGiveTheLinesOfAPlainSplitWithTheLimitApplied) {

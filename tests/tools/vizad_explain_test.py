@@ -332,6 +332,40 @@ class Explain(unittest.TestCase):
                 self.assertEqual(out.decode("latin-1"), case["walk"])
                 self.assertEqual(status, 1 if "no callback" in case["walk"] else 0)
 
+    def test_a_pattern_is_explained_in_its_own_words_whatever_else_is_loaded(self):
+        says = b"#who# says, '#msg#'\n"
+        others = [b"", b"#who# shouts, '#msg#'\n", b"#who# slays #x#\n#who# says hi\n",
+                  b"#a# s\n#who# sa\n"]
+        lines = b"Bob tells you, 'hi'\nBob shouts, 'x'\nBob sa\nBob says, 'a\nBo sayz, 'q'\n"
+        first = None
+        for other in others:
+            with self.subTest(other=other):
+                p = self.tool.file("p.txt", says + other)
+                _, out, _ = self.tool.run("--explain=json", "--pattern", "1", p, stdin=lines)
+                said = [[(e["column"], e["message"]) for e in json.loads(x)["patterns"]]
+                        for x in out.splitlines()]
+                first = first or said
+                self.assertEqual(said, first)
+        self.assertIn((1, '" says, \'" is not found in the line'), first[0])
+        # A pattern that shares its nodes with one spelled in another case is
+        # quoted as it spells itself.
+        p = self.tool.file("p.txt", b"Time of Death is #2#.\ntime OF death is #x#.\n")
+        _, out, _ = self.tool.run("--explain=json", "--no-warnings", p, stdin=b"TTime of Death is 5.\n")
+        messages = [e["message"] for e in json.loads(out)["patterns"]]
+        self.assertIn('must begin with "Time of Death is "', messages[0])
+        self.assertIn('must begin with "time OF death is "', messages[1])
+
+    def test_the_apostrophe_trap_suggests_a_pattern_that_fires(self):
+        p = self.tool.file("p.txt", b"#name# tells you, '#msg#'\n")
+        line = b"Kelrin tells you, 'it's here'\n"
+        _, out, _ = self.tool.run("--explain=json", p, stdin=line)
+        suggestion = json.loads(out)["patterns"][0]["suggestion"]
+        self.assertIn('"msg" takes "it\'s here\'"', suggestion)
+        suggested = re.search(r'fires on this line: "(.*?)" \(', suggestion).group(1)
+        fixed = self.tool.file("fixed.txt", suggested.encode() + b"\n")
+        status, out, _ = self.tool.run(fixed, stdin=line)
+        self.assertEqual((status, json.loads(out)["captures"][1]), (0, ["msg", "it's here'"]))
+
     def test_each_pattern_gets_a_caret_and_a_reason_and_json_says_the_same(self):
         for name, patterns, line, pattern_line, reason, column, words in PATTERN_CASES:
             with self.subTest(name):
@@ -468,7 +502,7 @@ class Explain(unittest.TestCase):
         # No byte of a line reaches the terminal raw, whatever the colour.
         _, out, _ = self.tool.run("--explain", "--color=always", p, stdin=b"\x1b[2J\x07\n")
         self.assertNotIn(b"\x1b[2J", out)
-        self.assertIn(b'"\\u001b[2J\\u0007"', out)
+        self.assertIn(b'"\\x1b[2J\\x07"', out)
 
     def test_log_explains_the_line_as_fed_without_its_stamp(self):
         p = self.tool.file("p.txt", TIME_OF_DEATH)

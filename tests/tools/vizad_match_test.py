@@ -74,9 +74,107 @@ class VizadMatch(unittest.TestCase):
     def test_an_unknown_option_is_an_error(self):
         self.assert_error(self.run_tool("--colour", self.file("p.txt", b"a\n")), b"--colour")
 
-    def test_three_files_are_too_many(self):
-        p = self.file("p.txt", b"a\n")
-        self.assert_error(self.run_tool(p, p, p), b"too many arguments")
+    def test_several_lines_files_are_matched_in_order_with_their_names(self):
+        p = self.file("p.txt", b"x#n#\n")
+        a, b = self.file("a.log", b"x1\nno\n"), self.file("b.log", b"x2\n")
+        _, out, _ = self.run_tool(p, a, b)
+        self.assertEqual([(o["file"], o["line"]) for o in map(json.loads, out.splitlines())],
+                         [(a, 1), (b, 1)])
+        cases = [  # (options, output); the file name is cut to its base below
+            (("--format=text",), b"a.log:x1\n  p.txt:1: n = \"1\"\nb.log:x2\n  p.txt:1: n = \"2\"\n"),
+            (("--format=text", "-h"), b"x1\n  p.txt:1: n = \"1\"\nx2\n  p.txt:1: n = \"2\"\n"),
+            (("-nc",), b"a.log:1\nb.log:1\n"),
+            (("-c", "-h"), b"1\n1\n"),
+            (("--format=text", "-n"), b"a.log:1:x1\n  p.txt:1: n = \"1\"\nb.log:1:x2\n"
+                                      b"  p.txt:1: n = \"2\"\n"),
+        ]
+        for options, expected in cases:
+            with self.subTest(options):
+                status, out, _ = self.run_tool(*options, p, a, b)
+                self.assertEqual((status, out.replace(os.path.join(self.dir.name, "").encode(),
+                                                      b"")), (0, expected))
+        # One file named with -H; a missing file is reported, the others still run.
+        _, out, _ = self.run_tool("-H", "--format=text", p, b)
+        self.assertTrue(out.startswith(b.encode() + b":x2\n"), out)
+        status, out, err = self.run_tool("-c", p, a, os.path.join(self.dir.name, "nope.log"), b)
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count(b"\n"), 2)
+        self.assertIn(b"nope.log", err)
+
+    def test_r_matches_every_file_under_a_folder_in_name_order(self):
+        p = self.file("p.txt", b"x#n#\n")
+        os.makedirs(os.path.join(self.dir.name, "logs", "old"))
+        for name, data in (("logs/b.log", b"x2\n"), ("logs/a.log", b"x1\n"),
+                           ("logs/old/c.log", b"x3\n")):
+            self.file(name, data)
+        status, out, _ = self.run_tool("-rc", p, os.path.join(self.dir.name, "logs"))
+        self.assertEqual(status, 0)
+        self.assertEqual(out.replace(os.path.join(self.dir.name, "logs", "").encode(), b""),
+                         b"a.log:1\nb.log:1\nold/c.log:1\n")
+
+    def test_j_gives_byte_for_byte_the_output_of_one_thread(self):
+        import random
+        rng = random.Random(7)
+        p = self.file("p.txt", b"".join(b"w%d #v# #*#\n" % n for n in range(40)) + b"#*#z\n")
+        logs = [self.file("l%02d.log" % i, b"".join(
+            b"w%d %d tail%s\n" % (rng.randrange(60), rng.randrange(9), b"z" * rng.randrange(2))
+            for _ in range(rng.randrange(0, 4000)))) for i in range(9)]
+        for options in ((), ("--format=text", "-n"), ("-c",), ("-L",), ("--explain",),
+                        ("--explain=json",), ("--log",)):
+            with self.subTest(options):
+                one = self.run_tool("-j", "1", *options, p, *logs)
+                for jobs in ("2", "5", "16"):
+                    self.assertEqual(self.run_tool("-j", jobs, *options, p, *logs), one)
+
+    def test_j_keeps_file_order_when_the_files_ahead_hold_megabytes_of_output(self):
+        # Each file's output is past what a file ahead of the writer keeps in
+        # memory: the rest goes through a temporary file, in order.
+        p = self.file("p.txt", b"#a#\nline #n# of #f#\n")
+        logs = [self.file("big%d.log" % i, b"".join(b"line %d of %d\n" % (n, i)
+                                                    for n in range(60000))) for i in range(5)]
+        one = self.run_tool("-j", "1", p, *logs)
+        self.assertGreater(len(one[1]), 5 * 4 * (1 << 20))
+        for jobs in ("2", "5"):
+            self.assertEqual(self.run_tool("-j", jobs, p, *logs), one)
+
+    def test_patterns_come_from_standard_input_with_a_dash(self):
+        l = self.file("l.txt", b"x1\n")
+        for args in (("-",), ("-f", "-"), ("-f-",)):
+            with self.subTest(args):
+                status, out, _ = self.run_tool(*args, l, stdin=b"x#n#\n")
+                self.assertEqual((status, json.loads(out)["captures"]), (0, [["n", "1"]]))
+        self.assert_error(self.run_tool("-", stdin=b"x#n#\n"), b"give a LINES_FILE")
+
+    def test_short_options_combine_as_in_grep(self):
+        p = self.file("p.txt", b"x#n#\n")
+        l = self.file("l.txt", b"x1\nx2\n")
+        self.assertEqual(self.run_tool("-nc", p, l)[1], b"2\n")
+        self.assertEqual(self.run_tool("-ce", "x#n#", l)[1], b"2\n")
+        self.assertEqual(self.run_tool("-cex#n#", l)[1], b"2\n")
+        self.assertEqual(self.run_tool("-c", "-e", "-x", l)[1], b"0\n")  # a value as it stands
+        self.assert_error(self.run_tool("-cz", p, l), b"unknown option '-z'")
+        # -n goes with every form: JSON and the explanation give the number anyway.
+        self.assertEqual(self.run_tool("-n", p, l), self.run_tool(p, l))
+        self.assertEqual(self.run_tool("-n", "--explain", p, l), self.run_tool("--explain", p, l))
+
+    def test_q_is_quiet_with_log_too(self):
+        p = self.file("p.txt", b"x#n#\n")
+        l = self.file("l.txt", b"[Tue Dec 22 14:58:03 2026] x1\nx2\n")
+        self.assertEqual(self.run_tool("-q", "--log", p, l), (0, b"", b""))
+        self.assertEqual(self.run_tool("-q", "--log", p, self.file("m.txt", b"y\n")), (1, b"", b""))
+
+    def test_empty_patterns_are_warned_about(self):
+        l = self.file("l.txt", b"x\n")
+        cases = [
+            ((self.file("p.txt", b""),), b"p.txt: warning: no pattern: the patterns are empty"),
+            ((self.file("q.txt", b"\n\n"),), b"q.txt: warning: no pattern: every line is empty"),
+            (("-e", ""), b"-e:1:1: warning: an empty pattern registers nothing"),
+        ]
+        for args, warning in cases:
+            with self.subTest(args):
+                status, out, err = self.run_tool(*args, l)
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn(warning, err)
 
     def test_the_delimiter_must_be_one_byte(self):
         p = self.file("p.txt", b"a\n")
@@ -104,8 +202,11 @@ class VizadMatch(unittest.TestCase):
             (("--check", "--explain", p), b"--check reads no lines"),
             (("--check", "--dump", p), b"--dump and --check do not go together"),
             (("-e",), b"-e needs a pattern"),
-            (("-e", "a", p, p), b"too many arguments"),
-            (("-n", p), b"-n applies to --format=text"),
+            (("-e", "a", "-f", p), b"-e and -f do not go together"),
+            (("-j", "0", p), b"-j takes a number of jobs from 1"),
+            (("--follow", p), b"--follow reads one LINES_FILE"),
+            (("--follow", p, p, p), b"--follow reads one LINES_FILE"),
+            (("--follow", p, "-"), b"--follow reads a file, not standard input"),
             (("-q", "-c", p), b"-q prints nothing"),
             (("-q", "-l", p), b"-q prints nothing"),
             (("-c", "-L", p), b"choose one"),
@@ -143,25 +244,30 @@ class VizadMatch(unittest.TestCase):
         p = self.file("p.txt", b"a\n")
         self.assert_error(self.run_tool(p, os.path.join(self.dir.name, "nope.log")), b"nope.log")
 
-    def test_a_pattern_that_yields_no_segment_names_its_file_and_line(self):
-        # Line 1 would match the fed line: still nothing may reach stdout.
-        patterns = self.file("pats.txt", b"#a#\n\n#\n")
-        lines = self.file("l.txt", b"hello\n")
-        status, out, err = self.run_tool(patterns, lines)
-        self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, patterns.encode() + b":3: pattern yields no segment\n")
+    NO_SEGMENT = b"error: pattern yields no segment: it holds no text and no named capture"
+
+    def test_a_bad_pattern_is_reported_and_the_others_still_run(self):
+        patterns = self.file("pats.txt", b"#a#\n#\nx#b#\n")
+        lines = self.file("l.txt", b"hello\nxy\n")
+        for options in ((), ("--no-warnings",)):
+            with self.subTest(options):
+                status, out, err = self.run_tool(*options, patterns, lines)
+                self.assertEqual(status, 2)  # at the end, as grep with a missing file
+                self.assertEqual([(o["line"], o["user"]) for o in map(json.loads, out.splitlines())],
+                                 [(1, 1), (2, 3), (2, 1)])
+                self.assertTrue(err.startswith(patterns.encode() + b":2:1: " + self.NO_SEGMENT), err)
 
     def test_a_pattern_that_is_only_the_chosen_delimiter_yields_no_segment(self):
         patterns = self.file("pats.txt", b"%\n")
         status, out, err = self.run_tool("--delimiter", "%", "--dump", patterns)
-        self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, patterns.encode() + b":1: pattern yields no segment\n")
+        self.assertEqual((status, out), (2, b'{"last_id":0,"slots":[]}\n'))
+        self.assertTrue(err.startswith(patterns.encode() + b":1:1: " + self.NO_SEGMENT))
 
     def test_a_pattern_cut_short_by_a_nul_byte_yields_no_segment(self):
         patterns = self.file("pats.txt", b"abc\n\0abc\n")
         status, _, err = self.run_tool("--dump", patterns)
         self.assertEqual(status, 2)
-        self.assertEqual(err, patterns.encode() + b":2: pattern yields no segment\n")
+        self.assertTrue(err.startswith(patterns.encode() + b":2:1: " + self.NO_SEGMENT))
 
     # ---- --dump --------------------------------------------------------
 
@@ -346,7 +452,7 @@ class VizadMatch(unittest.TestCase):
               "vizad-match: callbacks per pattern, most frequent first:",
               "       3  %s:7" % p, "       2  %s:2" % p]
              + ["       1  %s:%d" % (p, n) for n in (1, 3, 4, 5, 6, 8, 9, 10)]
-             + ["       2  2 other patterns"]),
+             + ["       2  the other 2 patterns together"]),
         ]
         for lines, summary in cases:
             with self.subTest(lines=lines[:40]):
@@ -421,14 +527,14 @@ class VizadMatch(unittest.TestCase):
                 self.assertEqual([json.loads(x)["line"] for x in result.stdout.splitlines()],
                                  [1, 3])
 
-    def test_a_pattern_over_the_limit_stops_the_run(self):
+    def test_a_pattern_over_the_limit_is_left_out_and_the_run_goes_on(self):
         p = self.file("p.txt", b"a\n" + b"b" * ((1 << 20) + 1) + b"\n")
+        message = p.encode() + b":2:1: error: the line is longer than 1048576 bytes; the pattern " \
+            b"is left out\n"
         status, out, err = self.run_tool(p, stdin=b"a\n")
-        self.assertEqual((status, out), (2, b""))
-        self.assertEqual(err, p.encode() + b":2: pattern longer than 1048576 bytes\n")
+        self.assertEqual((status, [json.loads(out)["user"]], err), (2, [1], message))
         status, out, _ = self.run_tool("--check", p)
-        self.assertEqual(status, 2)
-        self.assertEqual(out, p.encode() + b":2:1: error: the line is longer than 1048576 bytes\n")
+        self.assertEqual((status, out), (2, message))
 
     # ---- the patterns' warnings and --check ------------------------------
 
@@ -456,8 +562,14 @@ class VizadMatch(unittest.TestCase):
           (2, 1, "warning: unterminated capture")], ()),
         ("a pattern that yields no segment is an error", b"a\n#\n",
          [(2, 1, "error: pattern yields no segment")], ()),
+        ("a duplicate but for the capture names",
+         b"#who# tells you, '#msg#'\n#name# tells you, '#text#'\n",
+         [(2, 1, "warning: duplicate of the pattern on line 1 but for the capture names")], ()),
+        ("a pattern of blanks only matches blank lines", b"abc\n   \n",
+         [(2, 1, 'warning: a pattern of blanks only: it fires on the lines that are exactly "   "')],
+         ()),
         ("clean patterns", b"#a# tells you, #b#\nabc##\nx ##y## z\n#*#.#*#\n"
-         b"#a# x\n#b# x\n", [], ()),
+         b"#a# x\n#b# y\n", [], ()),
         ("comments, when asked for, are no patterns", b"# combat triggers\n#\n#\tx\nabc\n", [],
          ("--comments",)),
     ]
@@ -553,10 +665,10 @@ class VizadMatch(unittest.TestCase):
         cases = [
             ((), b'Time of Death is 10:30.\n  p.txt:1: 2 = "10:30"\n  p.txt:2: * = '
                  b'"Time of Death is 10:30"\nbell \\x07\\x1b[2J.\n  p.txt:2: * = '
-                 b'"bell \\u0007\\u001b[2J"\n'),
+                 b'"bell \\x07\\x1b[2J"\n'),
             (("-n",), b'2:Time of Death is 10:30.\n  p.txt:1: 2 = "10:30"\n  p.txt:2: * = '
                       b'"Time of Death is 10:30"\n3:bell \\x07\\x1b[2J.\n  p.txt:2: * = '
-                      b'"bell \\u0007\\u001b[2J"\n'),
+                      b'"bell \\x07\\x1b[2J"\n'),
         ]
         for options, expected in cases:
             with self.subTest(options):

@@ -59,14 +59,14 @@ export async function serveFolder(folder, extra = {}) {
   return { server, address: `http://127.0.0.1:${server.address().port}/` };
 }
 
-// Headless Chromium; the caller closes it. No sandbox: the tests may run as
-// root, where Chromium refuses one.
+// Headless Chromium; the caller closes it. Without the sandbox only as
+// root, where Chromium refuses to start with one.
 export function launchBrowser() {
   return puppeteer.launch({
     executablePath: findChromium(),
     headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
   });
 }
 
@@ -83,7 +83,19 @@ export async function openPage(browser, url) {
   return opened;
 }
 
-// Puts a case ({patterns, lines, delimiter, log}) into the boxes, as typing
+// What a test file drives: the playground served, the browser and a first
+// tab on it; `close()` ends them. Fails where the playground or vizad-match
+// was not built.
+export async function startPlayground() {
+  if (!existsSync(join(playgroundDir, 'vizad.wasm'))) throw new Error(`no playground in ${playgroundDir}`);
+  if (!existsSync(vizadMatch)) throw new Error(`no vizad-match at ${vizadMatch}`);
+  const { server, address } = await serveFolder(playgroundDir);
+  const browser = await launchBrowser();
+  const page = await openPage(browser, address);
+  return { server, address, browser, page, close: async () => { await browser.close(); server.close(); } };
+}
+
+// Puts a case ({patterns, lines, delimiter, log, comments}) into the boxes, as typing
 // would (an input event each), and waits for the page to show the run.
 export async function setBoxes(page, input) {
   await page.evaluate((state) => {
@@ -94,10 +106,31 @@ export async function setBoxes(page, input) {
     };
     set('delimiter', state.delimiter || '#');
     set('log', !!state.log);
+    set('comments', !!state.comments);
     set('patterns', state.patterns);
     set('lines', state.lines);
   }, input);
   await page.evaluate(() => window.playground.settled());
+}
+
+// The callbacks table as vizad-match's objects, read off the page's cells.
+export async function readTable(on) {
+  const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
+  while (await on.$eval('#show-all', (button) => !button.hidden)) {
+    const shown = await rowCount();
+    await on.click('#show-all');
+    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before,
+      {}, shown);
+  }
+
+  return on.$$eval('#callbacks tbody tr', (rows) => rows.map((tr) => ({
+    line: Number(tr.dataset.line),
+    id: Number(tr.dataset.id),
+    user: Number(tr.dataset.user),
+    captures: [...tr.querySelectorAll('.cap')].map((cap) =>
+      [JSON.parse(cap.querySelector('b').textContent), JSON.parse(cap.querySelector('.value').textContent)]),
+    pattern: tr.querySelector('code').textContent,
+  })));
 }
 
 const latin1 = (text) => Buffer.from(text, 'latin1');
@@ -121,6 +154,7 @@ export function runTool(input, ...options) {
   if (input.lines !== null) writeFileSync(lines, latin1(input.lines));
   const args = [...options];
   if (input.log) args.push('--log');
+  if (input.comments) args.push('--comments');
   const files = input.lines === null ? [patterns] : [patterns, lines];
   // The delimiter goes in as its one byte (Node would pass a Latin-1 letter
   // in UTF-8): the shell's printf makes it from its octal code.
@@ -135,9 +169,10 @@ export function runTool(input, ...options) {
   return { status: run.status, calls, stdout, stderr: run.stderr.toString('latin1'), ms };
 }
 
-// 1,000 distinct chat-like trigger patterns, most with a capture, and 10,000
-// lines over the same 20 words, so that many lines fire; the same every time.
-export function thousandPatternsTenThousandLines() {
+// `patternCount` distinct chat-like trigger patterns, most with a capture,
+// and `lineCount` lines over the same 20 words, so that many lines fire; the
+// same every time.
+export function triggerWorkload(patternCount, lineCount) {
   const words = ['tells', 'you', 'the', 'group', 'Death', 'of', 'is', 'has', 'slain', 'by', 'a',
     'gnoll', 'Kelrin', 'Aswyn', 'loot', 'corpse', 'bank', 'guild', 'camp', 'check'];
   let state = 1804;
@@ -150,11 +185,14 @@ export function thousandPatternsTenThousandLines() {
   };
   const pick = () => words[next(words.length)];
   const patterns = new Set();
-  while (patterns.size < 1000) {
+  while (patterns.size < patternCount) {
     const parts = Array.from({ length: 1 + next(3) }, pick);
     if (next(4) > 0) parts.splice(next(2) * parts.length, 0, `#${'abc'[next(3)]}#`);
     patterns.add(parts.join(' '));
   }
-  const lines = Array.from({ length: 10000 }, () => Array.from({ length: 1 + next(6) }, pick).join(' '));
+  const lines = Array.from({ length: lineCount }, () => Array.from({ length: 1 + next(6) }, pick).join(' '));
   return { patterns: [...patterns].join('\n'), lines: lines.join('\n'), delimiter: '#', log: false };
 }
+
+// The 1,000 x 10,000 workload of the test and the measurements.
+export const thousandPatternsTenThousandLines = () => triggerWorkload(1000, 10000);

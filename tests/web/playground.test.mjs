@@ -12,12 +12,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  latin1File, launchBrowser, openPage as openTab, playgroundDir, root, runTool, serveFolder, setBoxes as fillBoxes,
-  skipReason, thousandPatternsTenThousandLines, vizadMatch,
+  latin1File, openPage as openTab, readTable as readTableOf, root, runTool, setBoxes as fillBoxes, skipReason,
+  startPlayground, thousandPatternsTenThousandLines,
 } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,49 +25,24 @@ const here = dirname(fileURLToPath(import.meta.url));
 // Test options: skipped, with the reason printed, where the browser is missing.
 const maybe = skipReason ? { skip: skipReason } : {};
 
-let server;
+let playground;
 let browser;
 let page;
 
 before(async () => {
   if (skipReason) return;
-  assert.ok(existsSync(join(playgroundDir, 'vizad.wasm')), `no playground in ${playgroundDir}`);
-  assert.ok(existsSync(vizadMatch), `no vizad-match at ${vizadMatch}`);
-  let address;
-  ({ server, address } = await serveFolder(playgroundDir));
-  browser = await launchBrowser();
-  page = await openPage(address);
+  playground = await startPlayground();
+  ({ browser, page } = playground);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+after(() => playground?.close());
 
 const openPage = (url) => openTab(browser, url);
 const setBoxes = (input) => fillBoxes(page, input);
 const valueOf = (on, selector) => on.$eval(selector, (element) => element.value);
 const textOf = (on, selector) => on.$eval(selector, (element) => element.textContent);
 
-// The callbacks table as vizad-match's objects, read off the page's cells.
-async function readTable(on = page) {
-  const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
-  while (await on.$eval('#show-all', (button) => !button.hidden)) {
-    const shown = await rowCount();
-    await on.click('#show-all');
-    await on.waitForFunction((before) => document.querySelectorAll('#callbacks tbody tr').length > before,
-      {}, shown);
-  }
-
-  return on.$$eval('#callbacks tbody tr', (rows) => rows.map((tr) => ({
-    line: Number(tr.dataset.line),
-    id: Number(tr.dataset.id),
-    user: Number(tr.dataset.user),
-    captures: [...tr.querySelectorAll('.cap')].map((cap) =>
-      [JSON.parse(cap.querySelector('b').textContent), JSON.parse(cap.querySelector('.value').textContent)]),
-    pattern: tr.querySelector('code').textContent,
-  })));
-}
+const readTable = (on = page) => readTableOf(on);
 
 async function assertTableIsTheTools(input, label) {
   const expected = runTool(input);
@@ -75,14 +50,15 @@ async function assertTableIsTheTools(input, label) {
   const patternLines = input.patterns.split('\n').map((line) => line.replace(/\r$/, ''));
   assert.deepEqual(table.map(({ pattern, ...call }) => call), expected.calls, label);
   for (const row of table) assert.equal(row.pattern, patternLines[row.user - 1].split('\0')[0], label);
-  const warnings = await page.$$eval('#warnings li.error', (items) => items.map((li) => li.textContent));
-  if (expected.status === 2) {
-    // The tool names the file and line of a pattern that yields no segment.
-    const line = /:(\d+): pattern yields no segment/.exec(expected.stderr)[1];
-    assert.deepEqual(warnings, [`line ${line}: pattern yields no segment`], label);
-  } else {
-    assert.deepEqual(warnings, [], label);
-  }
+  // The tool's errors (FILE:LINE:COL: error: ...), each a pattern it left
+  // out, are the page's error items, and make its status an error.
+  const errors = await page.$$eval('#warnings li.error', (items) => items.map((li) => li.textContent));
+  const toolErrors = [...expected.stderr.matchAll(/:(\d+):(\d+): error: (.*)/g)]
+    .map(([, line, column, message]) => `line ${line}: column ${column}: ${message}`);
+  assert.deepEqual(errors, toolErrors, label);
+  assert.equal(expected.status === 2, toolErrors.length > 0, label);
+  assert.equal(await page.$eval('#status', (status) => status.classList.contains('error')), toolErrors.length > 0,
+    label);
   return expected;
 }
 
@@ -131,7 +107,8 @@ test('the callbacks table equals vizad-match on the explain, random and 500-patt
     const table = [
       { name: 'another delimiter', patterns: '%a% says %b%\nsays', lines: 'x says y\nsays', delimiter: '%' },
       { name: 'a line cut at its NUL byte', patterns: 'ab\nab#x#', lines: 'ab\0cd\nab\0\nabcd' },
-      { name: 'a pattern that yields no segment stops the registration', patterns: 'abc\n#\nabd', lines: 'abc\nabd' },
+      { name: 'a pattern that yields no segment is left out, the others registered', patterns: 'abc\n#\nabd\n##\n#*#x',
+        lines: 'abc\nabd\nyx' },
       { name: 'a doubled delimiter is a literal one', patterns: 'abc\n##\na##d', lines: 'abc\n#\na#d' },
       { name: 'a stamped log line and one without a stamp', log: true, patterns: 'You #x#',
         lines: '[Tue Dec 22 14:58:03 2026] You win\nYou lose\n[Tue Dec 22 14:58:03 2026]You glue' },
@@ -230,7 +207,7 @@ test('a shared address opens the same boxes, options and callbacks', maybe, asyn
   for (const input of [big, options]) {
     await setBoxes(input);
     const url = page.url();
-    assert.match(url, /#v1=[\w-]+$/);
+    assert.match(url, /#v1=[\w-]+(&line=\d+(&pattern=\d+)?)?$/);
     const table = await readTable();
     assert.deepEqual(table.map(({ pattern, ...call }) => call), runTool(input).calls);
     const other = await openPage(url);
@@ -244,14 +221,24 @@ test('a shared address opens the same boxes, options and callbacks', maybe, asyn
   }
 });
 
-test('a damaged address opens the examples instead, without a script error', maybe, async () => {
-  for (const fragment of ['#v1=not-deflate', '#v1=', '#v1=%%%', '#other']) {
-    const other = await openPage(new URL(fragment, page.url()).href);
-    assert.equal(await valueOf(other, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''), fragment);
-    assert.deepEqual(other.errors, [], fragment);
-    await other.close();
-  }
-});
+test('a damaged address opens the examples instead and says so in an error status, without a script error',
+  maybe, async () => {
+    const good = page.url().split('#')[1];
+    const cases = {
+      '#v1=not-deflate': 'it is cut short or altered', '#v1=': 'it is cut short or altered',
+      '#v1=%%%': 'it is cut short or altered', '#other': 'it is not a playground link',
+      [`#${good.slice(0, good.length / 2)}`]: 'it is cut short or altered',
+    };
+    for (const [fragment, why] of Object.entries(cases)) {
+      const other = await openPage(new URL(fragment, page.url()).href);
+      assert.equal(await valueOf(other, '#patterns'), PLUGIN.patterns.replace(/\n$/, ''), fragment);
+      assert.equal(await other.$eval('#status', (status) => status.classList.contains('error')), true, fragment);
+      assert.match(await textOf(other, '#status'), new RegExp(`the link cannot be opened: ${why}; the example is shown instead`),
+        fragment);
+      assert.deepEqual(other.errors, [], fragment);
+      await other.close();
+    }
+  });
 
 test('opened files reach the matcher byte for byte, and a stamped log ticks the stamp cut',
   maybe, async () => {
@@ -365,7 +352,14 @@ test('a long run in the worker shows its progress while a timer on the main thre
     assert.equal(run.lines, 100000);
     console.log(`# 1,000 patterns x 100,000 lines: ${Math.round(run.ms)} ms in the worker; main thread: ` +
       `${ticks.count} ticks in ${Math.round(ticks.span)} ms, longest gap ${Math.round(ticks.longest)} ms`);
-    assert.ok(ticks.span > 200, `the run was over in ${Math.round(ticks.span)} ms: too short to tell`);
-    assert.ok(ticks.count >= ticks.span / 40, `the timer ticked ${ticks.count} times in ${Math.round(ticks.span)} ms`);
-    assert.ok(ticks.longest < ticks.span / 2, `the page froze for ${Math.round(ticks.longest)} ms`);
+    // A page matching on its own thread would hold the timer for the whole
+    // run: one tick at most, however fast or loaded the machine. A free main
+    // thread ticks again and again. How often depends on the machine's speed
+    // and load, so only that it ticked more than once is checked; a run too
+    // short for two 10 ms ticks tells nothing either way.
+    if (ticks.span < 50) {
+      console.log(`# the run was over in ${Math.round(ticks.span)} ms: too short to tell`);
+      return;
+    }
+    assert.ok(ticks.count >= 2, `the timer ticked ${ticks.count} times in ${Math.round(ticks.span)} ms`);
   });

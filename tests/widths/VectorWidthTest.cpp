@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "matcher/search/FindNoCase.h"
+#include "matcher/literal/FindNoCase.h"
 
 namespace vizad {
 namespace {

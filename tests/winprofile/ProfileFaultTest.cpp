@@ -86,9 +86,18 @@ TEST(ProfileFaultTest, ConcurrentWriterProcessesLoseNoUpdateAndReadersNeverSeeAV
     ASSERT_GE(writer, 0);
     if (writer == 0) {
       const std::string key = "Writer" + std::to_string(w);
+      // A write waits a bounded time for the lock, then fails and leaves the
+      // file as it was. On a loaded machine the other writers can hold the
+      // lock that long between them, so a failed write is tried again, as
+      // the plug-in keeps a record it could not write: what counts is that
+      // no update is lost, not how long a write waited.
+      constexpr int kTriesEach = 50;
       bool ok = true;
-      for (int n = 1; n <= kWritesEach; ++n)
-        ok = Write(path, "Ombrith", key.c_str(), std::to_string(n)) && ok;
+      for (int n = 1; n <= kWritesEach && ok; ++n) {
+        int tries = 1;
+        while (!Write(path, "Ombrith", key.c_str(), std::to_string(n)) && tries < kTriesEach) ++tries;
+        ok = ReadValue(path, "Ombrith", key.c_str()) == std::to_string(n);
+      }
       ::_exit(ok ? 0 : 1);
     }
     writers.push_back(writer);

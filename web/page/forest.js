@@ -1,8 +1,10 @@
 // Draws the forest (vizad-match --dump's JSON) as SVG pictures: one framed
 // picture a non-empty slot; in each, the trees laid out
 // top-down, each node centred over the span its subtree needs. Literals are
-// boxes, captures rounded, nodes that end patterns have a double border and
-// are clickable: `onPick(patternLines)` gets the pattern lines of their events.
+// boxes, captures rounded and drawn between the patterns' delimiter; nodes
+// that end patterns have a double border and are clickable and reachable
+// from the keyboard (Tab, then Enter): `onPick(patternLines)` gets the
+// pattern lines of their events.
 'use strict';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -20,14 +22,18 @@ function svg(tag, attributes, parent) {
   return element;
 }
 
-// A node's label: its text as a JSON string, as the DOT picture shows it.
-const labelOf = (node) => (node.type === 'capture' ? '#' + node.text + '#' : JSON.stringify(node.text));
+// A node's label: a literal's text as a JSON string, as the DOT picture
+// shows it, a capture's name between the delimiter, as its pattern writes it.
+const labelOf = (node, delimiter) =>
+  (node.type === 'capture' ? delimiter + node.text + delimiter : JSON.stringify(node.text));
 
-// Width of each subtree: the larger of its node and its children side by side.
-function measure(node) {
-  node.w = Math.max(40, labelOf(node).length * CHAR_W + 14);
+// Width of each subtree: the larger of its node and its children side by
+// side; sets each node's label.
+function measure(node, delimiter) {
+  node.label = labelOf(node, delimiter);
+  node.w = Math.max(40, node.label.length * CHAR_W + 14);
   let children = 0;
-  for (const child of node.children) children += measure(child) + GAP_X;
+  for (const child of node.children) children += measure(child, delimiter) + GAP_X;
   node.span = Math.max(node.w, children - GAP_X);
   return node.span;
 }
@@ -65,24 +71,31 @@ function drawNode(node, group, eventLines, onPick) {
       rx: Math.max(0, rx - 3), class: 'inner' }, box);
     const lines = node.events.map((id) => eventLines.get(id));
     box.dataset.patternLines = lines.join(',');
+    box.setAttribute('tabindex', '0');
+    box.setAttribute('role', 'button');
     const title = svg('title', {}, box);
-    title.textContent = `ends pattern line ${lines.join(', ')} (event ${node.events.join(', ')})`;
+    title.textContent = `${node.label} ends pattern line ${lines.join(', ')} (event ${node.events.join(', ')})`;
     box.addEventListener('click', () => onPick(lines));
+    box.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      onPick(lines);
+    });
   }
   const text = svg('text', { x: node.x, y: node.y + NODE_H / 2 + 4 }, box);
-  text.textContent = labelOf(node);
+  text.textContent = node.label;
 }
 
 // One SVG picture a non-empty slot of `forest`; `events` is [[id, line,
-// pattern], ...].
-function drawForest(forest, events, onPick) {
+// pattern], ...]; `delimiter` the patterns' capture delimiter.
+function drawForest(forest, events, delimiter, onPick) {
   const eventLines = new Map(events.map(([id, line]) => [id, line]));
   const pictures = [];
   for (const { slot, nodes } of forest.slots || []) {
     let left = FRAME_PAD;
     let deepest = 0;
     for (const root of nodes) {
-      measure(root);
+      measure(root, delimiter);
       deepest = Math.max(deepest, place(root, left, 0));
       left += root.span + GAP_X;
     }

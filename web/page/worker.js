@@ -1,42 +1,17 @@
 // The playground's Web Worker: owns the WebAssembly matcher and does all the
-// matching, so that a long run never blocks the page. It answers run, explain
-// rows and dot messages; a newer run stops an older one at its next slice.
+// matching, and deflates the state into the page's address, so that a long
+// run never blocks the page. It answers run, explain, rows and dot messages;
+// a newer run stops an older one at its next slice.
 'use strict';
-importScripts('vizad.js');
+importScripts('bytes.js', 'state.js', 'vizad.js');
 
 let moduleReady = createVizadModule();
 let vizad = null;            // the module, once loaded
 let newestRun = 0;           // id of the newest run asked for
-let registered = null;       // {patterns, delimiter} the matcher holds
+let registered = null;       // {patterns, delimiter, comments} the matcher holds
 let loaded = null;           // {lines, log} the module holds
 let shownCalls = [];         // the callbacks of the newest finished run
 const SLICE_MS = 40;         // aim of one slice's feeding time, between two yields
-
-// A box's text as the bytes the matcher gets: each character up to U+00FF is
-// its Latin-1 byte (the game's chat is 8-bit), any other its UTF-8 bytes.
-function encode(text) {
-  const bytes = new Uint8Array(text.length);
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c <= 0xff) { bytes[n++] = c; continue; }
-    return encodeSlow(text, bytes.subarray(0, n), i);
-  }
-  return bytes;
-}
-
-function encodeSlow(text, head, from) {
-  const tail = [];
-  for (const ch of text.slice(from)) {
-    const c = ch.codePointAt(0);
-    if (c <= 0xff) tail.push(c);
-    else tail.push(...new TextEncoder().encode(ch));
-  }
-  const bytes = new Uint8Array(head.length + tail.length);
-  bytes.set(head);
-  bytes.set(tail, head.length);
-  return bytes;
-}
 
 // Hands bytes to the module's input buffer.
 function put(bytes) {
@@ -44,7 +19,11 @@ function put(bytes) {
   vizad.HEAPU8.set(bytes, at);
 }
 
-const answer = (pointer) => vizad.UTF8ToString(pointer);
+// An answer of the module: its NUL-terminated text, one character a byte.
+function answer(pointer) {
+  const heap = vizad.HEAPU8;
+  return bytesTextOf(heap.subarray(pointer, heap.indexOf(0, pointer)));
+}
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Callback objects, one JSON text a line, as vizad-match prints them.
@@ -59,21 +38,23 @@ function parseCalls(text, into) {
 
 async function run(job) {
   const started = performance.now();
-  const patternsChanged = !registered || registered.patterns !== job.patterns ||
-    registered.delimiter !== job.delimiter;
+  // Deflated between the slices below; the page gets the address before the
+  // result, so that a shown result's link always holds its state.
+  const fragment = encodeState(job);
+  const patternsChanged = job.redrawPatterns || !registered || registered.patterns !== job.patterns ||
+    registered.delimiter !== job.delimiter || registered.comments !== job.comments;
   if (patternsChanged) {
-    put(encode(job.patterns));
-    const outcome = JSON.parse(answer(vizad._VizadRegister(job.delimiter.charCodeAt(0))));
-    registered = { patterns: job.patterns, delimiter: job.delimiter };
+    put(bytesOfBox(job.patterns));
+    const outcome = JSON.parse(answer(vizad._VizadRegister(job.delimiter.charCodeAt(0), job.comments ? 1 : 0)));
+    registered = { patterns: job.patterns, delimiter: job.delimiter, comments: job.comments };
     postMessage({
-      type: 'patterns', id: job.id, outcome,
+      type: 'patterns', id: job.id, outcome, delimiter: job.delimiter,
       events: JSON.parse(answer(vizad._VizadEvents())),
       forest: JSON.parse(answer(vizad._VizadForestJson())),
-      warnings: JSON.parse(answer(vizad._VizadCheck())),
     });
   }
   if (!loaded || loaded.lines !== job.lines || loaded.log !== job.log) {
-    put(encode(job.lines));
+    put(bytesOfBox(job.lines));
     loaded = { lines: job.lines, log: job.log, count: JSON.parse(answer(vizad._VizadLoadLines(job.log ? 1 : 0))).lines };
   }
   const total = loaded.count;
@@ -92,6 +73,8 @@ async function run(job) {
     // The next slice sized to take about SLICE_MS.
     slice = Math.max(64, Math.min(1 << 16, Math.round(slice * SLICE_MS / Math.max(took, 1))));
   }
+  postMessage({ type: 'address', id: job.id, fragment: await fragment });
+  if (newestRun !== job.id) return;
   // Only a page of rows and the fired lines cross to the page: copying a
   // few hundred thousand callbacks there would stall it.
   shownCalls = calls;

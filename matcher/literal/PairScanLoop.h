@@ -1,0 +1,364 @@
+// The block loop of the pair scan (PairScan.h), written once for any vector
+// width: one pass over a line that tells which of a few literals occur in
+// it, ASCII letters folded. Each literal is probed by two adjacent bytes of
+// it; a block of pair positions is compared with every probe at once, with
+// bit 0x20 set in every byte (a letter equals its lower case, a byte of the
+// literal can only match more bytes than its own, never fewer), and only a
+// block where some lane passes is looked at literal by literal, comparing
+// the whole literal with kFold.
+//
+// The one block loop, ScanBlocks, takes its blocks from one of two sources:
+//
+//   LengthBlocks      the line's length is known: unaligned loads, the last
+//                     block moved back to end at the last pair, so that no
+//                     load passes the line's end
+//   MeasuringBlocks   the line is NUL-terminated and not measured yet: the
+//                     aligned blocks that hold it, the NUL found as the
+//                     pairs are compared, its length handed back
+//
+// and holds 1 to kMaxMeasuredProbes probes (FixedProbes), their splats and
+// each block's lanes in registers: the few that small trees give. More
+// probes, up to kMaxPairProbes, go through ScanAnyCount, which drops the
+// probes of the trees found as it goes (LiveProbes) and computes a passing
+// block's lanes again rather than keep 16 of them.
+//
+// The worked examples of both sources: docs/design/literal-matchers.md.
+// Each width lives in a file of its own, compiled for that width's
+// instructions (PairScanSse2.cpp, PairScanAvx2.cpp); the template calls
+// nothing outside itself, so no code built for a wider CPU can stand in for
+// code that every CPU runs. Included only by those two files. Tested by
+// tests/matcher/PairScanTest.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "matcher/Check.h"
+#include "matcher/Fold.h"
+#include "matcher/literal/Lanes.h"
+#include "matcher/literal/PairScan.h"
+#include "matcher/literal/WholeBlockReads.h"
+
+namespace vizad {
+namespace {
+
+// The probe's whole text lies at `at`: compared here, not through Fold.h's
+// inline functions, so that this file's copy is the only one it calls. The
+// comparison stops at the first byte that differs: at a NUL at the latest,
+// since no probe's text holds one.
+bool ProbeTextAt(const char* at, const PairProbe& probe) {
+  for (std::uint32_t i = 0; i < probe.Length; ++i) {
+    if (kFold[static_cast<unsigned char>(at[i])] != static_cast<unsigned char>(probe.Text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `probe` occurs at one of the pair positions base + i, i a bit of
+// `bits`, of the `length` bytes at `line` (a measuring scan passes the
+// largest length: its line ends at a NUL that no probe's text holds).
+bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, std::size_t base,
+                  std::uint32_t bits) {
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t pair = base + static_cast<unsigned>(__builtin_ctz(bits));
+    if (pair < probe.PairAt) continue;  // the literal would begin before the line
+    const std::size_t start = pair - probe.PairAt;
+    if (start + probe.Length > length) return false;  // it runs past the end, as do later ones
+    if (ProbeTextAt(line + start, probe)) return true;
+  }
+  return false;
+}
+
+// Exactly kCount probes, their two loose bytes splatted once for the line.
+template <VectorLanes Lanes, std::size_t kCount>
+struct FixedProbes {
+  using Register = typename Lanes::Register;
+  const PairProbe* Probes;   // the caller's (borrowed for the scan)
+  Register Firsts[kCount];   // each probe's first loose byte in every lane
+  Register Seconds[kCount];  // and its second
+  explicit FixedProbes(const PairProbe* probes) : Probes(probes) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      Firsts[i] = Lanes::Splat(probes[i].First);
+      Seconds[i] = Lanes::Splat(probes[i].Second);
+    }
+  }
+};
+
+// Up to kMaxPairProbes probes, those of the trees found dropped
+// (ScanAnyCount).
+template <VectorLanes Lanes>
+struct LiveProbes {
+  using Register = typename Lanes::Register;
+  const PairProbe* Active[kMaxPairProbes];  // the probes still looked for (the caller's)
+  Register Firsts[kMaxPairProbes];          // their first loose byte in every lane
+  Register Seconds[kMaxPairProbes];         // and their second
+  std::size_t Count = 0;                    // how many are still looked for
+  LiveProbes(const PairProbe* probes, std::size_t count) {
+    VIZAD_DCHECK(count <= kMaxPairProbes);
+    for (std::size_t i = 0; i < count; ++i) {
+      Active[i] = &probes[i];
+      Firsts[i] = Lanes::Splat(probes[i].First);
+      Seconds[i] = Lanes::Splat(probes[i].Second);
+    }
+    Count = count;
+  }
+  // Drops the probes of the trees of `found`.
+  void DropFound(unsigned found) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+      if ((found & Active[i]->Tree) != 0) continue;
+      Active[kept] = Active[i];
+      Firsts[kept] = Firsts[i];
+      Seconds[kept] = Seconds[i];
+      ++kept;
+    }
+    Count = kept;
+  }
+};
+
+// One block of pair positions, as a block source hands it to the loop.
+template <VectorLanes Lanes>
+struct PairBlock {
+  typename Lanes::Register Heads;  // the first byte of each lane's pair
+  typename Lanes::Register Tails;  // and its second byte
+  std::uint32_t Pairs;             // the lanes of pairs to try
+  std::size_t Base;  // the pair position of lane 0 (wraps for a measuring scan's first)
+};
+
+// The blocks of a line of known `length` (> kWidth): pair positions
+// 0 .. length - 2, the last block moved back so that every load lies in
+// the line, its pairs tried already masked off.
+template <VectorLanes Lanes>
+struct LengthBlocks {
+  const char* Line;      // the line (borrowed)
+  std::size_t Length;    // its bytes
+  std::size_t Next = 0;  // the first pair position not tried yet
+  // Loads the next block into `block`; false when every pair is tried.
+  bool Load(PairBlock<Lanes>& block) {
+    constexpr std::size_t kWidth = Lanes::kWidth;
+    const std::size_t pairs = Length - 1;
+    if (Next >= pairs) return false;
+    block.Base = Next + kWidth <= pairs ? Next : pairs - kWidth;
+    block.Heads = Lanes::Load(Line + block.Base);
+    block.Tails = Lanes::Load(Line + block.Base + 1);
+    block.Pairs = ~std::uint32_t{0}
+                  << (Next - block.Base);  // below Next: tried by an earlier block
+    Next = block.Base + kWidth;
+    return true;
+  }
+  void Finish() {}  // the length was known
+};
+
+// The lane of the first NUL among the `lanes` of a block of `bytes` (`zero`
+// splatted), kWidth where there is none. The lanes past a line's NUL hold
+// bytes that are not the line's and may never have been written; the lane is
+// counted up from lane 0 to the lowest set bit of the NUL mask, with a bit
+// set above the block's lanes so that a block without a NUL gives kWidth.
+// Such a count depends on no bit above the one it stops at, and a memory
+// checker that follows values bit by bit (valgrind's memcheck counts
+// trailing zeros exactly) sees it as known; a test of the whole mask
+// against zero would depend on every lane.
+template <VectorLanes Lanes>
+unsigned FirstNulLane(typename Lanes::Register bytes, typename Lanes::Register zero,
+                      std::uint32_t lanes) {
+  const std::uint64_t nul = std::uint64_t{Lanes::Bits(Lanes::Equal(bytes, zero)) & lanes} |
+                            (std::uint64_t{1} << Lanes::kWidth);
+  return static_cast<unsigned>(__builtin_ctzll(nul));
+}
+
+// The aligned blocks that hold a NUL-terminated line, from the one that
+// holds its first byte. An aligned block never crosses a page, so the bytes
+// read before the line and past its NUL cannot fault; their lanes are masked
+// off. A block without the NUL ends before the line does, so its pairs'
+// second bytes are loaded from one byte on, which reads at most the NUL; the
+// block with the NUL shifts its own bytes down one lane instead, and its
+// pairs end before the NUL. Address sanitizer builds leave these reads
+// unchecked (WholeBlockReads.h); the tests run them on lines at a page's end.
+template <VectorLanes Lanes>
+struct MeasuringBlocks {
+  using Register = typename Lanes::Register;
+  static constexpr std::size_t kWidth = Lanes::kWidth;
+  static_assert(kWidth <= 32, "a block's lanes are the bits of a 32-bit mask");
+  const char* Line;                      // the line (borrowed)
+  std::size_t& Measured;                 // where its length goes (the caller's)
+  std::size_t Length = ~std::size_t{0};  // not known while the blocks are read
+  std::size_t Skew;                      // lanes of the first block before the line
+  const char* Blocks;                    // the first block, aligned
+  std::size_t At = 0;                    // the block read, from the first
+  std::uint32_t LineLanes;               // the lanes of the next block that hold line bytes
+  bool Ended = false;                    // the NUL's block has been read
+  MeasuringBlocks(const char* line, std::size_t& measured)
+      : Line(line),
+        Measured(measured),
+        Skew(reinterpret_cast<std::uintptr_t>(line) % kWidth),
+        Blocks(line - Skew),
+        LineLanes(~std::uint32_t{0} << Skew) {}
+  // Loads the next block into `block`; false once the NUL's block has been
+  // tried.
+  VIZAD_READS_WHOLE_BLOCKS bool Load(PairBlock<Lanes>& block) {
+    if (Ended) return false;
+    const Register bytes = Lanes::LoadBlock(Blocks + At);
+    const unsigned nul = FirstNulLane<Lanes>(bytes, Lanes::Splat(0), LineLanes);
+    Ended = nul < kWidth;  // the block holds the line's end
+    block.Heads = bytes;
+    block.Tails = Ended ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(Blocks + At);
+    block.Pairs = LineLanes;
+    if (Ended) {
+      block.Pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
+      block.Pairs &= block.Pairs >> 1;               // whose next lane is before it too
+      Measured = At + nul - Skew;
+    }
+    block.Base = At - Skew;
+    At += kWidth;
+    LineLanes = ~std::uint32_t{0};
+    return true;
+  }
+  // When the scan stopped early (every wanted tree found), the rest of the
+  // line is only measured, a block at a time.
+  VIZAD_READS_WHOLE_BLOCKS void Finish() {
+    for (; !Ended; At += kWidth) {
+      const unsigned nul =
+          FirstNulLane<Lanes>(Lanes::LoadBlock(Blocks + At), Lanes::Splat(0), LineLanes);
+      LineLanes = ~std::uint32_t{0};
+      if (nul < kWidth) {
+        Measured = At + nul - Skew;
+        Ended = true;
+      }
+    }
+  }
+};
+
+// The bits of `wanted` whose trees have a probe among `held` that occurs in
+// the line `blocks` reads: a bit outside `wanted` is set only if its probe
+// occurs, one inside it exactly when one does.
+template <VectorLanes Lanes, std::size_t kCount, typename Blocks>
+unsigned ScanBlocks(const FixedProbes<Lanes, kCount>& held, Blocks& blocks, unsigned wanted) {
+  using Register = typename Lanes::Register;
+  const Register loose = Lanes::Splat(kLooseBit);
+  unsigned found = 0;
+  PairBlock<Lanes> block;
+  while (blocks.Load(block)) {
+    const Register heads = Lanes::Or(block.Heads, loose);
+    const Register tails = Lanes::Or(block.Tails, loose);
+    // Each probe's lanes: both of its loose bytes in place, kept in
+    // registers for the look below.
+    Register hits[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      hits[i] =
+          Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    }
+    Register any = hits[0];
+    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
+    if ((Lanes::Bits(any) & block.Pairs) == 0) continue;
+    // Some pair passes: which literal occurs, if any.
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const PairProbe& probe = held.Probes[i];
+      if ((found & probe.Tree) != 0) continue;
+      const std::uint32_t bits = Lanes::Bits(hits[i]) & block.Pairs;
+      if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, block.Base, bits)) {
+        found |= probe.Tree;
+      }
+    }
+    if ((found & wanted) == wanted) break;
+  }
+  blocks.Finish();
+  return found;
+}
+
+// Calls `scan` with the count of probes (1 to kMaxMeasuredProbes, the fixed
+// counts) as a std::integral_constant, so that each count gets its own loop.
+template <typename Scan>
+unsigned WithFixedCount(std::size_t count, Scan&& scan) {
+  static_assert(kMaxMeasuredProbes == 4, "one case a fixed count");
+  VIZAD_DCHECK(count >= 1 && count <= kMaxMeasuredProbes);
+  switch (count) {
+    case 1:
+      return scan(std::integral_constant<std::size_t, 1>{});
+    case 2:
+      return scan(std::integral_constant<std::size_t, 2>{});
+    case 3:
+      return scan(std::integral_constant<std::size_t, 3>{});
+    default:
+      return scan(std::integral_constant<std::size_t, 4>{});
+  }
+}
+
+// Any count of probes up to kMaxPairProbes over a line of known length, the
+// probes of the trees found dropped as the scan goes. Its own loop: with up
+// to 16 probes, ScanBlocks' one pass over the probes and its holder cost
+// more than computing a passing block's lanes again. Kept out of line, so
+// that its large frame is not the fixed-count scans' too.
+template <VectorLanes Lanes>
+[[gnu::noinline]] unsigned ScanAnyCount(const char* line, std::size_t length,
+                                        const PairProbe* probes, std::size_t count,
+                                        unsigned wanted) {
+  using Register = typename Lanes::Register;
+  constexpr std::size_t kWidth = Lanes::kWidth;
+  VIZAD_DCHECK(length > kWidth);
+  LiveProbes<Lanes> held(probes, count);
+  const Register loose = Lanes::Splat(kLooseBit);
+  const std::size_t pairs = length - 1;  // pair positions 0 .. length - 2
+  unsigned found = 0;
+  for (std::size_t next = 0; held.Count != 0 && next < pairs;) {
+    const std::size_t base = next + kWidth <= pairs ? next : pairs - kWidth;
+    const Register heads = Lanes::Or(Lanes::Load(line + base), loose);
+    const Register tails = Lanes::Or(Lanes::Load(line + base + 1), loose);
+    // Lanes below `next` are pairs an earlier block tried.
+    const std::uint32_t fresh = ~std::uint32_t{0} << (next - base);
+    next = base + kWidth;
+    const auto hitsOf = [&](std::size_t i) {
+      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
+    };
+    Register any = hitsOf(0);
+    for (std::size_t i = 1; i < held.Count; ++i) any = Lanes::Or(any, hitsOf(i));
+    if ((Lanes::Bits(any) & fresh) == 0) continue;
+    // Some pair passes: which literal occurs, if any.
+    for (std::size_t i = 0; i < held.Count; ++i) {
+      if ((found & held.Active[i]->Tree) != 0) continue;
+      const std::uint32_t bits = Lanes::Bits(hitsOf(i)) & fresh;
+      if (bits != 0 && ProbeAtPairs(line, length, *held.Active[i], base, bits)) {
+        found |= held.Active[i]->Tree;
+      }
+    }
+    if ((found & wanted) == wanted) return found;
+    held.DropFound(found);
+  }
+  return found;
+}
+
+// The scan of a line of known `length` (> kWidth): the fixed-count loops for
+// the few probes that small trees give, else the loop over any count.
+template <VectorLanes Lanes>
+unsigned ScanPairsWithLanes(const char* line, std::size_t length, const PairProbe* probes,
+                            std::size_t count, unsigned wanted) {
+  VIZAD_DCHECK(length > Lanes::kWidth);
+  if (count == 0 || count > kMaxMeasuredProbes) {
+    return ScanAnyCount<Lanes>(line, length, probes, count, wanted);
+  }
+  return WithFixedCount(count, [&](auto fixed) {
+    FixedProbes<Lanes, decltype(fixed)::value> held(probes);
+    LengthBlocks<Lanes> blocks{line, length};
+    return ScanBlocks<Lanes>(held, blocks, wanted);
+  });
+}
+
+// The scan of 1 to kMaxMeasuredProbes probes over the NUL-terminated `line`,
+// its length stored in `length`, in one pass.
+template <VectorLanes Lanes>
+unsigned MeasureAndScanPairsWithLanes(const char* line, const PairProbe* probes, std::size_t count,
+                                      unsigned wanted, std::size_t& length) {
+  return WithFixedCount(count, [&](auto fixed) {
+    FixedProbes<Lanes, decltype(fixed)::value> held(probes);
+    for (std::size_t i = 0; i < decltype(fixed)::value; ++i) {
+      VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
+    }
+    MeasuringBlocks<Lanes> blocks(line, length);
+    return ScanBlocks<Lanes>(held, blocks, wanted);
+  });
+}
+
+}  // namespace
+}  // namespace vizad
