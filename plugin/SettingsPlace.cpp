@@ -230,11 +230,15 @@ HANDLE OpenHelperFile(const std::wstring& path, DWORD access, SECURITY_ATTRIBUTE
     made = file != INVALID_HANDLE_VALUE;
   }
   if (file == INVALID_HANDLE_VALUE) return file;
+  // Held until it is handed over: the checks allocate, and running out of
+  // memory there must not leave the file open (it would stay open for good,
+  // and keep its folder from being removed).
+  OpenHandle opened{file};
   if (!IsRegularFile(file) || !IsNamedBy(file, path)) {
-    CloseHandle(file);
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
+  opened.handle = INVALID_HANDLE_VALUE;
   return file;
 }
 

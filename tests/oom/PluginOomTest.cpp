@@ -172,6 +172,17 @@ class PluginSession {
       if (name != "Vesk.ini" && name != ".Vesk.ini.lock" && name != ".Vesk.ini.last-good") {
         return "a file left in the settings folder: " + name;
       }
+#if defined(_WIN32)
+      // Between accesses the plug-in holds none of them open: a handle left
+      // open after a failed allocation would keep the file (and its folder)
+      // for as long as the process lives.
+      const HANDLE alone = CreateFileW(entry.path().c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+      if (alone == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+        return "a file in the settings folder is left open: " + name;
+      }
+      if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+#endif
     }
     const std::string count = Setting("DeathCount");
     const std::string time = Setting("TimeOfDeath");
