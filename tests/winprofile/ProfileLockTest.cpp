@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/LockFileHolder.h"
 #include "tests/support/SyscallHooks.h"
 #include "tests/winprofile/ProfileTestDir.h"
 #include "winprofile/ProfileFile.h"
@@ -22,41 +23,15 @@ namespace fs = std::filesystem;
 using winprofile::LockState;
 using winprofile::ProfileLock;
 
-// A child process that holds the exclusive lock of `path` until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const ProfileLock lock(path, ProfileLock::Mode::Exclusive);
-      const char state = lock.State() == LockState::Held ? 'h' : 'x';
-      (void)!::write(ready[1], &state, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char state = 'x';
-    held_ = ::read(ready[0], &state, 1) == 1 && state == 'h';
-    ::close(ready[0]);
-    ::close(ready[1]);
-  }
-  ~LockHolder() { Release(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool Held() const { return held_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
+// A child process that holds the exclusive profile lock of `path` until it
+// is killed.
+LockFileHolder HoldLock(const std::string& path) {
+  return LockFileHolder::Running([&path] {
+    // Kept for the child's life: it only waits to be killed.
+    const auto* lock = new ProfileLock(path, ProfileLock::Mode::Exclusive);
+    return lock->State() == LockState::Held;
+  });
+}
 
 LockState StateWithoutWaiting(const std::string& path) {
   return ProfileLock(path, ProfileLock::Mode::Exclusive, 0).State();
@@ -76,7 +51,7 @@ TEST_F(ProfileLockTest, ASymbolicallyLinkedFileIsLockedWhereTheRealFileLives) {
   const std::string viaA = dir_.ProfilePath("A\\Macros\\Vesk.ini");
   const std::string viaB = dir_.ProfilePath("B\\Macros\\Vesk.ini");
   for (const auto& [holder, other] : {std::pair{viaA, viaB}, std::pair{viaB, viaA}}) {
-    LockHolder held(winprofile::HostPath(holder.c_str()));
+    const LockFileHolder held = HoldLock(winprofile::HostPath(holder.c_str()));
     ASSERT_TRUE(held.Held());
     EXPECT_EQ(StateWithoutWaiting(winprofile::HostPath(other.c_str())), LockState::Busy)
         << holder << " and " << other << " took two different locks";
@@ -126,7 +101,7 @@ TEST_F(ProfileLockTest, WhereFlockFailsARecordLockOnALockFileExcludesOtherProces
   dir_.Put("Vesk.ini", "[Ombrith]\r\nDeathCount=1\r\n");
   const std::string path = winprofile::HostPath(dir_.ProfilePath("Vesk.ini").c_str());
   {
-    LockHolder held(path);
+    const LockFileHolder held = HoldLock(path);
     ASSERT_TRUE(held.Held());
     EXPECT_EQ(StateWithoutWaiting(path), LockState::Busy);
     EXPECT_EQ(WritePrivateProfileStringA("Ombrith", "DeathCount", "2",
@@ -166,7 +141,7 @@ TEST_F(ProfileLockTest, NestedLocksTakeTheOutermostStateWithoutWaitingAgain) {
     EXPECT_EQ(inner.State(), LockState::Held);
     EXPECT_TRUE(inner.HeldExclusively());
   }
-  LockHolder held(path);
+  const LockFileHolder held = HoldLock(path);
   ASSERT_TRUE(held.Held());
   const ProfileLock outer(path, ProfileLock::Mode::Exclusive, 50);
   EXPECT_EQ(outer.State(), LockState::Busy);
