@@ -25,6 +25,7 @@
 //                      nobody tuned on
 //   --mix_draws=N      draws of each mix of workload 7 (default 4: the
 //                      reported draw 0 and the held-out draws 1 to 3)
+//   --mix_max=N        largest pattern count of workload 7 (default 10000)
 //   --patterns_file=F  with --log_file=L: a set of one's own instead of the
 //                      workloads above: the non-empty lines of F as the
 //                      patterns (in order, as vizad-match takes them), fed
@@ -382,9 +383,18 @@ struct Options {
   std::size_t sweepSets = kSweepSets;  // pattern sets of the shape sweep
   std::size_t sweepSeed = 0;           // the shape sweep's draw; 0: the tuned sets
   std::size_t mixDraws = 4;            // draws of each mix of workload 7
+  std::size_t mixMax = 10000;          // largest pattern count of workload 7
   std::string patternsFile;            // a set of one's own (with logFile), or empty
   std::string logFile;                 // the lines it is fed
+  std::string workloads;               // --workloads' list; empty: every workload
 };
+
+// Whether --workloads names `workload` (or was not given).
+bool Wanted(const Options& options, const std::string& workload) {
+  if (options.workloads.empty()) return true;
+  const std::string list = "," + options.workloads + ",";
+  return list.find("," + workload + ",") != std::string::npos;
+}
 
 // The text after `name` (which ends in '=') when `arg` begins with it.
 bool TextFlag(const char* arg, const char* name, std::string& value) {
@@ -403,8 +413,10 @@ bool ParseFlags(int argc, char** argv, Options& options) {
         !NumberFlag(argv[i], "--sweep_sets=", options.sweepSets) &&
         !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed) &&
         !NumberFlag(argv[i], "--mix_draws=", options.mixDraws) &&
+        !NumberFlag(argv[i], "--mix_max=", options.mixMax) &&
         !TextFlag(argv[i], "--patterns_file=", options.patternsFile) &&
-        !TextFlag(argv[i], "--log_file=", options.logFile)) {
+        !TextFlag(argv[i], "--log_file=", options.logFile) &&
+        !TextFlag(argv[i], "--workloads=", options.workloads)) {
       std::fprintf(stderr, "vesk_bench: unknown flag %s\n", argv[i]);
       return false;
     }
@@ -412,6 +424,19 @@ bool ParseFlags(int argc, char** argv, Options& options) {
   if (options.patternsFile.empty() != options.logFile.empty()) {
     std::fprintf(stderr, "vesk_bench: --patterns_file and --log_file go together\n");
     return false;
+  }
+  static const char* const kWorkloadNames[] = {"plugin",   "scale", "triggers", "families",
+                                               "sweep",    "mixes", "intake"};
+  std::size_t begin = 0;
+  while (!options.workloads.empty() && begin <= options.workloads.size()) {
+    const std::size_t end = std::min(options.workloads.find(',', begin), options.workloads.size());
+    const std::string name = options.workloads.substr(begin, end - begin);
+    if (std::find(std::begin(kWorkloadNames), std::end(kWorkloadNames), name) ==
+        std::end(kWorkloadNames)) {
+      std::fprintf(stderr, "vesk_bench: unknown workload '%s' in --workloads\n", name.c_str());
+      return false;
+    }
+    begin = end + 1;
   }
   return true;
 }
@@ -578,6 +603,7 @@ bool SetUpMixes(const Options& options, Workloads& run) {
       std::string workload = ShapeMixName(mix);
       if (draw > 0) workload += "_heldout" + std::to_string(draw);
       for (const std::size_t size : sizes) {
+        if (size > options.mixMax) continue;
         const SweepSet drawn = DrawMixSet(mix, size, lines, draw);
         std::vector<std::string>& patterns = run.mixPatterns.emplace_back();
         for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
@@ -635,16 +661,21 @@ int main(int argc, char** argv) {
     if (!same) std::fprintf(stderr, "vesk_bench: FAILED: see the messages above\n");
     return same ? 0 : 1;
   }
-  run->corpus = Corpus::Make(options.lines, kCorpusSeed);
-  std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
-               static_cast<double>(run->corpus.Bytes()) / static_cast<double>(run->corpus.size()));
-  bool allSame = SetUpPlugin(*run);
-  allSame = SetUpScale(options, *run) && allSame;
-  allSame = SetUpTriggers(options, *run) && allSame;
-  allSame = SetUpFamilies(options, *run) && allSame;
-  allSame = SetUpSweep(options, *run) && allSame;
-  allSame = SetUpMixes(options, *run) && allSame;
-  SetUpIntake(*run);
+  if (Wanted(options, "plugin") || Wanted(options, "scale") || Wanted(options, "intake")) {
+    run->corpus = Corpus::Make(options.lines, kCorpusSeed);
+    std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
+                 static_cast<double>(run->corpus.Bytes()) /
+                     static_cast<double>(run->corpus.size()));
+  }
+  bool allSame = true;
+  // The intake's quiet corpus is the plug-in's lines that record nothing.
+  if (Wanted(options, "plugin") || Wanted(options, "intake")) allSame = SetUpPlugin(*run) && allSame;
+  if (Wanted(options, "scale")) allSame = SetUpScale(options, *run) && allSame;
+  if (Wanted(options, "triggers")) allSame = SetUpTriggers(options, *run) && allSame;
+  if (Wanted(options, "families")) allSame = SetUpFamilies(options, *run) && allSame;
+  if (Wanted(options, "sweep")) allSame = SetUpSweep(options, *run) && allSame;
+  if (Wanted(options, "mixes")) allSame = SetUpMixes(options, *run) && allSame;
+  if (Wanted(options, "intake")) SetUpIntake(*run);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
