@@ -425,8 +425,8 @@ bool ParseFlags(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "vesk_bench: --patterns_file and --log_file go together\n");
     return false;
   }
-  static const char* const kWorkloadNames[] = {"plugin",   "scale", "triggers", "families",
-                                               "sweep",    "mixes", "intake"};
+  static const char* const kWorkloadNames[] = {"plugin", "scale", "triggers", "families",
+                                               "sweep",  "mixes", "intake"};
   std::size_t begin = 0;
   while (!options.workloads.empty() && begin <= options.workloads.size()) {
     const std::size_t end = std::min(options.workloads.find(',', begin), options.workloads.size());
@@ -663,13 +663,14 @@ int main(int argc, char** argv) {
   }
   if (Wanted(options, "plugin") || Wanted(options, "scale") || Wanted(options, "intake")) {
     run->corpus = Corpus::Make(options.lines, kCorpusSeed);
-    std::fprintf(stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
-                 static_cast<double>(run->corpus.Bytes()) /
-                     static_cast<double>(run->corpus.size()));
+    std::fprintf(
+        stderr, "corpus: %zu lines, %.1f bytes a line on average\n", run->corpus.size(),
+        static_cast<double>(run->corpus.Bytes()) / static_cast<double>(run->corpus.size()));
   }
   bool allSame = true;
   // The intake's quiet corpus is the plug-in's lines that record nothing.
-  if (Wanted(options, "plugin") || Wanted(options, "intake")) allSame = SetUpPlugin(*run) && allSame;
+  if (Wanted(options, "plugin") || Wanted(options, "intake"))
+    allSame = SetUpPlugin(*run) && allSame;
   if (Wanted(options, "scale")) allSame = SetUpScale(options, *run) && allSame;
   if (Wanted(options, "triggers")) allSame = SetUpTriggers(options, *run) && allSame;
   if (Wanted(options, "families")) allSame = SetUpFamilies(options, *run) && allSame;
