@@ -101,12 +101,17 @@ test-tidy:
 	run-clang-tidy -p $(TIDY_DB) -j $(JOBS) -quiet -extra-arg=-UNDEBUG \
 	  '^$(CURDIR)/($(TIDY_FOLDERS))/([^/]+/)?[^/]*\.cpp$$'
 
-# .clang-format over the C++ sources of FORMAT_FOLDERS: any file that
-# clang-format would change fails the check (`clang-format -i` on it mends
-# it). A folder joins the list once its files are formatted.
-FORMAT_FOLDERS := matcher
+# .clang-format over the C and C++ sources of FORMAT_FOLDERS, every folder
+# that holds our own C++: any file that clang-format would change fails the
+# check (`clang-format -i` on it mends it), and so does a C or C++ file in a
+# folder not on the list (a new folder of C++ joins it).
+FORMAT_FOLDERS := matcher plugin mq2main winprofile plugin-host chatlog tools tests bench fuzz \
+  python web examples
+FORMAT_GLOBS := '*.cpp' '*.h' '*.c'
 test-format:
-	@files=$$(git ls-files $(foreach f,$(FORMAT_FOLDERS),'$(f)/*.cpp' '$(f)/*.h')); \
+	@outside=$$(git ls-files $(FORMAT_GLOBS) | grep -vE '^($(shell echo $(FORMAT_FOLDERS) | tr ' ' '|'))/'); \
+	  if [ -n "$$outside" ]; then echo "C++ outside FORMAT_FOLDERS (Makefile):" $$outside; exit 1; fi
+	@files=$$(git ls-files $(foreach f,$(FORMAT_FOLDERS),$(addprefix $(f)/,$(FORMAT_GLOBS)))); \
 	  clang-format --dry-run --Werror $$files && echo "clang-format: $$(echo $$files | wc -w) files formatted"
 
 # One wineserver is kept for the whole test run so that each Windows test

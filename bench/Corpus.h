@@ -29,7 +29,6 @@ class Corpus {
   void Add(const std::string& line);
 
  private:
-
   std::vector<char> text_;  // every line followed by its NUL
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> lengths_;

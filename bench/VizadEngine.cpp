@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bench/Engines.h"
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "plugin/Exports.h"
 #include "tests/support/ProfileBlanks.h"
 #include "winprofile/WinApi.h"
 

@@ -107,8 +107,9 @@ void DoRegister(const std::string& pattern, Action then, std::string argument) {
   s.Changed = true;
   if (record.Shape.SegmentCount == 0) {
     Check(id == 0, "a pattern without segments was registered");
-    Check(s.Matcher->LastIssuedID() == lastBefore && s.Matcher->EventRecords().size() == eventsBefore,
-          "a refused pattern changed the matcher");
+    Check(
+        s.Matcher->LastIssuedID() == lastBefore && s.Matcher->EventRecords().size() == eventsBefore,
+        "a refused pattern changed the matcher");
     return;
   }
   Check(id == lastBefore + 1, "IDs are not handed out one after another");
@@ -318,8 +319,7 @@ std::string Play(const std::uint8_t* bytes, std::size_t size, const vizad::Index
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const std::string plain =
-      Play(bytes, size, vizad::IndexPolicy::PlainWalkOnly());
+  const std::string plain = Play(bytes, size, vizad::IndexPolicy::PlainWalkOnly());
   const std::string indexed = Play(bytes, size, vizad::IndexPolicy::IndexAlways());
   Check(indexed == plain, "FeedLine through the index ran other callbacks than the plain walk");
   // By cost: the trial's counted walks, the index when it wins, the plain

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "chatlog/ReplayProgress.h"
 #include "mq2main/HostControl.h"
 #include "plugin-host/PluginHostDirectory.h"
-#include "chatlog/ReplayProgress.h"
 #include "plugin-host/PluginHostLoader.h"
 #include "plugin-host/PluginHostOutput.h"
 #include "plugin-host/PluginHostReplay.h"
@@ -85,9 +85,9 @@ constexpr char kUsage[] =
     "could not be read or the chat output could not be written.\n";
 
 struct Options {
-  std::string iniDir;       // --ini-dir, or empty for the default
-  std::string pluginPath;   // --plugin, or empty for the one beside the program
-  std::string sessionFile;  // empty or "-": standard input
+  std::string iniDir;         // --ini-dir, or empty for the default
+  std::string pluginPath;     // --plugin, or empty for the one beside the program
+  std::string sessionFile;    // empty or "-": standard input
   bool sessionGiven = false;  // a session file (or --log FILE) was named
   bool chatOnly = false;      // --chat, or --log
   bool logStamps = false;     // --log: cut the chat log's time stamps

@@ -9,12 +9,11 @@
 #include "plugin-host/PluginHostReplay.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
-
-#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -86,7 +85,8 @@ void ReplayMeter::LineFed() {
 
 std::string ReplaySummaryText(std::uint64_t linesRead, std::uint64_t linesFed,
                               std::uint64_t settingsChanges) {
-  std::string text = std::to_string(linesRead) + (linesRead == 1 ? " line read, " : " lines read, ") +
+  std::string text = std::to_string(linesRead) +
+                     (linesRead == 1 ? " line read, " : " lines read, ") +
                      std::to_string(linesFed) + " fed, the settings file ";
   if (settingsChanges == 0) return text + "did not change";
   return text + "changed after " + std::to_string(settingsChanges) + " of them";

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "chatlog/LogStamp.h"
 #include "mq2main/HostControl.h"
 #include "plugin-host/PluginHostReplay.h"
-#include "chatlog/LogStamp.h"
 
 namespace {
 

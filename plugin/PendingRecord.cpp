@@ -38,7 +38,8 @@ namespace {
 
 constexpr std::string_view kHeader = "MQ2Vesk pending record\n";
 constexpr char kPendingInfix[] = ".pending-";  // ".NAME.pending-PID-N"
-constexpr std::size_t kLargestPendingFile = std::size_t{64} * 1024;  // a few steps; larger is not ours
+constexpr std::size_t kLargestPendingFile =
+    std::size_t{64} * 1024;  // a few steps; larger is not ours
 
 std::atomic<unsigned> gPendingCounter{0};  // makes this process's names unique
 
@@ -170,7 +171,8 @@ bool OwnedByUs(HANDLE file) {
 }
 #else
 bool RealPlace(std::string& folder, std::string& name) {
-  const std::optional<std::string> file = winprofile::ResolveLinks(winprofile::HostPath(SettingsPath));
+  const std::optional<std::string> file =
+      winprofile::ResolveLinks(winprofile::HostPath(SettingsPath));
   if (!file) return false;
   const std::size_t slash = file->rfind('/');
   if (slash == std::string::npos) return false;
@@ -217,8 +219,8 @@ std::vector<PendingFile> FindPendingRecords() {
       if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
     }
   };
-  const Search search{FindFirstFileW(LongPath(folder + "." + name + kPendingInfix + "*").c_str(),
-                                     &entry)};
+  const Search search{
+      FindFirstFileW(LongPath(folder + "." + name + kPendingInfix + "*").c_str(), &entry)};
   if (search.handle == INVALID_HANDLE_VALUE) return {};
   do {
     char entryName[MAX_PATH * 4];
@@ -231,8 +233,8 @@ std::vector<PendingFile> FindPendingRecords() {
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     LARGE_INTEGER size;
     if (file.handle == INVALID_HANDLE_VALUE || !IsRegularFile(file.handle) ||
-        !IsNamedBy(file.handle, longPath) ||
-        !OwnedByUs(file.handle) || !GetFileSizeEx(file.handle, &size) ||
+        !IsNamedBy(file.handle, longPath) || !OwnedByUs(file.handle) ||
+        !GetFileSizeEx(file.handle, &size) ||
         size.QuadPart > static_cast<LONGLONG>(kLargestPendingFile)) {
       continue;
     }
@@ -242,8 +244,9 @@ std::vector<PendingFile> FindPendingRecords() {
         got != text.size()) {
       continue;
     }
-    Found one{PendingFile{path, {}}, (static_cast<long long>(entry.ftLastWriteTime.dwHighDateTime)
-                                      << 32) | entry.ftLastWriteTime.dwLowDateTime};
+    Found one{PendingFile{path, {}},
+              (static_cast<long long>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
+                  entry.ftLastWriteTime.dwLowDateTime};
     if (Decode(text, one.file.steps)) found.push_back(std::move(one));
   } while (FindNextFileW(search.handle, &entry));
   return Oldest(std::move(found));
@@ -293,7 +296,8 @@ std::vector<PendingFile> FindPendingRecords() {
     const ssize_t size = read ? ::pread(fd, bytes, sizeof bytes, 0) : -1;
     ::close(fd);
     read = read && size == static_cast<ssize_t>(info.st_size);
-    const std::string text = read ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+    const std::string text =
+        read ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
     Found one{PendingFile{path, {}},
               static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     if (read && Decode(text, one.file.steps)) found.push_back(std::move(one));

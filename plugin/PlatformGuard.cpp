@@ -28,8 +28,8 @@ bool HasRewrittenName(const char* path) {
   for (const char* c = path;; ++c) {
     if (*c == '\\' || *c == '/' || *c == '\0') {
       const std::size_t length = static_cast<std::size_t>(c - name);
-      const bool dots = (length == 1 && name[0] == '.') ||
-                        (length == 2 && name[0] == '.' && name[1] == '.');
+      const bool dots =
+          (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
       if (length > 0 && !dots && (c[-1] == '.' || c[-1] == ' ')) return true;
       if (*c == '\0') return false;
       name = c + 1;

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 
 #include "matcher/Vizad.h"
 #include "mq2main/MQ2Main.h"
 #include "plugin/Exports.h"
-
-#include <initializer_list>
 
 // Module name used in the debug traces.
 inline constexpr char kModuleName[] = "MQ2Vesk";

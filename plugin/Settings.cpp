@@ -21,8 +21,8 @@
 #include "matcher/Check.h"
 #include "plugin/PendingRecord.h"
 #include "plugin/PlatformGuard.h"
-#include "plugin/SettingsDraft.h"
 #include "plugin/Plugin.h"
+#include "plugin/SettingsDraft.h"
 #include "plugin/SettingsLock.h"
 #include "winprofile/WinApi.h"
 
@@ -84,9 +84,10 @@ class WriteAccess {
   // files their steps).
   void Finish() {
     if (changed_ && draft_ && !draft_->Commit()) {
-      DebugSpewAlways("%s: the record was not stored: the settings file %s could not be replaced "
-                      "by its changed copy",
-                      kModuleName, SettingsPath);
+      DebugSpewAlways(
+          "%s: the record was not stored: the settings file %s could not be replaced "
+          "by its changed copy",
+          kModuleName, SettingsPath);
       return;
     }
     for (const std::string& path : merged_) RemovePendingRecord(path);
@@ -107,7 +108,8 @@ bool Store(WriteAccess& access, const char* key, const char* value, bool onlyWhe
     if (now[0] == '\0') return true;
   }
   // What the write can add: the section's line, the key's line.
-  const std::size_t added = std::strlen(kSettingsSection) + std::strlen(key) + std::strlen(value) + 8;
+  const std::size_t added =
+      std::strlen(kSettingsSection) + std::strlen(key) + std::strlen(value) + 8;
   const auto growth = static_cast<long long>(added);
   const char* refusal = draft.Refusal() != nullptr ? draft.Refusal() : PlatformRefusal(growth);
   if (refusal == nullptr &&
@@ -192,7 +194,8 @@ void Keep(const SettingsLock& lock, std::initializer_list<SettingWrite> writes) 
   const bool first = gKeptWrites.empty();
   try {
     for (const SettingWrite& write : writes) {
-      std::erase_if(gKeptWrites, [&](const KeptWrite& kept) { return SameKey(kept.key, write.key); });
+      std::erase_if(gKeptWrites,
+                    [&](const KeptWrite& kept) { return SameKey(kept.key, write.key); });
     }
     for (const SettingWrite& write : writes) {
       gKeptWrites.push_back(KeptWrite{write.key, write.value, write.onlyWhenSet});
@@ -204,15 +207,17 @@ void Keep(const SettingsLock& lock, std::initializer_list<SettingWrite> writes) 
   }
   if (lock.State() == LockState::Unavailable) {
     if (!gNoLockTraced) {
-      DebugSpewAlways("%s: the settings file %s cannot be locked (%s); the record is kept and "
-                      "written once it can be",
-                      kModuleName, SettingsPath, lock.Why());
+      DebugSpewAlways(
+          "%s: the settings file %s cannot be locked (%s); the record is kept and "
+          "written once it can be",
+          kModuleName, SettingsPath, lock.Why());
     }
     gNoLockTraced = true;
   } else if (first) {
-    DebugSpewAlways("%s: the settings file %s is busy; the record is kept and written once it is "
-                    "free",
-                    kModuleName, SettingsPath);
+    DebugSpewAlways(
+        "%s: the settings file %s is busy; the record is kept and written once it is "
+        "free",
+        kModuleName, SettingsPath);
   }
 }
 

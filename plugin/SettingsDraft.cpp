@@ -67,8 +67,8 @@ SettingsDraft::SettingsDraft() {
   const std::string file = RealSettingsFile();
   if (file.empty()) return;
   fileW_ = LongPath(file);
-  const OpenHandle original{CreateFileW(fileW_.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, 0, nullptr)};
+  const OpenHandle original{
+      CreateFileW(fileW_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
   std::string bytes;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (original.handle != INVALID_HANDLE_VALUE) {
@@ -121,8 +121,8 @@ SettingsDraft::SettingsDraft() {
               IsNamedBy(leftover.handle, draftW_);
     }
     if (plain && DeleteFileW(draftW_.c_str())) {
-      out.handle = CreateFileW(draftW_.c_str(), GENERIC_WRITE, 0, rights.Attributes(),
-                               CREATE_NEW, attributes, nullptr);
+      out.handle = CreateFileW(draftW_.c_str(), GENERIC_WRITE, 0, rights.Attributes(), CREATE_NEW,
+                               attributes, nullptr);
     }
   }
   if (out.handle == INVALID_HANDLE_VALUE) {
@@ -143,8 +143,8 @@ const char* SettingsDraft::Path() const { return draft_.empty() ? SettingsPath :
 bool SettingsDraft::Commit() {
   if (draft_.empty() || committed_ || refusal_ != nullptr) return refusal_ == nullptr;
   {  // the bytes on disk before the name is given to them
-    const OpenHandle flushed{CreateFileW(draftW_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                         OPEN_EXISTING, 0, nullptr)};
+    const OpenHandle flushed{
+        CreateFileW(draftW_.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)};
     if (flushed.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(flushed.handle)) return false;
   }
   // The replace below would overwrite a file made read-only meanwhile: it

@@ -42,9 +42,9 @@ class SettingsDraft {
  private:
   const char* refusal_ = nullptr;  // a static text, or null
 #if defined(_WIN32)
-  std::string draft_;      // the draft's path as the platform's functions take it; empty: in place
-  std::wstring draftW_;    // the draft's path, long-path form
-  std::wstring fileW_;     // the settings file where it really lives, long-path form
-  bool committed_ = false; // the draft is the file now (or there was none)
+  std::string draft_;       // the draft's path as the platform's functions take it; empty: in place
+  std::wstring draftW_;     // the draft's path, long-path form
+  std::wstring fileW_;      // the settings file where it really lives, long-path form
+  bool committed_ = false;  // the draft is the file now (or there was none)
 #endif
 };

@@ -85,10 +85,11 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
   static bool traced = false;
   if (!traced) {
     traced = true;
-    DebugSpewAlways("%s: the lock file of the settings file %s cannot be made, opened for "
-                    "writing or locked; a named lock stands in, which only clients of this "
-                    "machine that name the file alike share",
-                    kModuleName, SettingsPath);
+    DebugSpewAlways(
+        "%s: the lock file of the settings file %s cannot be made, opened for "
+        "writing or locked; a named lock stands in, which only clients of this "
+        "machine that name the file alike share",
+        kModuleName, SettingsPath);
   }
   char name[64];
   MutexName(SettingsPath, name);
@@ -101,9 +102,9 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
   // An abandoned mutex (its holder died mid-write) is ours all the same.
   const DWORD waited = WaitForSingleObject(mutex_, static_cast<DWORD>(waitMilliseconds));
   owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  state_ = owned_ ? winprofile::LockState::Held
-                  : waited == WAIT_TIMEOUT ? winprofile::LockState::Busy
-                                           : winprofile::LockState::Unavailable;
+  state_ = owned_                   ? winprofile::LockState::Held
+           : waited == WAIT_TIMEOUT ? winprofile::LockState::Busy
+                                    : winprofile::LockState::Unavailable;
   if (state_ == winprofile::LockState::Unavailable) why_ = "its named lock cannot be waited for";
 }
 

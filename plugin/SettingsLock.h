@@ -51,11 +51,13 @@ class SettingsLock {
   winprofile::LockState state_ = winprofile::LockState::NoFolder;  // what taking it came to
 #if defined(_WIN32)
   SettingsPlaceScope places_;  // the settings file's places, found once for the access
-  void* file_ = nullptr;   // the lock file's handle, closed by the destructor; null when unused
-  void* mutex_ = nullptr;  // the stand-in mutex's handle, closed by the destructor; null when unused
-  bool owned_ = false;     // this object holds the lock (the byte range or the mutex)
-  const char* why_ = "";   // a static text: why no lock could be had
+  void* file_ = nullptr;       // the lock file's handle, closed by the destructor; null when unused
+  void* mutex_ =
+      nullptr;            // the stand-in mutex's handle, closed by the destructor; null when unused
+  bool owned_ = false;    // this object holds the lock (the byte range or the mutex)
+  const char* why_ = "";  // a static text: why no lock could be had
 #else
-  std::optional<winprofile::ProfileLock> lock_;  // the profile functions' lock, when there is a path
+  std::optional<winprofile::ProfileLock>
+      lock_;  // the profile functions' lock, when there is a path
 #endif
 };

@@ -16,8 +16,8 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring Widen(const std::string& text) {
-  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
@@ -132,19 +132,19 @@ bool OpenToAll(const std::string& folder) {
 // the settings path is (its folder resolved). The two differ when that name
 // is a link.
 struct SettingsPlaces {
-  std::string real;    // links followed
-  std::string named;   // the folder's links followed, not the name's
-  std::string folder;  // the folder of `named`
+  std::string real;        // links followed
+  std::string named;       // the folder's links followed, not the name's
+  std::string folder;      // the folder of `named`
   bool untrusted = false;  // `named` is a link in a folder open to all
 };
 
-int gScopes = 0;                            // SettingsPlaceScope objects alive
+int gScopes = 0;                             // SettingsPlaceScope objects alive
 std::optional<SettingsPlaces> gFoundPlaces;  // what the outermost scope found
 
 // True when `places` shows a link at the settings path.
 bool IsLink(const SettingsPlaces& places) {
-  return CompareStringOrdinal(LongPath(places.real).c_str(), -1, LongPath(places.named).c_str(),
-                              -1, TRUE) != CSTR_EQUAL;
+  return CompareStringOrdinal(LongPath(places.real).c_str(), -1, LongPath(places.named).c_str(), -1,
+                              TRUE) != CSTR_EQUAL;
 }
 
 SettingsPlaces LookForSettings() {
@@ -206,7 +206,8 @@ bool IsRegularFile(HANDLE file) {
 bool IsNamedBy(HANDLE file, const std::wstring& path) {
   constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   std::wstring final(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), kForm);
+  DWORD length =
+      GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), kForm);
   if (length >= final.size()) {
     final.resize(length);
     length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), kForm);
@@ -247,8 +248,9 @@ NewFileRights::NewFileRights(HANDLE like, bool writersOnly) : acl_{}, user_{}, w
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
   alignas(DWORD) unsigned char tokenUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  const bool named = GetTokenInformation(token, TokenUser, tokenUser, sizeof tokenUser, &size) &&
-                     CopySid(sizeof user_, user_, reinterpret_cast<TOKEN_USER*>(tokenUser)->User.Sid);
+  const bool named =
+      GetTokenInformation(token, TokenUser, tokenUser, sizeof tokenUser, &size) &&
+      CopySid(sizeof user_, user_, reinterpret_cast<TOKEN_USER*>(tokenUser)->User.Sid);
   CloseHandle(token);
   DWORD worldSize = sizeof world_;
   if (!named || !CreateWellKnownSid(WinWorldSid, nullptr, world_, &worldSize)) return;

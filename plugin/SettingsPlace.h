@@ -84,11 +84,11 @@ class NewFileRights {
   SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
 
  private:
-  alignas(DWORD) unsigned char acl_[256];  // the ACL, two entries at most
-  alignas(DWORD) unsigned char user_[SECURITY_MAX_SID_SIZE];  // this process's user
+  alignas(DWORD) unsigned char acl_[256];                      // the ACL, two entries at most
+  alignas(DWORD) unsigned char user_[SECURITY_MAX_SID_SIZE];   // this process's user
   alignas(DWORD) unsigned char world_[SECURITY_MAX_SID_SIZE];  // everyone
-  SECURITY_DESCRIPTOR descriptor_;  // owns nothing: points into acl_
-  SECURITY_ATTRIBUTES attributes_;  // points at descriptor_
-  bool ready_ = false;              // the rights were made
+  SECURITY_DESCRIPTOR descriptor_;                             // owns nothing: points into acl_
+  SECURITY_ATTRIBUTES attributes_;                             // points at descriptor_
+  bool ready_ = false;                                         // the rights were made
 };
 #endif

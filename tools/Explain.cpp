@@ -10,8 +10,8 @@
 #include "matcher/Check.h"
 #include "tools/ExplainJson.h"
 #include "tools/JsonText.h"
-#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
+#include "tools/ShowText.h"
 
 namespace explain {
 

@@ -18,8 +18,8 @@
 
 #include "tools/ExplainRecord.h"
 #include "tools/JsonText.h"
-#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
+#include "tools/ShowText.h"
 
 namespace explain {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 

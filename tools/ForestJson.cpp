@@ -4,8 +4,8 @@
 // tests/matcher/RegistrationTest.cpp.
 #include "tools/ForestJson.h"
 
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 #include "tools/JsonText.h"
 

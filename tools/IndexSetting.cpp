@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-
 void ApplyIndexSetting(vizad::Vizad& matcher) {
   const char* setting = std::getenv("VIZAD_INDEX");
   if (setting == nullptr) return;
-  if (std::strcmp(setting, "always") == 0) matcher.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
-  if (std::strcmp(setting, "never") == 0) matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
+  if (std::strcmp(setting, "always") == 0)
+    matcher.SetIndexPolicy(vizad::IndexPolicy::IndexAlways());
+  if (std::strcmp(setting, "never") == 0)
+    matcher.SetIndexPolicy(vizad::IndexPolicy::PlainWalkOnly());
 }
-

@@ -7,7 +7,5 @@
 
 #include "matcher/Vizad.h"
 
-
 // Applies VIZAD_INDEX from the environment to `matcher`.
 void ApplyIndexSetting(vizad::Vizad& matcher);
-

@@ -20,9 +20,9 @@ namespace {
 // What identifies a file and how much it holds.
 struct FileState {
   bool exists = false;
-  std::uint64_t device = 0;    // with `inode`: the file, whatever its name
+  std::uint64_t device = 0;  // with `inode`: the file, whatever its name
   std::uint64_t inode = 0;
-  std::int64_t created = 0;    // Windows has no inode: the creation time stands in
+  std::int64_t created = 0;  // Windows has no inode: the creation time stands in
   std::int64_t size = 0;
 };
 

@@ -43,14 +43,16 @@ std::string LogSummary::Text(const std::string& patternsFile) const {
       rest += patterns[i].second;
       continue;
     }
-    std::snprintf(count, sizeof count, "%8llu  ", static_cast<unsigned long long>(patterns[i].second));
+    std::snprintf(count, sizeof count, "%8llu  ",
+                  static_cast<unsigned long long>(patterns[i].second));
     text += count + patternsFile + ":" + std::to_string(patterns[i].first) + "\n";
   }
   if (rest != 0) {
     std::snprintf(count, sizeof count, "%8llu  ", static_cast<unsigned long long>(rest));
     const std::size_t others = patterns.size() - kPatternsShown;
-    text += count + (others == 1 ? std::string("the other pattern")
-                                 : "the other " + std::to_string(others) + " patterns together") +
+    text += count +
+            (others == 1 ? std::string("the other pattern")
+                         : "the other " + std::to_string(others) + " patterns together") +
             "\n";
   }
   return text;

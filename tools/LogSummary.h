@@ -39,9 +39,9 @@ class LogSummary {
   static constexpr std::size_t kPatternsShown = 10;  // most frequent patterns listed
 
  private:
-  std::uint64_t linesRead_ = 0;          // lines read from the log
-  std::uint64_t linesWithCallback_ = 0;  // fed lines for which a callback ran
-  std::uint64_t callbacks_ = 0;          // callbacks run
-  std::uint64_t callbacksBefore_ = 0;    // callbacks_ when the line being fed began
+  std::uint64_t linesRead_ = 0;                        // lines read from the log
+  std::uint64_t linesWithCallback_ = 0;                // fed lines for which a callback ran
+  std::uint64_t callbacks_ = 0;                        // callbacks run
+  std::uint64_t callbacksBefore_ = 0;                  // callbacks_ when the line being fed began
   std::map<std::uint32_t, std::uint64_t> perPattern_;  // pattern line -> its callbacks
 };

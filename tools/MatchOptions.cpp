@@ -250,8 +250,8 @@ std::vector<std::string> SplitShortOptions(int argc, char** argv) {
     }
     if (arg == "--") options = false;
     if (arg[1] == '-') {
-      value = std::find(std::begin(kLongValued), std::end(kLongValued), arg) !=
-              std::end(kLongValued);
+      value =
+          std::find(std::begin(kLongValued), std::end(kLongValued), arg) != std::end(kLongValued);
       args.emplace_back(arg);
       continue;
     }
@@ -345,8 +345,7 @@ ParseResult ReadValued(const std::vector<std::string>& args, std::size_t& i, Mat
   } else if (arg == "--explain" || arg.starts_with("--explain=")) {
     return ReadExplain(arg, o, error);
   } else if (IsOption(arg, "--delimiter")) {
-    if (!OptionValue(args, i, 11, value))
-      return Usage(error, "--delimiter needs a character");
+    if (!OptionValue(args, i, 11, value)) return Usage(error, "--delimiter needs a character");
     return ReadDelimiter(value, o, error);
   } else if (IsOption(arg, "--format")) {
     if (!OptionValue(args, i, 8, value)) return Usage(error, "--format needs a value");
@@ -398,8 +397,8 @@ ParseResult ParseMatchOptions(int argc, char** argv, MatchOptions& o, std::strin
     if (!known) return Usage(error, "unknown option '" + std::string(arg) + "'");
   }
   if (o.explain != ExplainForm::None && !given.color) o.color = ColorWhen::Auto;
-  if (const ParseResult checked = CheckCombinations(o, given.format, given.color, files.size(),
-                                                    given.patterns, error);
+  if (const ParseResult checked =
+          CheckCombinations(o, given.format, given.color, files.size(), given.patterns, error);
       checked != ParseResult::Run)
     return checked;
   std::size_t first = 0;

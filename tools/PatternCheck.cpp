@@ -19,8 +19,8 @@
 // A duplicate is found on the segments, literal runs joined and their ASCII
 // letters folded, capture names kept as they are: exactly the patterns that
 // end on one node of the forest. With the names left out, the patterns that
-// fire on the same lines with the same values under other names. Tested by tests/tools/PatternToolsTest.cpp
-// and tests/tools/vizad_match_test.py (--check).
+// fire on the same lines with the same values under other names. Tested by
+// tests/tools/PatternToolsTest.cpp and tests/tools/vizad_match_test.py (--check).
 #include "tools/PatternCheck.h"
 
 #include <algorithm>

@@ -111,7 +111,8 @@ OwnLiteral LiteralOf(const vizad::Vizad& matcher, const vizad::EventRecord& reco
   while (first > 0 && path[first - 1]->Type == NodeType::Literal) --first;
   std::size_t end = k;
   std::size_t length = 0;
-  for (; end < path.size() && path[end]->Type == NodeType::Literal; ++end) length += path[end]->Length;
+  for (; end < path.size() && path[end]->Type == NodeType::Literal; ++end)
+    length += path[end]->Length;
   for (std::size_t i = first; i < k; ++i) length += path[i]->Length;
   const auto captures = static_cast<std::size_t>(
       std::count_if(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(first),
@@ -176,13 +177,13 @@ std::string SuggestWithoutFinalLiteral(const vizad::Vizad& matcher, const char* 
   const std::string whole(pattern);
   std::string name;
   std::size_t cut = std::string::npos;
-  vizad::CutSegments(pattern, matcher.CaptureDelimiter,
-                     [&](const char* start, const char* end, NodeType type) {
-                       if (type == NodeType::Capture) {
-                         name.assign(start, static_cast<std::size_t>(end - start));
-                         cut = static_cast<std::size_t>(end - pattern) + 1;  // its closing delimiter
-                       }
-                     });
+  vizad::CutSegments(
+      pattern, matcher.CaptureDelimiter, [&](const char* start, const char* end, NodeType type) {
+        if (type == NodeType::Capture) {
+          name.assign(start, static_cast<std::size_t>(end - start));
+          cut = static_cast<std::size_t>(end - pattern) + 1;  // its closing delimiter
+        }
+      });
   if (cut == std::string::npos || cut > whole.size()) return {};
   const std::string suggestion = whole.substr(0, cut);
   vizad::Vizad scratch(matcher.CaptureDelimiter);
@@ -203,10 +204,10 @@ void ExplainNotAtEnd(const vizad::Vizad& matcher, const vizad::EventRecord& reco
   const std::string_view literal = own.text;
   // Where the literal itself first occurs from where it was looked for; the
   // walk's own place when the nodes were found apart.
-  const char* found = literal.empty() ? nullptr
-                                      : vizad::FindNoCaseIn(text.data() + own.from,
-                                                            text.size() - own.from,
-                                                            literal.data(), literal.size());
+  const char* found = literal.empty()
+                          ? nullptr
+                          : vizad::FindNoCaseIn(text.data() + own.from, text.size() - own.from,
+                                                literal.data(), literal.size());
   const std::size_t at = found != nullptr ? static_cast<std::size_t>(found - text.data())
                                           : step.at + step.text.size() - literal.size();
   out.reason = Reason::NotAtLineEnd;
@@ -255,8 +256,8 @@ void ExplainRefusal(const LineRecord& line, const std::vector<const PatternNode*
       out.reason = Reason::LengthDiffers;
       out.text = whole;
       out.column = SharedLength(text, whole) + 1;
-      out.message = "the pattern has no capture, so the line must be exactly " + ShownQuoted(whole) +
-                    "; they part at column " + N(out.column);
+      out.message = "the pattern has no capture, so the line must be exactly " +
+                    ShownQuoted(whole) + "; they part at column " + N(out.column);
       break;
     }
     case Refusal::FirstRunNotAtStart:
@@ -328,8 +329,8 @@ PatternExplanation ExplainOne(const vizad::Vizad& matcher, const LineRecord& lin
   }
   const StepRecord& end = *steps.at(record.Node);
   if (!end.candidate) {
-    ExplainNotAtEnd(matcher, record, line, end, LiteralOf(matcher, record, path, path.size() - 1, steps),
-                    out);
+    ExplainNotAtEnd(matcher, record, line, end,
+                    LiteralOf(matcher, record, path, path.size() - 1, steps), out);
   } else if (end.judged && end.reason == Refusal::None) {
     out.reason = Reason::Fires;
     out.callback = CallbackNumber(line, record.ID);

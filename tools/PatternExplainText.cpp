@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "tools/JsonText.h"
-#include "tools/ShowText.h"
 #include "tools/PatternExplain.h"
+#include "tools/ShowText.h"
 
 namespace explain {
 namespace {

@@ -36,8 +36,8 @@ void PatternLoader::Take(std::string_view line) {
     if (matcher_->RegisterEvent(pattern.c_str(), callback_, number_) == 0) {
       // The check found no fault, yet the matcher refused it (its event IDs
       // are used up): still an error, reported as one.
-      warnings_.push_back({number_, 1, PatternIssue::NoSegment,
-                           "the matcher refused the pattern; it is left out"});
+      warnings_.push_back(
+          {number_, 1, PatternIssue::NoSegment, "the matcher refused the pattern; it is left out"});
       Fail(PatternLoadError::NoSegment);
       return;
     }

@@ -22,6 +22,8 @@
 // A line (or a pattern) is handed to the matcher as a C string: the matcher
 // sees it up to its first NUL byte, as it would any line the host passes in.
 // Tested by tests/tools and tests/model/differential.py.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -57,8 +59,6 @@
 #include "tools/OrderedOutput.h"
 #include "tools/PatternFile.h"
 
-#include <fcntl.h>
-
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -78,8 +78,9 @@ namespace {
 using vizad::CaptureValue;
 using vizad::Vizad;
 
-constexpr std::size_t kFlushAt = 1 << 16;       // output bytes collected before a write
-constexpr std::size_t kAheadBytes = 4u << 20;  // -j: output a file ahead of the writer holds in memory
+constexpr std::size_t kFlushAt = 1 << 16;  // output bytes collected before a write
+constexpr std::size_t kAheadBytes = 4u
+                                    << 20;  // -j: output a file ahead of the writer holds in memory
 
 // What every thread reads, set once before the first line is fed.
 struct RunSettings {
@@ -97,23 +98,23 @@ std::atomic<bool> gStop{false};
 // What one thread's callbacks need: the line being fed, how to write, and
 // where. One per thread: the callback has no context argument.
 struct Output {
-  std::string text;                      // output not yet written
-  std::string_view fileName;             // the log being fed, as the results name it
-  std::string fileMember;                // with file names: "\"file\":NAME," for JSON
-  LineExplainer* explainer = nullptr;    // --explain: the callbacks go to it
-  std::uint64_t lineNumber = 0;          // the number of the line being fed
-  std::string_view line;                 // the line being fed (--format=text)
-  bool lineShown = false;                // --format=text: the line was written
-  bool ran = false;                      // some callback ran (any file of this thread)
-  bool lineRan = false;                  // a callback ran for the line being fed
-  std::uint64_t linesWithCallback = 0;   // -c, of the file being fed
-  std::vector<bool> fired;               // -l, -L: by pattern line, a callback of it ran
-  bool writeFailed = false;              // a write to stdout failed: stop
-  int writeError = 0;                    // its errno
-  ReplayProgress* progress = nullptr;    // --log: erased before output is written
-  LogSummary* summary = nullptr;         // --log: counts the callbacks
-  OrderedOutput* ordered = nullptr;      // -j: where the output goes; null: stdout
-  std::size_t fileIndex = 0;             // -j: the file's place in the order
+  std::string text;                           // output not yet written
+  std::string_view fileName;                  // the log being fed, as the results name it
+  std::string fileMember;                     // with file names: "\"file\":NAME," for JSON
+  LineExplainer* explainer = nullptr;         // --explain: the callbacks go to it
+  std::uint64_t lineNumber = 0;               // the number of the line being fed
+  std::string_view line;                      // the line being fed (--format=text)
+  bool lineShown = false;                     // --format=text: the line was written
+  bool ran = false;                           // some callback ran (any file of this thread)
+  bool lineRan = false;                       // a callback ran for the line being fed
+  std::uint64_t linesWithCallback = 0;        // -c, of the file being fed
+  std::vector<bool> fired;                    // -l, -L: by pattern line, a callback of it ran
+  bool writeFailed = false;                   // a write to stdout failed: stop
+  int writeError = 0;                         // its errno
+  ReplayProgress* progress = nullptr;         // --log: erased before output is written
+  LogSummary* summary = nullptr;              // --log: counts the callbacks
+  OrderedOutput* ordered = nullptr;           // -j: where the output goes; null: stdout
+  std::size_t fileIndex = 0;                  // -j: the file's place in the order
   std::vector<std::string>* notes = nullptr;  // -j: messages held for the writer
 };
 thread_local Output gOutput;
@@ -372,15 +373,15 @@ struct LogFile {
 
 // What feeding one log came to.
 struct FeedEnd {
-  bool failed = false;     // it could not be opened or read to its end, or a line was skipped
+  bool failed = false;       // it could not be opened or read to its end, or a line was skipped
   bool outOfMemory = false;  // a line did not fit in memory: stop everything
 };
 
 // A thread's matcher and what it collects over the logs it feeds.
 struct Feeder {
-  Vizad* matcher = nullptr;                 // borrowed: main's, or the thread's own copy
-  std::optional<LineExplainer> explainer;   // --explain
-  LogSummary summary;                       // --log
+  Vizad* matcher = nullptr;                // borrowed: main's, or the thread's own copy
+  std::optional<LineExplainer> explainer;  // --explain
+  LogSummary summary;                      // --log
 };
 
 // Opens a log; -1 and errno when it cannot be.
@@ -427,8 +428,8 @@ FeedEnd FeedLog(const MatchOptions& options, const LogFile& log, Feeder& feeder)
   const BeforeRead beforeRead = eachLine || IsRegularFile(fd) || gOutput.ordered != nullptr
                                     ? BeforeRead{}
                                     : BeforeRead{FlushBeforeRead, nullptr};
-  const bool showProgress = options.log && gOutput.ordered == nullptr && !options.follow &&
-                            VIZAD_ISATTY(2);
+  const bool showProgress =
+      options.log && gOutput.ordered == nullptr && !options.follow && VIZAD_ISATTY(2);
   std::FILE* progressInput = showProgress ? (fromStdin ? stdin : fdopen(dup(fd), "rb")) : nullptr;
   ReplayProgress progress("vizad-match", progressInput, showProgress);
   gOutput.progress = options.log ? &progress : nullptr;
@@ -436,8 +437,7 @@ FeedEnd FeedLog(const MatchOptions& options, const LogFile& log, Feeder& feeder)
 
   std::optional<LogFollower> follower;
   if (options.follow) follower.emplace(log.name, fd);  // it closes fd
-  LineReader reader(fd, kLongestLine, beforeRead,
-                    follower ? follower->Hook() : Follower{});
+  LineReader reader(fd, kLongestLine, beforeRead, follower ? follower->Hook() : Follower{});
   char* line = nullptr;
   std::size_t length = 0;
   std::size_t printedBefore = 0;  // output of the lines before the one being fed
@@ -658,7 +658,8 @@ int main(int argc, char** argv) {
     } else {
       std::string text;
       for (const PatternWarning& warning : loader.Warnings()) {
-        if (IsPatternError(warning.issue)) text += FormatPatternWarning(gRun.patternsName, warning) + '\n';
+        if (IsPatternError(warning.issue))
+          text += FormatPatternWarning(gRun.patternsName, warning) + '\n';
       }
       std::fputs(text.c_str(), stderr);
     }

@@ -232,8 +232,8 @@ DWORD ReadProfile(const char* section, const char* key, const char* defaultValue
 // The write of WritePrivateProfileStringA once its arguments are checked:
 // the whole read-change-replace under the file's exclusive lock (the
 // caller's, when it holds one around several calls). Nothing is written
-// while another holder keeps the lock, nor where no lock can be had. May throw std::bad_alloc, before the
-// file is touched.
+// while another holder keeps the lock, nor where no lock can be had. May throw std::bad_alloc,
+// before the file is touched.
 bool WriteProfile(const char* section, const char* key, const char* value, const char* fileName) {
   const std::string path = winprofile::HostPath(fileName);
   const winprofile::ProfileLock lock(path, winprofile::ProfileLock::Mode::Exclusive);

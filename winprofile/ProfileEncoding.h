@@ -10,9 +10,9 @@ namespace winprofile {
 
 // How a file's bytes hold its text.
 enum class Encoding {
-  EightBit,   // one byte a character (a UTF-8 mark is part of the text)
-  Utf16Le,    // starts with FF FE
-  Utf16Be,    // starts with FE FF
+  EightBit,  // one byte a character (a UTF-8 mark is part of the text)
+  Utf16Le,   // starts with FF FE
+  Utf16Be,   // starts with FE FF
 };
 
 // The encoding of a file from its first bytes.

@@ -111,8 +111,8 @@ void RemoveStaleTemporaries(const SplitPath& where) {
     }
     const std::string file = where.folder + name;
     struct stat info;
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || now - info.st_mtime < kStaleTemporarySeconds) {
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        now - info.st_mtime < kStaleTemporarySeconds) {
       continue;
     }
     const long pid = std::stol(rest.substr(0, dash));

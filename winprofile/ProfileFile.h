@@ -3,16 +3,15 @@
 // ProfileFaultTest.cpp and ProfileRaceTest.cpp.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "winprofile/ProfilePolicy.h"
 
 namespace winprofile {
-
 
 // The path with each '\' turned into '/', so that Windows-style paths work.
 std::string HostPath(const char* windowsPath);

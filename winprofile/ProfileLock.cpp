@@ -160,8 +160,9 @@ struct OpenedLockFile {
 OpenedLockFile OpenLockFile(int folder, const LockPlace& place, bool writer) {
   const std::string name = "." + place.name + ".lock";
   struct stat settings;
-  const bool hasSettings = ::fstatat(folder, place.name.c_str(), &settings, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(settings.st_mode);
+  const bool hasSettings =
+      ::fstatat(folder, place.name.c_str(), &settings, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(settings.st_mode);
   const mode_t wanted = WritersOnly(hasSettings ? settings.st_mode : 0666);
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   OpenedLockFile opened;
@@ -173,7 +174,8 @@ OpenedLockFile OpenLockFile(int folder, const LockPlace& place, bool writer) {
   }
   if (opened.fd < 0) {
     struct stat there;
-    opened.missing = ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    opened.missing =
+        ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     return opened;
   }
   struct stat info;
@@ -256,7 +258,7 @@ ProfileLock::ProfileLock(const std::string& path, Mode mode, int waitMillisecond
       why_ = "its lock file cannot be opened for writing, or is not a regular file";
       break;
     }
-    if (!exclusive_) break;    // a reader reads without the lock
+    if (!exclusive_) break;  // a reader reads without the lock
     fd_ = LockTheFolder(*place, true, waitMilliseconds, state_);
     if (fd_ < 0) {
       state_ = LockState::Unavailable;

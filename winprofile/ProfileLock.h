@@ -39,11 +39,11 @@ class ProfileLock {
   const char* Why() const { return why_; }
 
  private:
-  int fd_ = -1;                          // the descriptor carrying the lock, when outermost; else -1
-  int slot_ = -1;                        // this thread's record of the folder's lock; -1 when none was free
-  LockState state_ = LockState::Busy;   // what the outermost object got
-  bool exclusive_ = false;               // the outermost object holds it exclusively
-  const char* why_ = "";                 // a static text: why no lock could be had
+  int fd_ = -1;    // the descriptor carrying the lock, when outermost; else -1
+  int slot_ = -1;  // this thread's record of the folder's lock; -1 when none was free
+  LockState state_ = LockState::Busy;  // what the outermost object got
+  bool exclusive_ = false;             // the outermost object holds it exclusively
+  const char* why_ = "";               // a static text: why no lock could be had
 };
 
 }  // namespace winprofile

@@ -29,11 +29,11 @@ inline constexpr int kShutdownLockWaitMilliseconds = 5000;
 
 // What an attempt to take the lock came to.
 enum class LockState {
-  Held,          // taken: no other cooperating writer touches the file until it goes
-  Busy,          // another holder kept it for the whole wait: write nothing now
-  Unavailable,   // no lock can be had (none on the file system, or the lock file or the
-                 // path is refused): write nothing
-  NoFolder,      // the file's folder is missing: there is nothing to lock or to write
+  Held,         // taken: no other cooperating writer touches the file until it goes
+  Busy,         // another holder kept it for the whole wait: write nothing now
+  Unavailable,  // no lock can be had (none on the file system, or the lock file or the
+                // path is refused): write nothing
+  NoFolder,     // the file's folder is missing: there is nothing to lock or to write
 };
 
 }  // namespace winprofile

@@ -77,8 +77,8 @@ std::uint32_t Matcher::Add(const py::object& pattern, py::object callback, std::
   const std::uint32_t id = matcher_.RegisterEvent(bytes.data, kTrampolines[epoch_], user);
   if (id == 0) throw py::value_error("pattern yields no segment");
   VIZAD_DCHECK(id == table.size() + 1);
-  table.push_back(Registration{py::reinterpret_borrow<py::object>(pattern), std::move(callback),
-                               user});
+  table.push_back(
+      Registration{py::reinterpret_borrow<py::object>(pattern), std::move(callback), user});
   return id;
 }
 
@@ -268,7 +268,8 @@ std::string Matcher::Explain(const py::object& line, std::optional<std::uint32_t
     if (options.onlyPattern == 0) {
       throw py::value_error(
           "the explanation names patterns by their user word (vizad-match: their line), and "
-          "pattern " + std::to_string(*patternId) + " has the user word 0: give it its own");
+          "pattern " +
+          std::to_string(*patternId) + " has the user word 0: give it its own");
     }
   }
   if (lineNumber == 0) throw py::value_error("line_number counts from 1");

@@ -129,14 +129,13 @@ class Matcher {
 
   vizad::Vizad matcher_;
   std::array<std::vector<Registration>, kEpochs> tables_;  // by epoch, then ID - 1
-  unsigned epoch_ = 0;      // the epoch of new registrations
-  unsigned liveEpochs_ = 1; // epochs whose tables queued calls may still name
-  int depth_ = 0;           // FeedLine calls under way
-  std::thread::id owner_;   // the thread feeding while depth_ > 0
+  unsigned epoch_ = 0;                                     // the epoch of new registrations
+  unsigned liveEpochs_ = 1;  // epochs whose tables queued calls may still name
+  int depth_ = 0;            // FeedLine calls under way
+  std::thread::id owner_;    // the thread feeding while depth_ > 0
   // Capture names made so far, as bytes [0] and as str [1]: every event of
   // a pattern hands out the same names.
   std::array<std::unordered_map<std::string, py::object>, 2> names_;
 };
-
 
 }  // namespace vizad_python

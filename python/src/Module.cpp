@@ -28,7 +28,8 @@ namespace {
 void NoCall(std::uint32_t, std::uint32_t, vizad::CaptureValue*) {}
 
 // vizad.check: the warnings of vizad-match --check for the same patterns.
-py::list Check(const py::object& patterns, const py::object& delimiter, bool comments, const std::string& file) {
+py::list Check(const py::object& patterns, const py::object& delimiter, bool comments,
+               const std::string& file) {
   PatternLoader loader(nullptr, NoCall, {vizad_python::DelimiterOf(delimiter), comments});
   if (PyUnicode_Check(patterns.ptr()) || PyBytes_Check(patterns.ptr())) {
     // A whole file's text: split into lines as vizad-match reads the file.
@@ -86,7 +87,9 @@ already queued for a line still run after a clear). A callback that raises
 ends the feed and the exception goes on; the matcher stays whole and goes on
 matching later lines. The GIL is released while the matcher walks a line;
 one thread at a time may feed a matcher (another gets RuntimeError).)")
-      .def(py::init([](const py::object& delimiter) { return new Matcher(vizad_python::DelimiterOf(delimiter)); }),
+      .def(py::init([](const py::object& delimiter) {
+             return new Matcher(vizad_python::DelimiterOf(delimiter));
+           }),
            py::arg("delimiter") = "#",
            "Matcher(delimiter='#'): an empty matcher whose captures open and close\n"
            "with `delimiter`, one byte (a str of one ASCII character, or bytes).")
@@ -105,8 +108,7 @@ Runs the callbacks and returns the events that fired, in the order their
 callbacks ran, as a list of (pattern_id, captures); captures is a list of
 (name, value) pairs in the pattern's order.)")
       .def(
-          "scan",
-          [](py::object self, const py::object& lines) { return Scan(self, lines); },
+          "scan", [](py::object self, const py::object& lines) { return Scan(self, lines); },
           py::arg("lines"), py::keep_alive<0, 1>(),
           R"(Feeds every line of `lines` and yields (line_number, pattern_id, captures).
 
@@ -116,13 +118,13 @@ line, as vizad-match reads a file. Lines are numbered from 1. Callbacks run
 as in feed. The events of a line are all yielded before the next line is
 fed, so what the loop does between events applies from the next line on.
 Up to 256 lines of the input are read ahead of the one being fed.)")
-      .def("clear", &Matcher::Clear,
-           "Removes every pattern; the next ID handed out is 1 again.")
+      .def("clear", &Matcher::Clear, "Removes every pattern; the next ID handed out is 1 again.")
       .def_property_readonly("patterns", &Matcher::Patterns,
                              "The registered patterns as (pattern_id, pattern, user), by ID;\n"
                              "each pattern as it was given to add.")
       .def_property_readonly(
-          "delimiter", [](const Matcher& self) { return py::bytes(std::string(1, self.Delimiter())); },
+          "delimiter",
+          [](const Matcher& self) { return py::bytes(std::string(1, self.Delimiter())); },
           "The capture delimiter, as bytes of length 1.")
       .def("explain", &Matcher::Explain, py::arg("line"), py::arg("pattern_id") = py::none(),
            py::kw_only(), py::arg("line_number") = 1, py::arg("form") = "patterns",

@@ -37,17 +37,17 @@ class Scan {
   // Pulls the next lines into pending_; false when the input is over.
   bool Refill();
 
-  py::object owner_;                  // the vizad.Matcher
-  Matcher* matcher_;                  // its matcher (owned by owner_)
-  py::object input_;                  // the input's iterator; None once over
-  std::vector<TextBytes> pending_;    // lines pulled and not yet fed, from next_
-  std::size_t next_ = 0;              // the first of them
-  std::exception_ptr badLine_;        // why the line after pending_ could not be taken
-  std::vector<Event> events_;         // the events of the last line fed, from given_
-  std::size_t given_ = 0;             // the first not yet handed out
-  std::uint64_t line_ = 0;            // lines fed
-  std::string buffer_;                // a line without its line end
-  bool busy_ = false;                 // Next is running (a callback may not re-enter it)
+  py::object owner_;                // the vizad.Matcher
+  Matcher* matcher_;                // its matcher (owned by owner_)
+  py::object input_;                // the input's iterator; None once over
+  std::vector<TextBytes> pending_;  // lines pulled and not yet fed, from next_
+  std::size_t next_ = 0;            // the first of them
+  std::exception_ptr badLine_;      // why the line after pending_ could not be taken
+  std::vector<Event> events_;       // the events of the last line fed, from given_
+  std::size_t given_ = 0;           // the first not yet handed out
+  std::uint64_t line_ = 0;          // lines fed
+  std::string buffer_;              // a line without its line end
+  bool busy_ = false;               // Next is running (a callback may not re-enter it)
 };
 
 }  // namespace vizad_python

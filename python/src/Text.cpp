@@ -37,10 +37,10 @@ TextBytes BytesOf(py::handle object, const char* what) {
 }
 
 py::object FromBytes(std::string_view bytes, bool text) {
-  PyObject* made = text ? PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
-                                               "surrogateescape")
-                        : PyBytes_FromStringAndSize(bytes.data(),
-                                                    static_cast<Py_ssize_t>(bytes.size()));
+  PyObject* made =
+      text ? PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                  "surrogateescape")
+           : PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
   if (made == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(made);
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "matcher/Fold.h"
-#include "matcher/literal/FindNoCase.h"
 #include "matcher/Vizad.h"
+#include "matcher/literal/FindNoCase.h"
 #include "tests/support/GuardedPage.h"
 
 namespace vizad {

@@ -16,7 +16,7 @@ namespace vizad {
 namespace {
 
 // Bytes next to the ends of the letter ranges, NUL and the high half.
-constexpr unsigned char kNeighbours[] = {0x00, 0x20, 0x40, 'A', 'Z', 0x5B, 0x60, 'a',
+constexpr unsigned char kNeighbours[] = {0x00, 0x20, 0x40, 'A',  'Z',  0x5B, 0x60, 'a',
                                          'z',  0x7B, 0x7F, 0x80, 0xC1, 0xE1, 0xFA, 0xFF};
 
 TEST(FoldTable, MakesExactlyTheFiftyTwoAsciiLettersMatchAnotherByte) {

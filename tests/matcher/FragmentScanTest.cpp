@@ -198,16 +198,14 @@ TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   static const char* const kGroups[] = {"Guards",  "Merchants", "Priests", "Knights",
                                         "Keepers", "Wardens",   "Sages",   "Hunters",
                                         "Order",   "Legion",    "Council", "Tribe"};
-  static const char* const kPlaces[] = {"Qeynos", "the Deep", "Ashford", "Greymoor", "Kelethin",
-                                        "the Vale", "Rivervale", "Halas", "the Steppe",
-                                        "Thurgadin", "Neriak", "Oggok", "Felwithe", "Paineel",
-                                        "Erudin", "Shadeholm", "Brell's Rest", "Cabilis",
-                                        "Grobb", "Highpass", "Surefall", "Misty Thicket",
-                                        "the Karana", "Lavastorm", "Befallen", "Everfrost",
-                                        "Runnyeye", "Nagafen", "Kithicor", "Splitpaw",
-                                        "Blackburrow", "Crushbone", "Unrest", "Mistmoore",
-                                        "Najena", "Guk", "Solusek", "Permafrost", "Kedge",
-                                        "Sebilis"};
+  static const char* const kPlaces[] = {
+      "Qeynos",      "the Deep",   "Ashford",    "Greymoor",      "Kelethin",     "the Vale",
+      "Rivervale",   "Halas",      "the Steppe", "Thurgadin",     "Neriak",       "Oggok",
+      "Felwithe",    "Paineel",    "Erudin",     "Shadeholm",     "Brell's Rest", "Cabilis",
+      "Grobb",       "Highpass",   "Surefall",   "Misty Thicket", "the Karana",   "Lavastorm",
+      "Befallen",    "Everfrost",  "Runnyeye",   "Nagafen",       "Kithicor",     "Splitpaw",
+      "Blackburrow", "Crushbone",  "Unrest",     "Mistmoore",     "Najena",       "Guk",
+      "Solusek",     "Permafrost", "Kedge",      "Sebilis"};
   FragmentScan scan;
   std::vector<std::string> keys;
   for (const char* group : kGroups) {
@@ -238,9 +236,9 @@ TEST(FragmentScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
   // them "YOU HAVE", which every "You have entered <zone>." line meets.
   // Once the scan has learnt that, it files the key where those lines
   // miss it, and still finds it where it is.
-  static const char* const kCreatures[] = {"a gnoll", "an orc pawn", "a rat", "a moss snake",
-                                           "a bat", "a fire beetle", "a skeleton", "a wolf",
-                                           "a bear", "a wisp", "a spider", "a drake"};
+  static const char* const kCreatures[] = {"a gnoll", "an orc pawn",   "a rat",      "a moss snake",
+                                           "a bat",   "a fire beetle", "a skeleton", "a wolf",
+                                           "a bear",  "a wisp",        "a spider",   "a drake"};
   std::vector<TestKey> keys = {{"You have slain ", KeyAnchor::Anywhere}};
   for (const char* creature : kCreatures) {
     keys.push_back({std::string("You have slain ") + creature + "!", KeyAnchor::Anywhere});

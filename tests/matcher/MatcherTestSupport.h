@@ -1,6 +1,6 @@
-// Helpers shared by the matcher tests: the matcher's private ID counter, a callback that records every call it
-// gets, readable descriptions of calls, pending lists and tree paths, and the
-// forest check (tests/support/ForestCheck.h) as a GoogleTest expectation.
+// Helpers shared by the matcher tests: the matcher's private ID counter, a callback that records
+// every call it gets, readable descriptions of calls, pending lists and tree paths, and the forest
+// check (tests/support/ForestCheck.h) as a GoogleTest expectation.
 #pragma once
 
 #include <gtest/gtest.h>

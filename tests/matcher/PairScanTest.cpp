@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "matcher/Fold.h"
+#include "matcher/literal/FindNoCase.h"
 #include "matcher/literal/PairScan.h"
 #include "matcher/literal/PairScanBuild.h"
-#include "matcher/literal/FindNoCase.h"
 #include "tests/support/GuardedPage.h"
 #include "tests/support/SplitMix64.h"
 
@@ -31,7 +31,7 @@ struct ProbeSet {
   std::vector<std::string> texts;    // the folded literals
   std::vector<unsigned> treeBits;    // the tree each answers for
   std::vector<std::uint32_t> pairs;  // the pair each is probed by
-  std::vector<PairProbe> probes;    // made by Seal
+  std::vector<PairProbe> probes;     // made by Seal
   unsigned trees = 0;                // every tree bit of the probes: what the prefilter asks for
 
   void Add(const std::string& literal, std::uint32_t pairAt, unsigned tree) {
@@ -47,7 +47,7 @@ struct ProbeSet {
     probes.clear();
     for (std::size_t i = 0; i < texts.size(); ++i) {
       probes.push_back(PairProbeFor(texts[i].data(), static_cast<std::uint32_t>(texts[i].size()),
-                                     pairs[i], treeBits[i]));
+                                    pairs[i], treeBits[i]));
     }
   }
 };
@@ -193,8 +193,7 @@ TEST(PairScan, EveryVectorScanAnswersAsTheScalarScanAtEveryAlignmentAndLength) {
         const std::size_t taken = std::min(set.probes.size(), kMaxMeasuredProbes);
         unsigned trees = 0;
         for (std::size_t i = 0; i < taken; ++i) trees |= set.probes[i].Tree;
-        const unsigned expectedTaken =
-            ScanPairsScalar(at, length, set.probes.data(), taken, trees);
+        const unsigned expectedTaken = ScanPairsScalar(at, length, set.probes.data(), taken, trees);
         for (const MeasuringWidth& width : measuring) {
           std::size_t measured = ~std::size_t{0};
           ASSERT_EQ(width.scan(at, set.probes.data(), taken, trees, measured), expectedTaken)

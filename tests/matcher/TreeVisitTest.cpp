@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "matcher/TreeVisit.h"
 #include "matcher/Forest.h"
+#include "matcher/TreeVisit.h"
 #include "matcher/Vizad.h"
 #include "tests/matcher/MatcherTestSupport.h"
 #include "tools/ForestJson.h"

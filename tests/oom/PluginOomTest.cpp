@@ -176,8 +176,8 @@ class PluginSession {
       // Between accesses the plug-in holds none of them open: a handle left
       // open after a failed allocation would keep the file (and its folder)
       // for as long as the process lives.
-      const HANDLE alone = CreateFileW(entry.path().c_str(), GENERIC_READ, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+      const HANDLE alone =
+          CreateFileW(entry.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (alone == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
         return "a file in the settings folder is left open: " + name;
       }

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kRecord[] = "[Mine]\r\nKeep=1\r\n; a note of the player's\r\n[Ombrith]\r\nDeathCount=3\r\n";
+constexpr char kRecord[] =
+    "[Mine]\r\nKeep=1\r\n; a note of the player's\r\n[Ombrith]\r\nDeathCount=3\r\n";
 
 class SettingsDraftTest : public PluginTest {
  protected:
@@ -55,8 +56,9 @@ TEST_F(SettingsDraftTest, ACopyLeftByAKilledWriterIsReplacedNotUsed) {
     cut << "[Ombrith]\r\nDeathCount=99\r\n" << std::string(1 << 16, 'x');
   }
   Hear("This makes 4 Death");
-  EXPECT_EQ(FileText(SettingsFile()), "[Mine]\r\nKeep=1\r\n; a note of the player's\r\n"
-                                      "[Ombrith]\r\nDeathCount=4\r\n");
+  EXPECT_EQ(FileText(SettingsFile()),
+            "[Mine]\r\nKeep=1\r\n; a note of the player's\r\n"
+            "[Ombrith]\r\nDeathCount=4\r\n");
   EXPECT_FALSE(fs::exists(leftover));
 }
 

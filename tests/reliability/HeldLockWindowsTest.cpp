@@ -38,8 +38,8 @@ class HeldLockTest : public PluginTest {
                           OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(holder_, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
-    ASSERT_TRUE(LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                           &at));
+    ASSERT_TRUE(
+        LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
   }
   void Release() {
     if (holder_ == INVALID_HANDLE_VALUE) return;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Exports.h"
 #include "mq2main/HostControl.h"
+#include "plugin/Exports.h"
 #include "tests/support/CollectedLines.h"
 #include "tests/support/HeapInUse.h"
 

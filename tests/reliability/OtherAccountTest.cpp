@@ -110,8 +110,8 @@ TEST_F(OtherAccountTest, TheLockFileOpensOnlyForTheSettingsFilesWriters) {
     mode_t settings;  // the settings file's mode
     mode_t lock;      // the lock file's
   };
-  for (const Case c : {Case{0644, 0600}, Case{0600, 0600}, Case{0664, 0660}, Case{0666, 0666},
-                       Case{0444, 0000}}) {
+  for (const Case c :
+       {Case{0644, 0600}, Case{0600, 0600}, Case{0664, 0660}, Case{0666, 0666}, Case{0444, 0000}}) {
     SCOPED_TRACE(c.settings);
     fs::remove(Macros() / ".Vesk.ini.lock");
     ASSERT_EQ(::chmod(SettingsFile().c_str(), c.settings), 0);
@@ -133,9 +133,8 @@ TEST_F(OtherAccountTest, ALinkAnotherAccountPutInASharedFolderIsNeitherWrittenNo
     fs::permissions(victim, static_cast<fs::perms>(0600));
     fs::remove(SettingsFile());
     fs::permissions(Macros(), static_cast<fs::perms>(folderMode));
-    ASSERT_TRUE(AsOtherAccount([&] {
-      return ::symlink(victim.c_str(), SettingsFile().c_str()) == 0;
-    }));
+    ASSERT_TRUE(
+        AsOtherAccount([&] { return ::symlink(victim.c_str(), SettingsFile().c_str()) == 0; }));
     Stop();
     EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
     // The report shows the record kept in memory, nothing of the victim's.

@@ -40,13 +40,13 @@ class PendingRecordTest : public PluginTest {
   // Another client takes the lock and keeps it until Release.
   void Hold() {
 #if defined(_WIN32)
-    holder_ = CreateFileW(LongPath(RealSettingsSibling(".lock")).c_str(),
-                          GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, 0, nullptr);
+    holder_ =
+        CreateFileW(LongPath(RealSettingsSibling(".lock")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(holder_, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
-    ASSERT_TRUE(LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                           &at));
+    ASSERT_TRUE(
+        LockFileEx(holder_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
 #else
     holder_.emplace(folder_.Path() / "Macros" / ".Vesk.ini.lock");
     ASSERT_TRUE(holder_->Held());

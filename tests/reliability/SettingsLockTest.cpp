@@ -25,7 +25,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr char kRecord[] =
-    "[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=9:00\r\nTimeOfDeathLocal=Mon Jan  5 09:00:00 2026\r\n";
+    "[Ombrith]\r\nDeathCount=3\r\nTimeOfDeath=9:00\r\nTimeOfDeathLocal=Mon Jan  5 09:00:00 "
+    "2026\r\n";
 
 class SettingsLockTest : public PluginTest {
  protected:
@@ -66,9 +67,7 @@ class SettingsLockTest : public PluginTest {
   }
   // The holder still holds the lock: an access that came back while this
   // is so gave up waiting on its own, without the lock.
-  bool HolderStillHolds() const {
-    return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0;
-  }
+  bool HolderStillHolds() const { return holder_ > 0 && ::waitpid(holder_, nullptr, WNOHANG) == 0; }
   void ReleaseHolder() {
     if (holder_ <= 0) return;
     ::kill(holder_, SIGKILL);
@@ -80,9 +79,8 @@ class SettingsLockTest : public PluginTest {
 
 TEST_F(SettingsLockTest, AStalledHolderMakesTheRecordKeptTracedAndWrittenAtTheNextAccess) {
   StallHolder();
-  double seconds = Seconds([&] {
-    EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"});
-  });
+  double seconds =
+      Seconds([&] { EXPECT_EQ(Hear("Time of Death is 10:30."), Lines{"Ombrith ToD: 10:30"}); });
   EXPECT_GE(seconds, 1.5) << "the lock was not waited for";
   EXPECT_TRUE(HolderStillHolds()) << "the access came back only when the holder let go";
   EXPECT_EQ(FileText(SettingsFile()), kRecord) << "a write went ahead without the lock";
@@ -93,8 +91,8 @@ TEST_F(SettingsLockTest, AStalledHolderMakesTheRecordKeptTracedAndWrittenAtTheNe
   EXPECT_EQ(Hear("This makes 4 Death"), Lines{"Ombrith Death:4"});
   EXPECT_EQ(syscall_hooks::lockTries, 1) << "the write access waited for the lock again";
   syscall_hooks::lockTries = 0;
-  EXPECT_EQ(Type("/ombrith"), (Lines{"Ombrith is on death 4 last died 10:30",
-                                     Type("/ombrith").at(1)}));
+  EXPECT_EQ(Type("/ombrith"),
+            (Lines{"Ombrith is on death 4 last died 10:30", Type("/ombrith").at(1)}));
   EXPECT_EQ(syscall_hooks::lockTries, 2) << "a report's read access waited for the lock again";
   EXPECT_EQ(KeptSettingsCount(), 4u);
   EXPECT_EQ(FileText(SettingsFile()), kRecord);

@@ -103,8 +103,7 @@ struct SweepSeeds {
 };
 SweepSeeds SweepSetSeeds(std::size_t set, std::uint64_t draw);
 // Set `set` of `sets`, with `lines` lines, from draw `draw`.
-SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines,
-                      std::uint64_t draw = 0);
+SweepSet DrawSweepSet(std::size_t set, std::size_t sets, std::size_t lines, std::uint64_t draw = 0);
 
 // A set of `size` patterns of `mix` with `lines` lines, from draw `draw`:
 // draw 0 is the one reported first, draws 1 to 3 the held-out ones, each

@@ -43,8 +43,8 @@ extern "C" int fcntl(int fd, int command, ...) {
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);  // every command's argument fits a pointer
   va_end(arguments);
-  const bool recordLock = command == F_SETLK || command == F_SETLKW ||
-                          command == F_OFD_SETLK || command == F_OFD_SETLKW;
+  const bool recordLock = command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK ||
+                          command == F_OFD_SETLKW;
   if ((command == F_SETLK || command == F_OFD_SETLK) &&
       static_cast<const struct flock*>(argument)->l_type != F_UNLCK) {
     ++syscall_hooks::lockTries;

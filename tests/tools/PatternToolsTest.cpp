@@ -90,10 +90,9 @@ TEST(PatternCheckTest, PatternsThatDifferOnlyInCaptureNamesFireAlikeOnEveryLine)
       std::string pattern = RandomPattern(random);
       for (const PatternWarning& warning : checker.Check(line, pattern)) {
         if (warning.message.find("but for the capture names") != std::string::npos) {
-          alike.emplace_back(
-              static_cast<std::uint32_t>(
-                  std::stoul(warning.message.substr(warning.message.find("line ") + 5))),
-              line);
+          alike.emplace_back(static_cast<std::uint32_t>(std::stoul(
+                                 warning.message.substr(warning.message.find("line ") + 5))),
+                             line);
         }
       }
       matcher.RegisterEvent(pattern.c_str(), KeepValues, line);
@@ -148,18 +147,18 @@ std::vector<std::string> ReadAll(LineReader& reader) {
 TEST(ShowTextTest, ValidUtf8IsShownAsTextAndEveryOtherByteEscaped) {
   struct Case {
     std::string_view bytes;
-    std::string_view shown;      // bare
-    std::string_view quoted;     // between quotes
+    std::string_view shown;   // bare
+    std::string_view quoted;  // between quotes
   };
   const Case cases[] = {
-      {"D\xc3\xbbran", "D\xc3\xbbran", "\"D\xc3\xbbran\""},   // U+00FB as text
+      {"D\xc3\xbbran", "D\xc3\xbbran", "\"D\xc3\xbbran\""},                    // U+00FB as text
       {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80", ""},  // 3 and 4 bytes
-      {"D\xfbran", "D\\xfbran", ""},                        // Latin-1: not UTF-8
-      {"\xc3", "\\xc3", ""},                                // cut short
-      {"\xc0\xaf", "\\xc0\\xaf", ""},                      // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80", ""},              // a surrogate
-      {"\xc2\x85", "\\xc2\\x85", ""},                      // C1 control U+0085
-      {"bell \x07\x1b[2J\x7f", "bell \\x07\\x1b[2J\\x7f", ""},   // C0 and DEL
+      {"D\xfbran", "D\\xfbran", ""},                                           // Latin-1: not UTF-8
+      {"\xc3", "\\xc3", ""},                                                   // cut short
+      {"\xc0\xaf", "\\xc0\\xaf", ""},                                          // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", ""},                                 // a surrogate
+      {"\xc2\x85", "\\xc2\\x85", ""},                                          // C1 control U+0085
+      {"bell \x07\x1b[2J\x7f", "bell \\x07\\x1b[2J\\x7f", ""},                 // C0 and DEL
       {"a\tb", "a\\tb", ""},
       {"back\\slash \"q\"", "back\\\\slash \"q\"", "\"back\\\\slash \\\"q\\\"\""},
   };
@@ -172,9 +171,9 @@ TEST(ShowTextTest, ValidUtf8IsShownAsTextAndEveryOtherByteEscaped) {
     }
   }
   // Columns: one a character, an escape as long as it is written.
-  EXPECT_EQ(ShownColumns("D\xc3\xbbran", 3, false), 2u);   // "D" and "û"
-  EXPECT_EQ(ShownColumns("\x07x", 1, true), 5u);           // the quote and "\x07"
-  EXPECT_EQ(ShownColumns("a\"b", 2, true), 4u);            // the quote, "a" and "\""
+  EXPECT_EQ(ShownColumns("D\xc3\xbbran", 3, false), 2u);  // "D" and "û"
+  EXPECT_EQ(ShownColumns("\x07x", 1, true), 5u);          // the quote and "\x07"
+  EXPECT_EQ(ShownColumns("a\"b", 2, true), 4u);           // the quote, "a" and "\""
 }
 
 TEST(PatternCheckTest, CheckOfPatternsInMemoryIsTheLoadersFindingsAndStatus) {

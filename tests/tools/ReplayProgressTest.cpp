@@ -19,7 +19,7 @@ struct ProgressCase {
 
 TEST(ReplayProgress, TheTextShowsTheShareReadAndTheTimeLeftOnlyWhenTheSizeIsKnown) {
   const ProgressCase cases[] = {
-      {6000, 2, -1, -1, "p: 6000 lines, 3000 lines a second"},  // a pipe
+      {6000, 2, -1, -1, "p: 6000 lines, 3000 lines a second"},   // a pipe
       {6000, 2, 0, 1000, "p: 6000 lines, 3000 lines a second"},  // nothing read yet
       {6000, 2, 250, 1000, "p: 6000 lines, 3000 lines a second, 25% read, 0:06 left"},
       {6000, 2, 1000, 1000, "p: 6000 lines, 3000 lines a second, 100% read, 0:00 left"},

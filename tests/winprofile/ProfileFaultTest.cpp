@@ -95,7 +95,8 @@ TEST(ProfileFaultTest, ConcurrentWriterProcessesLoseNoUpdateAndReadersNeverSeeAV
       bool ok = true;
       for (int n = 1; n <= kWritesEach && ok; ++n) {
         int tries = 1;
-        while (!Write(path, "Ombrith", key.c_str(), std::to_string(n)) && tries < kTriesEach) ++tries;
+        while (!Write(path, "Ombrith", key.c_str(), std::to_string(n)) && tries < kTriesEach)
+          ++tries;
         ok = ReadValue(path, "Ombrith", key.c_str()) == std::to_string(n);
       }
       ::_exit(ok ? 0 : 1);

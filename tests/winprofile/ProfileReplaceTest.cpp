@@ -143,9 +143,8 @@ TEST_F(ProfileReplaceTest, AStaleLeftoverOfAnotherUserIsKept) {
   const passwd* nobody = UnprivilegedUser();
   ASSERT_NE(nobody, nullptr);
   dir_.Put(".Vesk.ini.tmp-999999-3", "");
-  ASSERT_EQ(::chown((dir_.Dir() / ".Vesk.ini.tmp-999999-3").c_str(), nobody->pw_uid,
-                    nobody->pw_gid),
-            0);
+  ASSERT_EQ(
+      ::chown((dir_.Dir() / ".Vesk.ini.tmp-999999-3").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   Age(dir_, ".Vesk.ini.tmp-999999-3", 3600);
   EXPECT_TRUE(Write());
   EXPECT_EQ(dir_.Listing(), ".Vesk.ini.lock .Vesk.ini.tmp-999999-3 Vesk.ini ");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -393,7 +392,9 @@ TEST_P(ProfileTableTest, GivesTheRecordedReadsAndFileBytes) {
   }
 
   EXPECT_EQ(dir.Get("settings.ini"), c.final);
-  const bool wrote = std::any_of(c.ops.begin(), c.ops.end(), [](const ProfileOp& op) { return op.isWrite && op.section != nullptr; });
+  const bool wrote = std::any_of(c.ops.begin(), c.ops.end(), [](const ProfileOp& op) {
+    return op.isWrite && op.section != nullptr;
+  });
   EXPECT_EQ(dir.Listing(), (wrote ? ProfileTestDir::LockEntry("settings.ini") : "") +
                                (c.final ? "settings.ini " : ""))
       << "stray files";
