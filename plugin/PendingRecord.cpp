@@ -23,6 +23,7 @@
 #if defined(_WIN32)
 #include <aclapi.h>
 
+#include "plugin/OpenHandle.h"
 #include "plugin/SettingsPlace.h"
 #include "winprofile/WinApi.h"
 #else
@@ -130,14 +131,6 @@ std::vector<PendingFile> Oldest(std::vector<Found> found) {
 }
 
 #if defined(_WIN32)
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct OpenHandle {
-  HANDLE handle;
-  ~OpenHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // The folder (with its '\') and the name of the settings file where it really lives.
 bool RealPlace(std::string& folder, std::string& name) {

@@ -6,6 +6,7 @@
 #include "plugin/Plugin.h"
 
 #if defined(_WIN32)
+#include "plugin/OpenHandle.h"
 #include "plugin/PlatformGuard.h"
 #include "plugin/SettingsPlace.h"
 #include "winprofile/ProfilePolicy.h"
@@ -13,21 +14,12 @@
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // The draft's name beside the settings file NAME: ".NAME.new".
 constexpr char kDraftSuffix[] = ".new";
 
 // The attributes a draft takes over from the file it stands in for.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-struct OpenHandle {
-  HANDLE handle;
-  ~OpenHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // Reads all `size` bytes of `file` into `bytes`.
 bool ReadAll(HANDLE file, std::size_t size, std::string& bytes) {

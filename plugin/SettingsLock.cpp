@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/OpenHandle.h"
 #include "plugin/Plugin.h"
 #include "plugin/SettingsPlace.h"
 #include "winprofile/WinApi.h"
@@ -62,7 +63,6 @@ SettingsLock::SettingsLock(int waitMilliseconds) {
   if (SettingsPath[0] == '\0') return;
   const std::string lockPath = RealSettingsSibling(".lock");
   if (!lockPath.empty()) {
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE settings = CreateFileW(LongPath(RealSettingsFile()).c_str(), READ_CONTROL, kShareAll,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
     NewFileRights rights(settings, true);

@@ -9,11 +9,10 @@
 
 #include <optional>
 
+#include "plugin/OpenHandle.h"
 #include "plugin/Plugin.h"
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring Widen(const std::string& text) {
   const int size =
@@ -35,15 +34,6 @@ std::string Narrow(const std::wstring& wide) {
   }
   return text;
 }
-
-// An open handle, closed when the object goes (also when running out of
-// memory unwinds: an open handle would keep a removed file).
-struct OpenHandle {
-  HANDLE handle;
-  ~OpenHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // The full path, links resolved, of the file or folder at `path`; empty when
 // it cannot be opened or named.
