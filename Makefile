@@ -17,13 +17,23 @@ deps:
 BENCH_DIR := build/bench
 BENCH_RUN_FLAGS := $(if $(BENCH_QUICK),--corpus_lines=20000 --benchmark_min_time=0.05,\
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+# The workloads run in processes of their own, the mixes a draw at a time:
+# all of them in one process hold more memory than many machines have.
+BENCH_PARTS := --workloads=plugin,intake --workloads=scale --workloads=triggers \
+  --workloads=families --workloads=sweep \
+  $(foreach d,0 1 2 3,--workloads=mixes+--mix_draw=$(d))
 bench:
 	@scripts/install-deps.sh bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target vesk_bench
-	@status=0; $(BENCH_DIR)/bin/vesk_bench $(BENCH_RUN_FLAGS) \
-	  --benchmark_out=$(BENCH_DIR)/bench-results.json --benchmark_out_format=json || status=$$?; \
-	  echo; python3 bench/report.py $(BENCH_DIR)/bench-results.json $(BENCH_DIR) || status=1; \
+	@status=0; results=; \
+	  for part in $(BENCH_PARTS); do \
+	    out=$(BENCH_DIR)/bench-results-$$(echo $$part | sed 's/--workloads=//; s/+--mix_draw=/-draw/; s/,/-/g').json; \
+	    $(BENCH_DIR)/bin/vesk_bench $(BENCH_RUN_FLAGS) $$(echo $$part | tr '+' ' ') \
+	      --benchmark_out=$$out --benchmark_out_format=json || status=1; \
+	    results="$$results $$out"; \
+	  done; \
+	  echo; python3 bench/report.py $$results $(BENCH_DIR) || status=1; \
 	  exit $$status
 
 # The end-to-end comparison: vizad-match and the regex engines' programs,

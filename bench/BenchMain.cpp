@@ -26,6 +26,10 @@
 //   --mix_draws=N      draws of each mix of workload 7 (default 4: the
 //                      reported draw 0 and the held-out draws 1 to 3)
 //   --mix_max=N        largest pattern count of workload 7 (default 10000)
+//   --mix_draw=D       draw D alone of each mix (instead of draws 0 to
+//                      --mix_draws - 1): make bench runs the draws in
+//                      processes of their own, since all of them at once
+//                      hold more memory than many machines have
 //   --patterns_file=F  with --log_file=L: a set of one's own instead of the
 //                      workloads above: the non-empty lines of F as the
 //                      patterns (in order, as vizad-match takes them), fed
@@ -377,6 +381,9 @@ bool EveryShapeFires(const std::vector<Trigger>& triggers, const std::vector<Fou
 }
 
 // The options of a run, from the command line.
+// Options::mixDraw when every draw up to --mix_draws runs.
+constexpr std::size_t kAllDraws = ~std::size_t{0};
+
 struct Options {
   std::size_t lines = 200000;          // lines of the corpora
   std::size_t scaleMax = 10000;        // largest pattern count of workload 2
@@ -384,6 +391,7 @@ struct Options {
   std::size_t sweepSeed = 0;           // the shape sweep's draw; 0: the tuned sets
   std::size_t mixDraws = 4;            // draws of each mix of workload 7
   std::size_t mixMax = 10000;          // largest pattern count of workload 7
+  std::size_t mixDraw = kAllDraws;     // the one draw of workload 7, or kAllDraws
   std::string patternsFile;            // a set of one's own (with logFile), or empty
   std::string logFile;                 // the lines it is fed
   std::string workloads;               // --workloads' list; empty: every workload
@@ -414,6 +422,7 @@ bool ParseFlags(int argc, char** argv, Options& options) {
         !NumberFlag(argv[i], "--sweep_seed=", options.sweepSeed) &&
         !NumberFlag(argv[i], "--mix_draws=", options.mixDraws) &&
         !NumberFlag(argv[i], "--mix_max=", options.mixMax) &&
+        !NumberFlag(argv[i], "--mix_draw=", options.mixDraw) &&
         !TextFlag(argv[i], "--patterns_file=", options.patternsFile) &&
         !TextFlag(argv[i], "--log_file=", options.logFile) &&
         !TextFlag(argv[i], "--workloads=", options.workloads)) {
@@ -592,14 +601,17 @@ bool SetUpMixes(const Options& options, Workloads& run) {
   const ShapeMix mixes[] = {ShapeMix::CaptureFirst, ShapeMix::Channel, ShapeMix::Tiny,
                             ShapeMix::Busy};
   const std::size_t sizes[] = {300, 1000, 3000, 10000};
-  const std::size_t sets = std::size(mixes) * options.mixDraws * std::size(sizes);
+  const std::size_t draws = options.mixDraw == kAllDraws ? options.mixDraws : 1;
+  const std::size_t sets = std::size(mixes) * draws * std::size(sizes);
   run.mixPatterns.reserve(sets);
   run.mixes.resize(sets);
   const std::size_t lines = std::max<std::size_t>(options.lines / 10, 1000);
   bool same = true;
   std::size_t k = 0;
   for (const ShapeMix mix : mixes) {
-    for (std::size_t draw = 0; draw < options.mixDraws; ++draw) {
+    const std::size_t first = options.mixDraw == kAllDraws ? 0 : options.mixDraw;
+    const std::size_t end = options.mixDraw == kAllDraws ? options.mixDraws : first + 1;
+    for (std::size_t draw = first; draw < end; ++draw) {
       std::string workload = ShapeMixName(mix);
       if (draw > 0) workload += "_heldout" + std::to_string(draw);
       for (const std::size_t size : sizes) {

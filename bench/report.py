@@ -2,7 +2,10 @@
 """Prints the table of a vesk_bench run from Google Benchmark's JSON output
 and plots the figures (PNG, with gnuplot) beside it.
 
-usage: report.py RESULTS.json OUTPUT_DIR
+usage: report.py RESULTS.json [RESULTS.json ...] OUTPUT_DIR
+
+Several results files (one vesk_bench process each, as make bench runs the
+workloads) are read as one run; the machine is the first file's.
 """
 import json
 import os
@@ -12,10 +15,20 @@ import subprocess
 import sys
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
+def load(paths):
     runs = {}
+    context = None
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        if context is None:
+            context = data.get("context", {})
+        load_runs(data, runs)
+    return context or {}, runs
+
+
+def load_runs(data, runs):
+    """Adds the medians (or single runs) of one results file to `runs`."""
     for b in data["benchmarks"]:
         name = b.get("run_name", b["name"]).replace("/manual_time", "")
         name = re.sub(r"/min_time:[0-9.]+", "", name)  # the sweep's feeds run longer
@@ -25,7 +38,6 @@ def load(path):
         if kind is None and name in runs and runs[name].get("aggregate_name") == "median":
             continue
         runs[name] = b
-    return data.get("context", {}), runs
 
 
 def ns(b):
@@ -217,7 +229,9 @@ def print_table(header, table):
 
 
 def main():
-    results, out = sys.argv[1], sys.argv[2]
+    if len(sys.argv) < 3:
+        sys.exit("usage: report.py RESULTS.json [RESULTS.json ...] OUTPUT_DIR")
+    results, out = sys.argv[1:-1], sys.argv[-1]
     context, runs = load(results)
     rows = []  # workload, engine, ns/line, MB/s, peer/ours, x floor
 
@@ -365,7 +379,7 @@ unset multiplot
         print("plot: %s" % png)
     else:
         print("gnuplot not found: no plot (script in %s/bench.gp)" % out)
-    print("figures: %s" % results)
+    print("figures: %s" % " ".join(results))
 
 
 if __name__ == "__main__":
