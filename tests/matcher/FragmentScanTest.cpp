@@ -109,6 +109,9 @@ std::string Text(SplitMix64& rng, std::size_t length) {
   return text;
 }
 
+// Words after a channel command's head: short, some sharing their first bytes.
+const char* const kCommands[] = {"!heal", "!hea", "!buff", "!bu", "'!sit", "!port", "inc"};
+
 TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
   std::size_t held = 0;
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
@@ -119,9 +122,14 @@ TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
     const std::size_t count = 1 + rng.Below(rng.Below(3) == 0 ? 400 : 40);
     for (std::size_t i = 0; i < count; ++i) {
       const auto anchor = static_cast<KeyAnchor>(rng.Below(4));
-      switch (rng.Below(3)) {
+      switch (rng.Below(4)) {
         case 0:  // a numbered family member sharing the head and the tail
           keys.push_back({head + std::to_string(rng.Below(500)) + tail, anchor});
+          break;
+        case 3:  // a channel command: a long shared head, one of a few words, a number
+          keys.push_back({head + kCommands[rng.Below(std::size(kCommands))] +
+                              (rng.Below(2) == 0 ? " " + std::to_string(rng.Below(2000)) : ""),
+                          anchor});
           break;
         case 1:  // sharing the head or the tail
           keys.push_back(
@@ -190,6 +198,45 @@ TEST(FragmentScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   EXPECT_LE(scan.ProbesPerByte(), 0.5);  // no stride-1 table
 }
 
+TEST(FragmentScan, FindsChannelCommandsThatShareTheirFragmentsByTheDozenWithoutAStrideOneTable) {
+  // 720 keys "'!<command> <n>" of 9 to 14 bytes, n from 1000 to 1059: all
+  // their 8-byte fragments but the last (`'!HEAL 1`, `!HEAL 10`, `HEAL 100`)
+  // are each shared by ten keys or more. Filed under them, a met fragment
+  // looks its keys up by a second key (the bytes of the number) instead of
+  // confirming every one, so no key needs the stride-1 table; each line
+  // finds exactly the key it holds.
+  static const char* const kNames[] = {"heal",  "buff",   "port",   "cure",   "sow",  "rez",
+                                       "mount", "invite", "follow", "assist", "gate", "evac"};
+  std::vector<TestKey> keys;
+  for (const char* name : kNames) {
+    for (int n = 0; n < 60; ++n) {
+      keys.push_back(
+          {std::string("'!") + name + " " + std::to_string(1000 + n), KeyAnchor::Anywhere});
+    }
+  }
+  FragmentScan scan;
+  const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+  EXPECT_LT(scan.ProbesPerByte(), 1.0);
+  std::size_t matches = 0;
+  std::size_t lines = 0;
+  for (std::size_t k = 0; k < keys.size(); k += 5) {
+    for (const std::string& line :
+         {"Tamsin tells the guild, " + keys[k].Text,
+          "Tamsin tells the guild, " + keys[k].Text.substr(0, 8) + "99 now",
+          std::string("Tamsin tells the guild, 'heal me please'")}) {
+      std::set<std::uint32_t> reported;
+      matches += scan.Scan(line.data(), line.size(), [&](std::uint32_t key) {
+        for (std::uint32_t t = 0; t < numbers.size(); ++t) {
+          if (numbers[t] == key) reported.insert(t);
+        }
+      });
+      EXPECT_EQ(reported, HeldOneByOne(keys, line)) << "line '" << line << "'";
+      ++lines;
+    }
+  }
+  EXPECT_LE(matches, 4 * lines);  // a few lookups a line, not dozens of confirmations
+}
+
 TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   // 480 start keys "Your faction standing with <group> of <place> got "
   // share their first 27 bytes: each is filed under a fragment at an offset
@@ -198,16 +245,14 @@ TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   static const char* const kGroups[] = {"Guards",  "Merchants", "Priests", "Knights",
                                         "Keepers", "Wardens",   "Sages",   "Hunters",
                                         "Order",   "Legion",    "Council", "Tribe"};
-  static const char* const kPlaces[] = {"Qeynos", "the Deep", "Ashford", "Greymoor", "Kelethin",
-                                        "the Vale", "Rivervale", "Halas", "the Steppe",
-                                        "Thurgadin", "Neriak", "Oggok", "Felwithe", "Paineel",
-                                        "Erudin", "Shadeholm", "Brell's Rest", "Cabilis",
-                                        "Grobb", "Highpass", "Surefall", "Misty Thicket",
-                                        "the Karana", "Lavastorm", "Befallen", "Everfrost",
-                                        "Runnyeye", "Nagafen", "Kithicor", "Splitpaw",
-                                        "Blackburrow", "Crushbone", "Unrest", "Mistmoore",
-                                        "Najena", "Guk", "Solusek", "Permafrost", "Kedge",
-                                        "Sebilis"};
+  static const char* const kPlaces[] = {
+      "Qeynos",      "the Deep",   "Ashford",    "Greymoor",      "Kelethin",     "the Vale",
+      "Rivervale",   "Halas",      "the Steppe", "Thurgadin",     "Neriak",       "Oggok",
+      "Felwithe",    "Paineel",    "Erudin",     "Shadeholm",     "Brell's Rest", "Cabilis",
+      "Grobb",       "Highpass",   "Surefall",   "Misty Thicket", "the Karana",   "Lavastorm",
+      "Befallen",    "Everfrost",  "Runnyeye",   "Nagafen",       "Kithicor",     "Splitpaw",
+      "Blackburrow", "Crushbone",  "Unrest",     "Mistmoore",     "Najena",       "Guk",
+      "Solusek",     "Permafrost", "Kedge",      "Sebilis"};
   FragmentScan scan;
   std::vector<std::string> keys;
   for (const char* group : kGroups) {
@@ -238,9 +283,9 @@ TEST(FragmentScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
   // them "YOU HAVE", which every "You have entered <zone>." line meets.
   // Once the scan has learnt that, it files the key where those lines
   // miss it, and still finds it where it is.
-  static const char* const kCreatures[] = {"a gnoll", "an orc pawn", "a rat", "a moss snake",
-                                           "a bat", "a fire beetle", "a skeleton", "a wolf",
-                                           "a bear", "a wisp", "a spider", "a drake"};
+  static const char* const kCreatures[] = {"a gnoll", "an orc pawn",   "a rat",      "a moss snake",
+                                           "a bat",   "a fire beetle", "a skeleton", "a wolf",
+                                           "a bear",  "a wisp",        "a spider",   "a drake"};
   std::vector<TestKey> keys = {{"You have slain ", KeyAnchor::Anywhere}};
   for (const char* creature : kCreatures) {
     keys.push_back({std::string("You have slain ") + creature + "!", KeyAnchor::Anywhere});
