@@ -62,7 +62,8 @@ constexpr std::size_t kSecondKeySample = 32;
 // the keys `holders` apart best: the least expected confirmations when a
 // line holds one of the keys there, which are its group (the keys with the
 // same 4 bytes there) and the keys too short to hold bytes at that offset.
-// `holders` may be a sample of `total` keys: the groups are scaled up.
+// `holders` may be a sample of `total` keys: how often two keys have the
+// same 4 bytes there, and how many are too short, are taken from it.
 // Example: the holders `'!HEAL 101'`, `'!HEAL 102'`, `'!HEAL 1103'` of
 // `'!HEAL 1` (at 0) are told apart by the 4 bytes at offset 6 (` 101`,
 // ` 102`, ` 110`), one key a group; those at 4 and 5 are not.
@@ -78,7 +79,7 @@ SecondKey BestSecondKey(const std::vector<SharedHolder>& holders, std::uint32_t 
                                     static_cast<std::int32_t>(FragmentScan::kFragment));
   }
   SecondKey best{0, static_cast<double>(total)};  // no split: every key confirmed
-  const double fewest = 1 + scale;                // every key alone: no offset does better
+  const double fewest = 2;                        // every key alone: no offset does better
   std::vector<std::uint32_t> words;
   // Nearest the fragment first, after it then before it (bytes inside the
   // fragment are the same for every holder), up to an offset that leaves
@@ -105,7 +106,14 @@ SecondKey BestSecondKey(const std::vector<SharedHolder>& holders, std::uint32_t 
         squares += static_cast<double>(j - i) * static_cast<double>(j - i);
         i = j;
       }
-      const double cost = 1 + scale * (squares / sampled + short_);
+      // A line holding one of the keys there meets its group: itself, and
+      // each other key whose second key equals its own, as often as two of
+      // the sample's do.
+      const auto covered = static_cast<double>(words.size());
+      const double equalPairs = covered > 1 ? (squares - covered) / (covered * (covered - 1)) : 0;
+      const double cost = 1 +
+                          covered / sampled * (1 + (static_cast<double>(total) - 1) * equalPairs) +
+                          scale * short_;
       if (cost < best.Cost) best = SecondKey{offset, cost};
     }
   }
