@@ -4,7 +4,9 @@
 // (the line's bytes at one place from its start or end) and strided tables
 // (the fragments at every S-th position); a probe goes through a filter of
 // two bits a filed fragment, and every key filed under a fragment met is
-// confirmed in full where the fragment puts it. This header is the run: the
+// confirmed in full where the fragment puts it (the keys of a fragment that
+// many share only when the line also holds their second key, 4 bytes at
+// one offset from the fragment). This header is the run: the
 // tables and the const Scan; the filing (which fragment each key goes
 // under, and the tables) is FragmentScanBuild.cpp, and learning from the
 // lines which fragments are common is FragmentRefiling.h. The filing rules

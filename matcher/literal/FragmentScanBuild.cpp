@@ -14,7 +14,9 @@
 namespace vizad {
 namespace {
 
-// A window may hold fragments that at most this many keys share.
+// A window may hold fragments that cost at most this many confirmations
+// when met. The keys filed under a fragment that more than this many share
+// are split by a second key, and such a fragment costs what its split does.
 constexpr std::uint32_t kShared = 8;
 // The work of the fragment matches of one key a byte of a line, in probes:
 // filed under S fragments of a window and probed every S bytes, a key meets
@@ -135,10 +137,11 @@ std::uint64_t AnchoredName(std::uint64_t value, std::size_t place) {
 }
 
 // The best window of `width` consecutive fragment starts: the least sum of
-// `scores`, the first of equal ones; and the most holders in it.
+// `scores`, the first of equal ones; and the most that one of its
+// fragments costs when met, by `holders` (confirmations).
 struct Window {
   std::uint32_t Start = 0;     // first fragment start
-  std::uint32_t MostHeld = 0;  // holders of its most shared fragment
+  std::uint32_t MostHeld = 0;  // the cost of its costliest fragment
 };
 Window BestWindow(const std::vector<std::uint32_t>& holders,
                   const std::vector<std::uint32_t>& scores, std::uint32_t width) {
@@ -485,8 +488,10 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> FragmentScan::SplitCosts(
 }
 
 void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
-  // One width at a time, widest first: how many keys hold each fragment,
-  // then the windows of the keys still open. A key that an 8-byte stride-8
+  // One width at a time, widest first: how many keys hold each fragment and
+  // what a met one costs (its holders, or past kShared what their split
+  // group costs), then the windows of the keys still open. A key that an
+  // 8-byte stride-8
   // window takes is settled: no set leaves that table out when a key takes
   // it. (It still counts among the holders of 4-byte fragments: a fragment
   // many keys hold is a common one in text too.)
@@ -519,15 +524,18 @@ void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
         const std::uint64_t value = FragmentValue(text + i, width);
         const std::uint32_t penalty = CommonPenalty(value, width);
         if (penalty != 0 && i < 64) common |= std::uint64_t{1} << i;
-        std::uint32_t count = holders.Count(value);
-        if (count > kShared) {
-          count = std::lower_bound(split.begin(), split.end(),
-                                   std::pair<std::uint64_t, std::uint32_t>{value, 0})
-                      ->second;
-        }
-        count += penalty;
-        held.push_back(count);
-        scores.push_back(count * 2 + (SpansBlank(text + i, width) ? 0 : 1));
+        // A window is accepted by what its fragments cost when met, and
+        // ranked by how many keys hold them: a fragment many keys share is
+        // met by the lines of each (`LOOTED A` by every loot line), so a
+        // window of fragments few share wins wherever the key has one.
+        const std::uint32_t count = holders.Count(value);
+        const std::uint32_t cost =
+            count <= kShared ? count
+                             : std::lower_bound(split.begin(), split.end(),
+                                                std::pair<std::uint64_t, std::uint32_t>{value, 0})
+                                   ->second;
+        held.push_back(cost + penalty);
+        scores.push_back((count + penalty) * 2 + (SpansBlank(text + i, width) ? 0 : 1));
       }
       for (std::size_t s = 0; s < std::size(kStrides); ++s) {
         const auto stride = static_cast<std::uint32_t>(kStrides[s]);
@@ -570,10 +578,10 @@ void FragmentScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choic
 void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
   // The keys the strided tables may take: the Anywhere keys, and anchored
   // keys that share their best anchored fragment with too many others.
-  // Each key's tables: those whose best window holds no fragment shared by
-  // more than kShared keys (a probe that meets a shared fragment confirms
-  // every key filed under it), and for an Anywhere key its widest one
-  // always; an anchored key that no table takes stays at its placement.
+  // Each key's tables: those whose best window holds no fragment that costs
+  // more than kShared confirmations when met (its holders, or what their
+  // split costs), and for an Anywhere key its widest one always; an
+  // anchored key that no table takes stays at its placement.
   std::vector<StridedChoice> choices;
   std::vector<FiledList> places(kEdgePlaces);
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
