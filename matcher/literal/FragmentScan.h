@@ -4,9 +4,7 @@
 // (the line's bytes at one place from its start or end) and strided tables
 // (the fragments at every S-th position); a probe goes through a filter of
 // two bits a filed fragment, and every key filed under a fragment met is
-// confirmed in full where the fragment puts it (the keys of a fragment that
-// many share only when the line also holds their second key, 4 bytes at
-// one offset from the fragment). This header is the run: the
+// confirmed in full where the fragment puts it. This header is the run: the
 // tables and the const Scan; the filing (which fragment each key goes
 // under, and the tables) is FragmentScanBuild.cpp, and learning from the
 // lines which fragments are common is FragmentRefiling.h. The filing rules
@@ -28,8 +26,6 @@
 #include "matcher/literal/LiteralKey.h"
 
 namespace vizad {
-
-class HolderCounts;
 
 class FragmentScan {
  public:
@@ -130,21 +126,6 @@ class FragmentScan {
     std::uint32_t Check;        // its folded bytes: most wrong places fail on them
   };
   static_assert(sizeof(Filed) == 4 * sizeof(std::uint32_t), "Filed is four words");
-  // Filed::Key of the entry that stands for a split group (Filed::Fragment
-  // is then its number in Table::Splits); no key has this number.
-  static constexpr std::uint32_t kSplitGroup = ~std::uint32_t{0};
-  // The keys filed under one fragment that more than a few share, split by
-  // a second key: the folded 4 bytes at Offset from the fragment's start,
-  // which tell most of them apart (`'!HEAL 1` is shared by `'!HEAL 1xx`,
-  // the 4 bytes after it are not). A met fragment then costs one more
-  // lookup and the confirmations of the keys whose second key the line
-  // holds there, not one confirmation for every key filed under it.
-  struct Split {
-    std::int32_t Offset;  // of the second key from the fragment's start; may be negative
-    std::uint32_t Bits;   // log2 of its slot count
-    std::uint32_t First;  // its 2^Bits + 2 bounds in Table::SplitFirst: its slots by the second
-                          // key's hash, then the keys too short to hold bytes at Offset
-  };
   // The 32 bits of a fragment value a table keeps for a quick refusal: the
   // value itself for 4 bytes.
   static std::uint32_t Tag(std::uint64_t value) {
@@ -158,18 +139,11 @@ class FragmentScan {
     std::vector<std::uint64_t> Seen;   // filter: the two bits (FilterSpot) of each filed fragment
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into FiledKeys
     std::vector<Filed> FiledKeys;      // keys, grouped by slot
-    // Per entry of FiledKeys: the Tag of its fragment value, for a quick
-    // refusal; in a split group's slots, its exact second key.
-    std::vector<std::uint32_t> Tags;
-    std::vector<Split> Splits;              // the split groups, by number
-    std::vector<std::uint32_t> SplitFirst;  // the bounds of their slots in FiledKeys
+    std::vector<std::uint32_t> Tags;  // Tag of each filed key's fragment value, for a quick refusal
 
-    // Files every (fragment value, filed key) pair of `width`-byte fragments
-    // of the keys `keys` (texts in `texts`), the keys of a fragment that
-    // more than a few share split by a second key where that tells them
-    // apart (FragmentScanBuild.cpp); the table is empty without any.
-    void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width,
-               const std::vector<Key>& keys, const std::string& texts);
+    // Files every (fragment value, filed key) pair of `width`-byte fragments;
+    // the table is empty without any.
+    void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width);
     std::size_t Bytes() const;
     unsigned Slot(std::uint64_t value) const {
       return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
@@ -252,13 +226,6 @@ class FragmentScan {
     std::uint32_t Clean;             // bit t: the best window of table t holds no common fragment
     std::uint32_t Starts[kStrided];  // best window of each accepted table
   };
-  // Of each fragment of `width` bytes that more than a few of the keys of
-  // `choices` hold (by `holders`), what a met one costs once its keys are
-  // split by a second key, in confirmations (rounded up): (value, cost)
-  // sorted by value.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> SplitCosts(
-      const std::vector<StridedChoice>& choices, const HolderCounts& holders,
-      std::uint32_t width) const;
   // Sets each choice's accepted tables and their best windows; an Anywhere
   // key always comes out accepting one.
   void ChooseWindows(std::vector<StridedChoice>& choices) const;
@@ -275,23 +242,10 @@ class FragmentScan {
   // files a key (FileKeys' last step).
   void BuildTables(const std::vector<FiledList>& places, const FiledList* filed);
   // Confirms every key filed in `table` under `value`, met at `place`; adds
-  // the filed keys met to `matches` (a split group counts one for its
-  // lookup, and one for each key of it whose second key the line holds).
+  // the filed keys met to `matches`.
   template <typename Found, typename Missed>
   void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
               std::size_t length, Found& found, Missed& missed, std::size_t& matches) const;
-  // Confirms the keys of the split group `split` of `table`, whose fragment
-  // `value` was met at `place`: those whose second key the line holds, and
-  // those too short to hold one; a met group whose keys the line does not
-  // hold counts as one miss of its fragment.
-  template <typename Found, typename Missed>
-  void LookupSplit(const Table& table, const Split& split, std::uint64_t value, const char* place,
-                   const char* line, std::size_t length, Found& found, Missed& missed,
-                   std::size_t& matches) const;
-  // The slot of a split group of 2^bits slots that second key `word` goes in.
-  static unsigned SplitSlot(std::uint32_t word, std::uint32_t bits) {
-    return static_cast<unsigned>((std::uint64_t{word} * kHashFactor) >> (64 - bits));
-  }
   // Probes the strided table `table` of `width`-byte fragments at every
   // stride-th of the `starts` fragment starts of the folded chunk `folded`,
   // which begins at `chunk` in the line.
@@ -334,44 +288,12 @@ void FragmentScan::Lookup(const Table& table, std::uint64_t value, const char* p
     if (table.Tags[e] != tag) continue;
     ++matches;
     const Filed& filed = table.FiledKeys[e];
-    if (filed.Key == kSplitGroup) [[unlikely]] {
-      LookupSplit(table, table.Splits[filed.Fragment], value, place, line, length, found, missed,
-                  matches);
-    } else if (Holds(filed, place, line, length)) {
+    if (Holds(filed, place, line, length)) {
       found(filed.Key);
     } else {
       missed(value, table.Width);
     }
   }
-}
-
-template <typename Found, typename Missed>
-void FragmentScan::LookupSplit(const Table& table, const Split& split, std::uint64_t value,
-                               const char* place, const char* line, std::size_t length,
-                               Found& found, Missed& missed, std::size_t& matches) const {
-  const std::uint32_t* bounds = table.SplitFirst.data() + split.First;
-  bool any = false;
-  auto confirm = [&](std::uint32_t e) {
-    ++matches;
-    const Filed& filed = table.FiledKeys[e];
-    if (Holds(filed, place, line, length)) {
-      found(filed.Key);
-      any = true;
-    }
-  };
-  // A key that holds its second key lies in the line only where the line
-  // holds those bytes too.
-  const auto at = static_cast<std::ptrdiff_t>(place - line) + split.Offset;
-  if (at >= 0 && static_cast<std::size_t>(at) + kFragment <= length) {
-    const std::uint32_t word = FoldedFragment(line + at);
-    const unsigned slot = SplitSlot(word, split.Bits);
-    for (std::uint32_t e = bounds[slot]; e < bounds[slot + 1]; ++e) {
-      if (table.Tags[e] == word) confirm(e);
-    }
-  }
-  const std::uint32_t slots = std::uint32_t{1} << split.Bits;
-  for (std::uint32_t e = bounds[slots]; e < bounds[slots + 1]; ++e) confirm(e);
-  if (!any) missed(value, table.Width);
 }
 
 template <std::size_t kWidth, typename Found, typename Missed>

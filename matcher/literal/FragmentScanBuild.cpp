@@ -2,7 +2,6 @@
 // tables, and the confirmation of a key at the place a fragment puts it.
 // Tested by tests/matcher/FragmentScanTest.cpp.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -14,9 +13,7 @@
 namespace vizad {
 namespace {
 
-// A window may hold fragments that cost at most this many confirmations
-// when met. The keys filed under a fragment that more than this many share
-// are split by a second key, and such a fragment costs what its split does.
+// A window may hold fragments that at most this many keys share.
 constexpr std::uint32_t kShared = 8;
 // The work of the fragment matches of one key a byte of a line, in probes:
 // filed under S fragments of a window and probed every S bytes, a key meets
@@ -42,86 +39,6 @@ std::uint32_t Word(const char* p) {
   return word;
 }
 
-// One key holding a fragment that more than kShared keys share, for the
-// choice of the second key that splits them.
-struct SharedHolder {
-  const char* Text;        // the key's folded text (the scan's texts_; not owned)
-  std::uint32_t Length;    // its bytes
-  std::uint32_t Fragment;  // offset of the shared fragment in it
-};
-// Where a split group's second key lies, and what a met fragment then costs.
-struct SecondKey {
-  std::int32_t Offset = 0;  // of the second key from the fragment's start
-  double Cost = 0;          // the group's lookup and the confirmations a line that holds one
-                            // of the keys there meets, on average over the keys
-};
-// A second key looks no farther than this from its fragment.
-constexpr std::int32_t kSecondKeyReach = 16;
-// The second key of many keys is chosen on this many of them, evenly spread.
-constexpr std::size_t kSecondKeySample = 32;
-
-// The offset from the shared fragment (of `width` bytes) whose 4 bytes tell
-// the keys `holders` apart best: the least expected confirmations when a
-// line holds one of the keys there, which are its group (the keys with the
-// same 4 bytes there) and the keys too short to hold bytes at that offset.
-// `holders` may be a sample of `total` keys: how often two keys have the
-// same 4 bytes there, and how many are too short, are taken from it.
-// Example: the holders `'!HEAL 101'`, `'!HEAL 102'`, `'!HEAL 1103'` of
-// `'!HEAL 1` (at 0) are told apart by the 4 bytes at offset 6 (` 101`,
-// ` 102`, ` 110`), one key a group; those at 4 and 5 are not.
-SecondKey BestSecondKey(const std::vector<SharedHolder>& holders, std::uint32_t width,
-                        std::size_t total) {
-  VIZAD_DCHECK(!holders.empty() && total >= holders.size());
-  const auto sampled = static_cast<double>(holders.size());
-  const double scale = static_cast<double>(total) / sampled;
-  std::int32_t lowest = 0, highest = 0;  // the offsets some key reaches
-  for (const SharedHolder& holder : holders) {
-    lowest = std::min(lowest, -static_cast<std::int32_t>(holder.Fragment));
-    highest = std::max(highest, static_cast<std::int32_t>(holder.Length - holder.Fragment) -
-                                    static_cast<std::int32_t>(FragmentScan::kFragment));
-  }
-  SecondKey best{0, static_cast<double>(total)};  // no split: every key confirmed
-  const double fewest = 2;                        // every key alone: no offset does better
-  std::vector<std::uint32_t> words;
-  // Nearest the fragment first, after it then before it (bytes inside the
-  // fragment are the same for every holder), up to an offset that leaves
-  // every key alone.
-  const auto after = static_cast<std::int32_t>(width - FragmentScan::kFragment);
-  for (std::int32_t step = 1; step <= kSecondKeyReach && best.Cost > fewest; ++step) {
-    for (const std::int32_t offset : {after + step, -step}) {
-      if (offset < lowest || offset > highest || best.Cost <= fewest) continue;
-      words.clear();
-      double short_ = 0;
-      for (const SharedHolder& holder : holders) {
-        const std::int64_t at = std::int64_t{holder.Fragment} + offset;
-        if (at < 0 || at + static_cast<std::int64_t>(FragmentScan::kFragment) > holder.Length) {
-          ++short_;
-        } else {
-          words.push_back(Word(holder.Text + at));
-        }
-      }
-      std::sort(words.begin(), words.end());
-      double squares = 0;
-      for (std::size_t i = 0; i < words.size();) {
-        std::size_t j = i;
-        while (j < words.size() && words[j] == words[i]) ++j;
-        squares += static_cast<double>(j - i) * static_cast<double>(j - i);
-        i = j;
-      }
-      // A line holding one of the keys there meets its group: itself, and
-      // each other key whose second key equals its own, as often as two of
-      // the sample's do.
-      const auto covered = static_cast<double>(words.size());
-      const double equalPairs = covered > 1 ? (squares - covered) / (covered * (covered - 1)) : 0;
-      const double cost = 1 +
-                          covered / sampled * (1 + (static_cast<double>(total) - 1) * equalPairs) +
-                          scale * short_;
-      if (cost < best.Cost) best = SecondKey{offset, cost};
-    }
-  }
-  return best;
-}
-
 // Whether the `width` bytes at `p` hold a blank inside them (not at either
 // end): a fragment across a word boundary.
 bool SpansBlank(const char* p, std::size_t width) {
@@ -137,11 +54,10 @@ std::uint64_t AnchoredName(std::uint64_t value, std::size_t place) {
 }
 
 // The best window of `width` consecutive fragment starts: the least sum of
-// `scores`, the first of equal ones; and the most that one of its
-// fragments costs when met, by `holders` (confirmations).
+// `scores`, the first of equal ones; and the most holders in it.
 struct Window {
   std::uint32_t Start = 0;     // first fragment start
-  std::uint32_t MostHeld = 0;  // the cost of its costliest fragment
+  std::uint32_t MostHeld = 0;  // holders of its most shared fragment
 };
 Window BestWindow(const std::vector<std::uint32_t>& holders,
                   const std::vector<std::uint32_t>& scores, std::uint32_t width) {
@@ -202,57 +118,13 @@ bool FragmentScan::Confirm(const Key& key, const char* at, std::size_t lineLengt
          FoldedFragment(at + key.Length - kFragment) == Word(text + key.Length - kFragment);
 }
 
-void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& all,
-                                std::uint32_t width, const std::vector<Key>& keys,
-                                const std::string& texts) {
-  if (all.empty()) {
+void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed,
+                                std::uint32_t width) {
+  if (filed.empty()) {
     *this = Table{};
     return;
   }
   Width = width;
-  // The keys of each fragment that more than kShared share, in filing
-  // order, go to a split group when a second key tells them apart; the
-  // group stands in the table as one entry.
-  std::vector<std::uint32_t> order(all.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&all](std::uint32_t a, std::uint32_t b) {
-    return all[a].first < all[b].first;
-  });
-  constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
-  std::vector<std::uint32_t> groupOf(all.size(), kNoGroup);  // per entry of `all`
-  std::vector<std::vector<std::uint32_t>> groups;  // the entries of `all` of each split group
-  std::vector<std::pair<std::uint64_t, Filed>> filed;
-  std::vector<SharedHolder> holders;
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i;
-    while (j < order.size() && all[order[j]].first == all[order[i]].first) ++j;
-    if (j - i > kShared) {
-      holders.clear();
-      const std::size_t step = (j - i + kSecondKeySample - 1) / kSecondKeySample;
-      for (std::size_t g = i; g < j; g += step) {
-        const Filed& key = all[order[g]].second;
-        holders.push_back(
-            {texts.data() + keys[key.Key].Offset, keys[key.Key].Length, key.Fragment});
-      }
-      const SecondKey second = BestSecondKey(holders, width, j - i);
-      if (second.Cost < static_cast<double>(j - i)) {
-        std::vector<std::uint32_t>& group =
-            groups.emplace_back(order.begin() + i, order.begin() + j);
-        std::sort(group.begin(), group.end());
-        for (const std::uint32_t e : group) groupOf[e] = static_cast<std::uint32_t>(Splits.size());
-        Splits.push_back(Split{second.Offset, 0, 0});
-      }
-    }
-    i = j;
-  }
-  for (std::uint32_t e = 0; e < all.size(); ++e) {
-    const std::uint32_t g = groupOf[e];
-    if (g == kNoGroup) {
-      filed.push_back(all[e]);
-    } else if (groups[g].front() == e) {  // the group's entry where its first key was
-      filed.push_back({all[e].first, Filed{kSplitGroup, g, 0, 0}});
-    }
-  }
   Bits = 2;  // about one slot a fragment, and a filter of 16 bits a slot
   while ((std::size_t{1} << Bits) < filed.size() && Bits < 24) ++Bits;
   FilterBits = Bits + 4;
@@ -263,59 +135,19 @@ void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
   FiledKeys.resize(filed.size());
   Tags.resize(filed.size());
-  std::vector<std::uint32_t> at(First.begin(), First.end() - 1);
+  std::vector<std::uint32_t> next(First.begin(), First.end() - 1);
   for (const auto& [value, key] : filed) {
     const unsigned slot = Slot(value);
     const auto [word, bits] = FilterSpot(value);
     Seen[word] |= bits;
-    FiledKeys[at[slot]] = key;
-    Tags[at[slot]++] = Tag(value);
-  }
-  // Each split group's keys after the table's own entries, by the hash of
-  // their second key, then the keys too short to hold one.
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    Split& split = Splits[g];
-    split.Bits = 1;
-    while ((std::size_t{1} << split.Bits) < groups[g].size() && split.Bits < 24) ++split.Bits;
-    split.First = static_cast<std::uint32_t>(SplitFirst.size());
-    const std::size_t groupSlots = std::size_t{1} << split.Bits;
-    std::vector<std::uint32_t> counts(groupSlots + 1, 0), words(groups[g].size());
-    for (std::size_t i = 0; i < groups[g].size(); ++i) {
-      const Filed& key = all[groups[g][i]].second;
-      const std::int64_t from = std::int64_t{key.Fragment} + split.Offset;
-      if (from < 0 || from + static_cast<std::int64_t>(kFragment) > keys[key.Key].Length) {
-        words[i] = 0, ++counts[groupSlots];  // too short: always confirmed
-      } else {
-        words[i] = Word(texts.data() + keys[key.Key].Offset + from);
-        ++counts[SplitSlot(words[i], split.Bits)];
-      }
-    }
-    std::vector<std::uint32_t> place(groupSlots + 1);
-    std::uint32_t bound = static_cast<std::uint32_t>(FiledKeys.size());
-    for (std::size_t h = 0; h <= groupSlots; ++h) {
-      SplitFirst.push_back(bound);
-      place[h] = bound;
-      bound += counts[h];
-    }
-    SplitFirst.push_back(bound);
-    FiledKeys.resize(bound);
-    Tags.resize(bound);
-    for (std::size_t i = 0; i < groups[g].size(); ++i) {
-      const Filed& key = all[groups[g][i]].second;
-      const std::int64_t from = std::int64_t{key.Fragment} + split.Offset;
-      const bool short_ =
-          from < 0 || from + static_cast<std::int64_t>(kFragment) > keys[key.Key].Length;
-      const std::size_t h = short_ ? groupSlots : SplitSlot(words[i], split.Bits);
-      FiledKeys[place[h]] = key;
-      Tags[place[h]++] = words[i];
-    }
+    FiledKeys[next[slot]] = key;
+    Tags[next[slot]++] = Tag(value);
   }
 }
 
 std::size_t FragmentScan::Table::Bytes() const {
   return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
-         FiledKeys.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t) +
-         Splits.capacity() * sizeof(Split) + SplitFirst.capacity() * sizeof(std::uint32_t);
+         FiledKeys.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
 }
 
 std::vector<FragmentScan::Placement> FragmentScan::PlaceAnchoredKeys() const {
@@ -448,50 +280,9 @@ void FragmentScan::PlaceAnchored(std::uint32_t k, const Placement& at, FiledList
   places[at.Number()].push_back({at.Value, MakeFiled(k, key, text, fragment, width)});
 }
 
-std::vector<std::pair<std::uint64_t, std::uint32_t>> FragmentScan::SplitCosts(
-    const std::vector<StridedChoice>& choices, const HolderCounts& holders,
-    std::uint32_t width) const {
-  // Every place a key holds a fragment that more than kShared keys hold.
-  struct Held {
-    std::uint64_t Value;     // the fragment's value
-    std::uint32_t Key;       // the key
-    std::uint32_t Fragment;  // where the fragment lies in it
-  };
-  std::vector<Held> shared;
-  for (const StridedChoice& choice : choices) {
-    const Key& key = keys_[choice.Key];
-    const char* text = texts_.data() + key.Offset;
-    for (std::uint32_t i = 0; i + width <= key.Length; ++i) {
-      const std::uint64_t value = FragmentValue(text + i, width);
-      if (holders.Count(value) > kShared) shared.push_back(Held{value, choice.Key, i});
-    }
-  }
-  std::sort(shared.begin(), shared.end(), [](const Held& a, const Held& b) {
-    return a.Value != b.Value ? a.Value < b.Value : a.Key < b.Key;
-  });
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> costs;
-  std::vector<SharedHolder> sample;
-  for (std::size_t i = 0; i < shared.size();) {
-    std::size_t j = i;
-    while (j < shared.size() && shared[j].Value == shared[i].Value) ++j;
-    const std::size_t step = (j - i + kSecondKeySample - 1) / kSecondKeySample;
-    sample.clear();
-    for (std::size_t h = i; h < j; h += step) {
-      const Key& key = keys_[shared[h].Key];
-      sample.push_back({texts_.data() + key.Offset, key.Length, shared[h].Fragment});
-    }
-    const double cost = BestSecondKey(sample, width, j - i).Cost;
-    costs.emplace_back(shared[i].Value, static_cast<std::uint32_t>(std::ceil(cost)));
-    i = j;
-  }
-  return costs;
-}
-
 void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
-  // One width at a time, widest first: how many keys hold each fragment and
-  // what a met one costs (its holders, or past kShared what their split
-  // group costs), then the windows of the keys still open. A key that an
-  // 8-byte stride-8
+  // One width at a time, widest first: how many keys hold each fragment,
+  // then the windows of the keys still open. A key that an 8-byte stride-8
   // window takes is settled: no set leaves that table out when a key takes
   // it. (It still counts among the holders of 4-byte fragments: a fragment
   // many keys hold is a common one in text too.)
@@ -511,8 +302,6 @@ void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
         holders.Add(FragmentValue(text + i, width));
       }
     }
-    const std::vector<std::pair<std::uint64_t, std::uint32_t>> split =
-        SplitCosts(choices, holders, static_cast<std::uint32_t>(width));
     for (StridedChoice& choice : choices) {
       if (!open(choice)) continue;
       const Key& key = keys_[choice.Key];
@@ -524,18 +313,9 @@ void FragmentScan::ChooseWindows(std::vector<StridedChoice>& choices) const {
         const std::uint64_t value = FragmentValue(text + i, width);
         const std::uint32_t penalty = CommonPenalty(value, width);
         if (penalty != 0 && i < 64) common |= std::uint64_t{1} << i;
-        // A window is accepted by what its fragments cost when met, and
-        // ranked by how many keys hold them: a fragment many keys share is
-        // met by the lines of each (`LOOTED A` by every loot line), so a
-        // window of fragments few share wins wherever the key has one.
-        const std::uint32_t count = holders.Count(value);
-        const std::uint32_t cost =
-            count <= kShared ? count
-                             : std::lower_bound(split.begin(), split.end(),
-                                                std::pair<std::uint64_t, std::uint32_t>{value, 0})
-                                   ->second;
-        held.push_back(cost + penalty);
-        scores.push_back((count + penalty) * 2 + (SpansBlank(text + i, width) ? 0 : 1));
+        const std::uint32_t count = holders.Count(value) + penalty;
+        held.push_back(count);
+        scores.push_back(count * 2 + (SpansBlank(text + i, width) ? 0 : 1));
       }
       for (std::size_t s = 0; s < std::size(kStrides); ++s) {
         const auto stride = static_cast<std::uint32_t>(kStrides[s]);
@@ -578,10 +358,10 @@ void FragmentScan::TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choic
 void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
   // The keys the strided tables may take: the Anywhere keys, and anchored
   // keys that share their best anchored fragment with too many others.
-  // Each key's tables: those whose best window holds no fragment that costs
-  // more than kShared confirmations when met (its holders, or what their
-  // split costs), and for an Anywhere key its widest one always; an
-  // anchored key that no table takes stays at its placement.
+  // Each key's tables: those whose best window holds no fragment shared by
+  // more than kShared keys (a probe that meets a shared fragment confirms
+  // every key filed under it), and for an Anywhere key its widest one
+  // always; an anchored key that no table takes stays at its placement.
   std::vector<StridedChoice> choices;
   std::vector<FiledList> places(kEdgePlaces);
   for (std::uint32_t k = 0; k < keys_.size(); ++k) {
@@ -638,16 +418,15 @@ void FragmentScan::BuildTables(const std::vector<FiledList>& places, const Filed
       EdgeTable& table =
           edges_.emplace_back(EdgeTable{place / kEdgeOffsets >= std::size(kAnchorWidths),
                                         static_cast<std::uint32_t>(offset * kEdgeStep), Table{}});
-      table.Keys.Build(places[place], static_cast<std::uint32_t>(kAnchorWidths[widthIndex]), keys_,
-                       texts_);
+      table.Keys.Build(places[place], static_cast<std::uint32_t>(kAnchorWidths[widthIndex]));
     }
   }
   edges_.shrink_to_fit();
   // Only the strided tables that file a key are held.
   for (std::size_t t = 0; t < kStrided; ++t) {
     if (filed[t].empty()) continue;
-    strided_.emplace_back().Build(
-        filed[t], static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]), keys_, texts_);
+    strided_.emplace_back().Build(filed[t],
+                                  static_cast<std::uint32_t>(kWidths[t / std::size(kStrides)]));
     stridedOf_[t] = static_cast<std::uint8_t>(strided_.size());
     probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
   }

@@ -198,45 +198,6 @@ TEST(FragmentScan, ProbesLongKeysSparselyAndMeetsFewFragmentsOfCommonText) {
   EXPECT_LE(scan.ProbesPerByte(), 0.5);  // no stride-1 table
 }
 
-TEST(FragmentScan, FindsChannelCommandsThatShareTheirFragmentsByTheDozenWithoutAStrideOneTable) {
-  // 720 keys "'!<command> <n>" of 9 to 14 bytes, n from 1000 to 1059: all
-  // their 8-byte fragments but the last (`'!HEAL 1`, `!HEAL 10`, `HEAL 100`)
-  // are each shared by ten keys or more. Filed under them, a met fragment
-  // looks its keys up by a second key (the bytes of the number) instead of
-  // confirming every one, so no key needs the stride-1 table; each line
-  // finds exactly the key it holds.
-  static const char* const kNames[] = {"heal",  "buff",   "port",   "cure",   "sow",  "rez",
-                                       "mount", "invite", "follow", "assist", "gate", "evac"};
-  std::vector<TestKey> keys;
-  for (const char* name : kNames) {
-    for (int n = 0; n < 60; ++n) {
-      keys.push_back(
-          {std::string("'!") + name + " " + std::to_string(1000 + n), KeyAnchor::Anywhere});
-    }
-  }
-  FragmentScan scan;
-  const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
-  EXPECT_LT(scan.ProbesPerByte(), 1.0);
-  std::size_t matches = 0;
-  std::size_t lines = 0;
-  for (std::size_t k = 0; k < keys.size(); k += 5) {
-    for (const std::string& line :
-         {"Tamsin tells the guild, " + keys[k].Text,
-          "Tamsin tells the guild, " + keys[k].Text.substr(0, 8) + "99 now",
-          std::string("Tamsin tells the guild, 'heal me please'")}) {
-      std::set<std::uint32_t> reported;
-      matches += scan.Scan(line.data(), line.size(), [&](std::uint32_t key) {
-        for (std::uint32_t t = 0; t < numbers.size(); ++t) {
-          if (numbers[t] == key) reported.insert(t);
-        }
-      });
-      EXPECT_EQ(reported, HeldOneByOne(keys, line)) << "line '" << line << "'";
-      ++lines;
-    }
-  }
-  EXPECT_LE(matches, 4 * lines);  // a few lookups a line, not dozens of confirmations
-}
-
 TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   // 480 start keys "Your faction standing with <group> of <place> got "
   // share their first 27 bytes: each is filed under a fragment at an offset
@@ -245,14 +206,16 @@ TEST(FragmentScan, FilesKeysSharingALongHeadUnderTheFragmentWhereTheyDiffer) {
   static const char* const kGroups[] = {"Guards",  "Merchants", "Priests", "Knights",
                                         "Keepers", "Wardens",   "Sages",   "Hunters",
                                         "Order",   "Legion",    "Council", "Tribe"};
-  static const char* const kPlaces[] = {
-      "Qeynos",      "the Deep",   "Ashford",    "Greymoor",      "Kelethin",     "the Vale",
-      "Rivervale",   "Halas",      "the Steppe", "Thurgadin",     "Neriak",       "Oggok",
-      "Felwithe",    "Paineel",    "Erudin",     "Shadeholm",     "Brell's Rest", "Cabilis",
-      "Grobb",       "Highpass",   "Surefall",   "Misty Thicket", "the Karana",   "Lavastorm",
-      "Befallen",    "Everfrost",  "Runnyeye",   "Nagafen",       "Kithicor",     "Splitpaw",
-      "Blackburrow", "Crushbone",  "Unrest",     "Mistmoore",     "Najena",       "Guk",
-      "Solusek",     "Permafrost", "Kedge",      "Sebilis"};
+  static const char* const kPlaces[] = {"Qeynos", "the Deep", "Ashford", "Greymoor", "Kelethin",
+                                        "the Vale", "Rivervale", "Halas", "the Steppe",
+                                        "Thurgadin", "Neriak", "Oggok", "Felwithe", "Paineel",
+                                        "Erudin", "Shadeholm", "Brell's Rest", "Cabilis",
+                                        "Grobb", "Highpass", "Surefall", "Misty Thicket",
+                                        "the Karana", "Lavastorm", "Befallen", "Everfrost",
+                                        "Runnyeye", "Nagafen", "Kithicor", "Splitpaw",
+                                        "Blackburrow", "Crushbone", "Unrest", "Mistmoore",
+                                        "Najena", "Guk", "Solusek", "Permafrost", "Kedge",
+                                        "Sebilis"};
   FragmentScan scan;
   std::vector<std::string> keys;
   for (const char* group : kGroups) {
