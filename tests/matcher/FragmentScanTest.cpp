@@ -109,6 +109,9 @@ std::string Text(SplitMix64& rng, std::size_t length) {
   return text;
 }
 
+// Words after a channel command's head: short, some sharing their first bytes.
+const char* const kCommands[] = {"!heal", "!hea", "!buff", "!bu", "'!sit", "!port", "inc"};
+
 TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
   std::size_t held = 0;
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
@@ -119,9 +122,14 @@ TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomKeySets) {
     const std::size_t count = 1 + rng.Below(rng.Below(3) == 0 ? 400 : 40);
     for (std::size_t i = 0; i < count; ++i) {
       const auto anchor = static_cast<KeyAnchor>(rng.Below(4));
-      switch (rng.Below(3)) {
+      switch (rng.Below(4)) {
         case 0:  // a numbered family member sharing the head and the tail
           keys.push_back({head + std::to_string(rng.Below(500)) + tail, anchor});
+          break;
+        case 3:  // a channel command: a long shared head, one of a few words, a number
+          keys.push_back({head + kCommands[rng.Below(std::size(kCommands))] +
+                              (rng.Below(2) == 0 ? " " + std::to_string(rng.Below(2000)) : ""),
+                          anchor});
           break;
         case 1:  // sharing the head or the tail
           keys.push_back(
