@@ -67,7 +67,7 @@ double BestNsPerLine(Engine& engine, const Corpus& corpus, int passes) {
 }
 
 void Row(const char* workload, const char* engine, double ns) {
-  std::printf("%-24s %-20s %9.1f\n", workload, engine, ns);
+  std::printf("%-28s %-20s %9.1f\n", workload, engine, ns);
 }
 
 // The default policy, the plain walk and the index forced on every tree, of
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   }
   std::printf("pointer size %zu bits, vector search width %d bytes, %zu lines, best of %d\n",
               8 * sizeof(void*), vizad::VectorSearchWidth(), lines, passes);
-  std::printf("%-24s %-20s %9s\n", "workload", "engine", "ns/line");
+  std::printf("%-28s %-20s %9s\n", "workload", "engine", "ns/line");
 
   const Corpus corpus = Corpus::Make(lines, kCorpusSeed);
   FloorEngine floor;
@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     TimeSet(workload.c_str(), patterns, chat, passes);
   }
 
-  // The mixes, with a tenth as many lines of their own as vesk_bench's
-  // workload 7 gives them; draw 0 is the tuned one, draw 1 held out.
+  // The mixes, each with lines of its own, a tenth of LINES as vesk_bench's
+  // workload 7 takes a tenth of its corpus; draw 0 is the tuned one, draw 1
+  // held out.
   const ShapeMix mixes[] = {ShapeMix::CaptureFirst, ShapeMix::Channel, ShapeMix::Tiny,
                             ShapeMix::Busy};
   for (const ShapeMix mix : mixes) {
@@ -133,8 +134,12 @@ int main(int argc, char** argv) {
         Corpus mixLines;
         for (const std::string& line : drawn.Lines) mixLines.Add(line);
         char workload[64];
-        std::snprintf(workload, sizeof workload, "%s%s/%zu", ShapeMixName(mix),
-                      draw > 0 ? "_heldout1" : "", size);
+        if (draw == 0) {
+          std::snprintf(workload, sizeof workload, "%s/%zu", ShapeMixName(mix), size);
+        } else {
+          std::snprintf(workload, sizeof workload, "%s_heldout%u/%zu", ShapeMixName(mix),
+                        static_cast<unsigned>(draw), size);
+        }
         TimeSet(workload, patterns, mixLines, passes);
       }
     }
