@@ -3,13 +3,13 @@
 // and run under Wine, where CPU-bound code runs natively; built by the bench
 // preset as well, so that the same program gives the native x86-64 figures
 // beside them. It times workload 1 (the plug-in's three patterns on the
-// licence-text corpus) and workload 4 (triggers on the chat log) at 300 and
-// 3,000 triggers, for the default policy, the plain walk and the index
-// forced on every tree, and the floor
-// (strlen and memchr over the same lines). Each timing is one untimed pass
-// over the lines, then the best of several timed passes, read with
-// QueryPerformanceCounter on Windows and the steady clock elsewhere; the
-// figures go to standard output as a table.
+// licence-text corpus), workload 4 (triggers on the chat log) at 300 and
+// 3,000 triggers and the shape mixes of workload 7 (tests/support's
+// ShapeGrammar) at 300 and 3,000 patterns, the tuned draw and one held-out
+// draw, for the default policy, the plain walk and the index forced on
+// every tree, and the floor (strlen and memchr over the same lines). Each timing is one untimed
+// pass over the lines, then the best of several timed passes, read with QueryPerformanceCounter on
+// Windows and the steady clock elsewhere; the figures go to standard output as a table.
 //
 //   shipped-bench [LINES [PASSES]]      (defaults 200000 and 5)
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "bench/WorkloadSeeds.h"
 #include "matcher/Vizad.h"
 #include "matcher/literal/FindNoCase.h"
+#include "tests/support/ShapeGrammar.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -66,7 +67,7 @@ double BestNsPerLine(Engine& engine, const Corpus& corpus, int passes) {
 }
 
 void Row(const char* workload, const char* engine, double ns) {
-  std::printf("%-16s %-20s %9.1f\n", workload, engine, ns);
+  std::printf("%-28s %-20s %9.1f\n", workload, engine, ns);
 }
 
 // The default policy, the plain walk and the index forced on every tree, of
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   }
   std::printf("pointer size %zu bits, vector search width %d bytes, %zu lines, best of %d\n",
               8 * sizeof(void*), vizad::VectorSearchWidth(), lines, passes);
-  std::printf("%-16s %-20s %9s\n", "workload", "engine", "ns/line");
+  std::printf("%-28s %-20s %9s\n", "workload", "engine", "ns/line");
 
   const Corpus corpus = Corpus::Make(lines, kCorpusSeed);
   FloorEngine floor;
@@ -117,6 +118,31 @@ int main(int argc, char** argv) {
       patterns.push_back(trigger.Pattern);
     const std::string workload = "triggers/" + std::to_string(count);
     TimeSet(workload.c_str(), patterns, chat, passes);
+  }
+
+  // The mixes, each with lines of its own, a tenth of LINES as vesk_bench's
+  // workload 7 takes a tenth of its corpus; draw 0 is the tuned one, draw 1
+  // held out.
+  const ShapeMix mixes[] = {ShapeMix::CaptureFirst, ShapeMix::Channel, ShapeMix::Tiny,
+                            ShapeMix::Busy};
+  for (const ShapeMix mix : mixes) {
+    for (const std::uint64_t draw : {0, 1}) {
+      for (const std::size_t size : {300, 3000}) {
+        const SweepSet drawn = DrawMixSet(mix, size, std::max<std::size_t>(lines / 10, 1000), draw);
+        std::vector<std::string> patterns;
+        for (const ShapePattern& pattern : drawn.Patterns) patterns.push_back(pattern.Text);
+        Corpus mixLines;
+        for (const std::string& line : drawn.Lines) mixLines.Add(line);
+        char workload[64];
+        if (draw == 0) {
+          std::snprintf(workload, sizeof workload, "%s/%zu", ShapeMixName(mix), size);
+        } else {
+          std::snprintf(workload, sizeof workload, "%s_heldout%u/%zu", ShapeMixName(mix),
+                        static_cast<unsigned>(draw), size);
+        }
+        TimeSet(workload, patterns, mixLines, passes);
+      }
+    }
   }
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "matcher/Fold.h"
 #include "matcher/literal/LiteralKey.h"
+#include "matcher/literal/ScanHash.h"
 
 namespace vizad {
 
@@ -55,7 +56,7 @@ class FragmentScan {
     if (width == 8) return low;
     std::uint64_t high;
     std::memcpy(&high, folded + 8, sizeof high);
-    return low ^ ((high << 29 | high >> 35) * kHashFactor);
+    return ScanHash::Mix16(low, high);
   }
 
   // FragmentValue of the `kWidth` bytes at `text` (unfolded), folding them
@@ -136,7 +137,7 @@ class FragmentScan {
     std::uint32_t Width = 0;           // bytes of the fragments it files
     unsigned Bits = 0;                 // log2 of the slot count, about one a filed fragment
     unsigned FilterBits = 0;           // log2 of the filter's bit count: Bits + 4
-    std::vector<std::uint64_t> Seen;   // filter: the two bits (FilterSpot) of each filed fragment
+    std::vector<ScanHash::Word> Seen;  // filter: the two bits (FilterSpot) of each filed fragment
     std::vector<std::uint32_t> First;  // 2^Bits + 1 offsets into FiledKeys
     std::vector<Filed> FiledKeys;      // keys, grouped by slot
     std::vector<std::uint32_t> Tags;  // Tag of each filed key's fragment value, for a quick refusal
@@ -145,19 +146,13 @@ class FragmentScan {
     // the table is empty without any.
     void Build(const std::vector<std::pair<std::uint64_t, Filed>>& filed, std::uint32_t width);
     std::size_t Bytes() const;
-    unsigned Slot(std::uint64_t value) const {
-      return static_cast<unsigned>((value * kHashFactor) >> (64 - Bits));
-    }
+    unsigned Slot(std::uint64_t value) const { return ScanHash::Top(ScanHash::Of(value), Bits); }
     // The filter word of `value` and the two bits of it that a filed
-    // fragment of that value sets: the bit the hash's top FilterBits name
-    // and the one its next 6 bits name in the same word. Two bits a
-    // fragment in one word let a fragment through by mistake about a
-    // quarter as often as one bit for the same single load.
-    std::pair<std::size_t, std::uint64_t> FilterSpot(std::uint64_t value) const {
-      const std::uint64_t hash = value * kHashFactor;
-      const auto bit = static_cast<unsigned>(hash >> (64 - FilterBits));
-      const auto second = static_cast<unsigned>(hash >> (58 - FilterBits)) & 63;
-      return {bit >> 6, (std::uint64_t{1} << (bit & 63)) | (std::uint64_t{1} << second)};
+    // fragment of that value sets (ScanHash::Spot). Two bits a fragment in
+    // one word let a fragment through by mistake about a quarter as often
+    // as one bit for the same single load.
+    std::pair<std::size_t, ScanHash::Word> FilterSpot(std::uint64_t value) const {
+      return ScanHash::Spot(ScanHash::Of(value), FilterBits);
     }
     // Whether the filter lets `value` through.
     bool Holds(std::uint64_t value) const {

@@ -129,7 +129,7 @@ void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed
   while ((std::size_t{1} << Bits) < filed.size() && Bits < 24) ++Bits;
   FilterBits = Bits + 4;
   const std::size_t slots = std::size_t{1} << Bits;
-  Seen.assign((std::size_t{1} << FilterBits) / 64, 0);
+  Seen.assign(ScanHash::WordsFor(std::size_t{1} << FilterBits), 0);
   First.assign(slots + 1, 0);
   for (const auto& [value, key] : filed) ++First[Slot(value) + 1];
   for (std::size_t h = 0; h < slots; ++h) First[h + 1] += First[h];
@@ -146,7 +146,7 @@ void FragmentScan::Table::Build(const std::vector<std::pair<std::uint64_t, Filed
 }
 
 std::size_t FragmentScan::Table::Bytes() const {
-  return Seen.capacity() * sizeof(std::uint64_t) + First.capacity() * sizeof(std::uint32_t) +
+  return Seen.capacity() * sizeof(ScanHash::Word) + First.capacity() * sizeof(std::uint32_t) +
          FiledKeys.capacity() * sizeof(Filed) + Tags.capacity() * sizeof(std::uint32_t);
 }
 

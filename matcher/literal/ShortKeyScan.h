@@ -36,6 +36,7 @@
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
 #include "matcher/literal/FragmentScan.h"
+#include "matcher/literal/ScanHash.h"
 
 namespace vizad {
 
@@ -93,18 +94,21 @@ class ShortKeyScan {
     found(key);
   }
   static constexpr std::uint32_t kNone = ~0u;
+  static constexpr std::size_t kByteWords = ScanHash::WordsFor(256);  // of a set of bytes
 
-  std::uint32_t keys_ = 0;                 // keys added
-  std::vector<FiledKey> start_;            // Start keys, sorted by value
-  std::vector<FiledKey> end_;              // End keys, sorted by value
-  std::vector<FiledKey> whole_;            // Whole keys, sorted by value
-  std::vector<FiledKey> anywhere_;         // Anywhere keys of 2-3 bytes, sorted by value
-  std::vector<FiledKey> singles_;          // Anywhere keys of one byte, sorted by value
-  std::uint64_t singleBytes_[4] = {};      // the folded bytes of singles_, a bit each
-  std::vector<std::uint64_t> pairFilter_;  // PairBit of each anywhere_ key's first two bytes
+  std::uint32_t keys_ = 0;                       // keys added
+  std::vector<FiledKey> start_;                  // Start keys, sorted by value
+  std::vector<FiledKey> end_;                    // End keys, sorted by value
+  std::vector<FiledKey> whole_;                  // Whole keys, sorted by value
+  std::vector<FiledKey> anywhere_;               // Anywhere keys of 2-3 bytes, sorted by value
+  std::vector<FiledKey> singles_;                // Anywhere keys of one byte, sorted by value
+  ScanHash::Word singleBytes_[kByteWords] = {};  // the folded bytes of singles_, a bit each
+  std::vector<ScanHash::Word> pairFilter_;       // PairBit of each anywhere_ key's first two bytes
   static constexpr unsigned kPairFilterBits = 12;
   // The filter bit of the folded pair `pair` (first byte high).
-  static unsigned PairBit(unsigned pair) { return (pair * 0x9E3779B1u) >> (32 - kPairFilterBits); }
+  static unsigned PairBit(unsigned pair) {
+    return (pair * kHashFactor32) >> (32 - kPairFilterBits);
+  }
   std::vector<std::uint32_t> reported_;  // per key: the stamp of the scan that reported it
   std::uint32_t stamp_ = 0;              // number of the current scan
   bool finished_ = false;
@@ -140,7 +144,7 @@ std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& fou
   std::size_t lookups = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned first = Fold(line[i]);
-    if ((singleBytes_[first >> 6] >> (first & 63) & 1) != 0) {
+    if (ScanHash::Test(singleBytes_, first)) {
       ++lookups;
       const std::uint32_t key = Find(singles_, Packed(line + i, 1));
       VIZAD_DCHECK(key != kNone);  // the set holds the bytes of singles_ only
@@ -149,7 +153,7 @@ std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& fou
     if (pairFilter_.empty() || i + 1 == length) continue;
     const unsigned pair = first << 8 | Fold(line[i + 1]);
     const unsigned bit = PairBit(pair);
-    if ((pairFilter_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
+    if (!ScanHash::Test(pairFilter_.data(), bit)) continue;
     ++lookups;
     const auto begin = std::lower_bound(
         anywhere_.begin(), anywhere_.end(), pair << 16,

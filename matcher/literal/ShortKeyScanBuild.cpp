@@ -34,12 +34,13 @@ void ShortKeyScan::Finish() {
   }
   for (const FiledKey& filed : singles_) {
     const unsigned first = FirstByteOf(filed.Value);
-    singleBytes_[first >> 6] |= std::uint64_t{1} << (first & 63);
+    ScanHash::Set(singleBytes_, first);
   }
-  if (!anywhere_.empty()) pairFilter_.assign((std::size_t{1} << kPairFilterBits) / 64, 0);
+  if (!anywhere_.empty())
+    pairFilter_.assign(ScanHash::WordsFor(std::size_t{1} << kPairFilterBits), 0);
   for (const FiledKey& filed : anywhere_) {
     const unsigned bit = PairBit(filed.Value >> 16);
-    pairFilter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    ScanHash::Set(pairFilter_.data(), bit);
   }
   reported_.assign(keys_, 0);
   finished_ = true;
@@ -56,7 +57,7 @@ std::size_t ShortKeyScan::Bytes() const {
   return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity() +
           singles_.capacity()) *
              sizeof(FiledKey) +
-         pairFilter_.capacity() * sizeof(std::uint64_t) +
+         pairFilter_.capacity() * sizeof(ScanHash::Word) +
          reported_.capacity() * sizeof(std::uint32_t);
 }
 
