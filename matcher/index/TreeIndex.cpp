@@ -17,6 +17,7 @@
 #include "matcher/Fold.h"
 #include "matcher/LiteralStep.h"
 #include "matcher/TreeVisit.h"
+#include "matcher/index/ByteSignature.h"
 #include "matcher/literal/HolderCounts.h"
 
 namespace vizad {
@@ -136,6 +137,7 @@ struct TreeIndex::Numbering {
     const bool literal = node->Type == NodeType::Literal;
     const std::uint32_t parent = depth == 0 ? kNoParent : open[depth - 1];
     index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
+    index.needs_.push_back(0);  // an end node's is set by Build, once its key is chosen
     open.resize(depth + 1);
     open[depth] = number;
     if (node->Events != nullptr) {
@@ -199,6 +201,13 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t win
   for (std::size_t e = 0; e < choices.size(); ++e) {
     const EndRuns& end = numbering.ends[e];
     const PathRun* run = choices[e].Run;
+    // The bytes its check needs beyond those of its key, which a line that
+    // holds the key holds already.
+    std::uint64_t needs = 0;
+    for (const PathRun& other : end.Runs)
+      needs |= ByteSignature(other.Text.data(), other.Text.size());
+    if (run != nullptr) needs &= ~ByteSignature(run->Text.data(), run->Text.size());
+    index->needs_[end.Node] = needs;
     if (run == nullptr) {
       index->unkeyed_.push_back(end.Node);
       continue;
@@ -245,7 +254,7 @@ std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
          (refiling_ != nullptr ? sizeof(FragmentRefiling) : 0) +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
-         keyNodes_.capacity() * sizeof(KeyedEnd) +
+         keyNodes_.capacity() * sizeof(KeyedEnd) + needs_.capacity() * sizeof(std::uint64_t) +
          (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
           seenStamp_.capacity() + considered_.capacity()) *
              sizeof(std::uint32_t);
@@ -348,8 +357,18 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pend
   ConsiderHeldKeys(line, length, work);
   counters.FragmentMatches += work.FragmentMatches;
   counters.Considered += considered_.size();
+  // An end node whose path holds a byte the line lacks fails its check:
+  // its replay is skipped. The line's signature is taken at the first end
+  // node that needs more than its key.
+  std::uint64_t held = 0;
+  bool taken = false;
   std::size_t candidates = 0;
   for (const std::uint32_t end : considered_) {
+    const std::uint64_t needs = needs_[end];
+    if (needs != 0) {
+      if (!taken) held = ByteSignature(line, length), taken = true;
+      if (!MayHoldAll(held, needs)) continue;
+    }
     if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
   }
   work.ReplaySearches = replaySearches_;

@@ -114,6 +114,9 @@ class TreeIndex {
       keyFirst_;                    // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
   std::vector<KeyedEnd> keyNodes_;  // end nodes by key
   std::vector<std::uint32_t> unkeyed_;  // end nodes without a literal run: always considered
+  // Per node: for an end node the ByteSignature of its path's literal text,
+  // every byte of which a line must hold to pass its check; 0 for the others.
+  std::vector<std::uint64_t> needs_;
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
   // queued calls after it returns), so a FeedLine nested in a callback never
