@@ -18,6 +18,7 @@
 // tests/matcher/DifferentialFeedTest.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,11 +26,26 @@
 
 namespace vizad {
 
-// The signature of the `length` bytes at `text`.
+// Entry b: the signature bit of byte b, read from the fold table.
+constexpr std::array<std::uint64_t, 256> kSignatureBit = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) table[b] = std::uint64_t{1} << (kFold[b] & 63);
+  return table;
+}();
+
+// The signature of the `length` bytes at `text`, two bytes a step into two
+// words, so that each step need not wait on the one before.
 inline std::uint64_t ByteSignature(const char* text, std::size_t length) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < length; ++i) bits |= std::uint64_t{1} << (Fold(text[i]) & 63);
-  return bits;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= length; i += 2) {
+    even |= kSignatureBit[bytes[i]];
+    odd |= kSignatureBit[bytes[i + 1]];
+  }
+  if (i < length) even |= kSignatureBit[bytes[i]];
+  return even | odd;
 }
 
 // Whether a text of signature `held` may hold every byte of a text of
