@@ -357,8 +357,9 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pend
   ConsiderHeldKeys(line, length, work);
   counters.FragmentMatches += work.FragmentMatches;
   counters.Considered += considered_.size();
-  // An end node whose path holds a byte the line lacks fails its check:
-  // its replay is skipped. The line's signature is taken at the first end
+  // An end node whose path holds a byte the line lacks is no candidate (a
+  // replay passes only where every literal of the path is found): it is
+  // set aside unreplayed. The line's signature is taken at the first end
   // node that needs more than its key.
   std::uint64_t held = 0;
   bool taken = false;
