@@ -17,6 +17,7 @@
 #include "matcher/Fold.h"
 #include "matcher/LiteralStep.h"
 #include "matcher/TreeVisit.h"
+#include "matcher/index/ByteSignature.h"
 #include "matcher/literal/HolderCounts.h"
 
 namespace vizad {
@@ -113,6 +114,7 @@ struct EndRuns {
   std::uint32_t Node;         // preorder number
   std::vector<PathRun> Runs;  // its path's runs
   std::uint32_t Head;  // the last node of its first run, or ~0u when the path opens with a capture
+  std::uint64_t Signature;  // ByteSignature of its path's literal text
 };
 
 }  // namespace
@@ -122,9 +124,10 @@ struct EndRuns {
 // run.
 struct TreeIndex::Numbering {
   TreeIndex& index;
-  std::vector<EndRuns> ends;        // end nodes, in preorder
-  std::vector<std::uint32_t> open;  // open[d]: preorder number of the open node at depth d
-  bool unusable = false;            // too deep or too large: the walk handles the tree
+  std::vector<EndRuns> ends;              // end nodes, in preorder
+  std::vector<std::uint32_t> open;        // open[d]: preorder number of the open node at depth d
+  std::vector<std::uint64_t> signatures;  // signatures[d]: ByteSignature of the path to open[d]
+  bool unusable = false;                  // too deep or too large: the walk handles the tree
   bool Pre(PatternNode* node, std::size_t depth) {
     if (unusable) return false;
     if (depth >= kMaxDepth ||
@@ -138,12 +141,15 @@ struct TreeIndex::Numbering {
     index.nodes_.push_back(Node{node, literal ? node->Text : nullptr, node->Length, parent});
     open.resize(depth + 1);
     open[depth] = number;
+    signatures.resize(depth + 1);
+    signatures[depth] = (depth == 0 ? 0 : signatures[depth - 1]) |
+                        (literal ? ByteSignature(node->Text, node->Length) : 0);
     if (node->Events != nullptr) {
       std::uint32_t head = kNoParent;
       for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
         head = open[d];
       }
-      ends.push_back(EndRuns{number, RunsOf(node), head});
+      ends.push_back(EndRuns{number, RunsOf(node), head, signatures[depth]});
     }
     return true;
   }
@@ -186,7 +192,7 @@ std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
 std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t window) {
   VIZAD_DCHECK(head != nullptr);
   auto index = std::unique_ptr<TreeIndex>(new TreeIndex());
-  Numbering numbering{*index, {}, {}};
+  Numbering numbering{*index, {}, {}, {}};
   VisitTrees(head, numbering);
   if (numbering.unusable) return nullptr;
 
@@ -204,8 +210,11 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t win
       continue;
     }
     const bool proves = run->Anchor == KeyAnchor::Start || run->Anchor == KeyAnchor::Whole;
+    // The bytes its check needs beyond those of its key, which a line that
+    // holds the key holds already.
+    const std::uint64_t needs = end.Signature & ~ByteSignature(run->Text.data(), run->Text.size());
     const KeyedEnd keyedEnd{end.Node, proves ? end.Head : kNoParent,
-                            static_cast<std::uint32_t>(run->Text.size())};
+                            static_cast<std::uint32_t>(run->Text.size()), needs};
     if (choices[e].Short) {
       shortKeyed.emplace_back(
           index->ShortKeys().AddKey(run->Text.data(), run->Text.size(), run->Anchor), keyedEnd);
@@ -245,9 +254,9 @@ std::size_t TreeIndex::Bytes() const {
   return sizeof(TreeIndex) + nodes_.capacity() * sizeof(Node) + scan_.Bytes() +
          (refiling_ != nullptr ? sizeof(FragmentRefiling) : 0) +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
-         keyNodes_.capacity() * sizeof(KeyedEnd) +
+         keyNodes_.capacity() * sizeof(KeyedEnd) + considered_.capacity() * sizeof(ConsideredEnd) +
          (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
-          seenStamp_.capacity() + considered_.capacity()) *
+          seenStamp_.capacity()) *
              sizeof(std::uint32_t);
 }
 
@@ -314,7 +323,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     }
     if (seenStamp_[keyedEnd.Node] == stamp_) continue;
     seenStamp_[keyedEnd.Node] = stamp_;
-    considered_.push_back(keyedEnd.Node);
+    considered_.push_back(ConsideredEnd{keyedEnd.Node, keyedEnd.Needs});
   }
 }
 
@@ -332,7 +341,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     work.ShortLookups = shortScan_->Scan(
         line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
-  considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
+  for (const std::uint32_t end : unkeyed_) considered_.push_back(ConsideredEnd{end, 0});
   work.Length = length;
   // The short keys' loop tests each byte twice (a one-byte key, a pair).
   work.ProbesPerByte =
@@ -348,17 +357,28 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pend
   ConsiderHeldKeys(line, length, work);
   counters.FragmentMatches += work.FragmentMatches;
   counters.Considered += considered_.size();
+  // An end node whose path holds a byte the line lacks is no candidate (a
+  // replay passes only where every literal of the path is found): it is
+  // set aside unreplayed. The line's signature is taken at the first end
+  // node that needs more than its key.
+  std::uint64_t held = 0;
+  bool taken = false;
   std::size_t candidates = 0;
-  for (const std::uint32_t end : considered_) {
-    if (IsCandidate(end, line, length32)) considered_[candidates++] = end;
+  for (const ConsideredEnd& end : considered_) {
+    if (end.Needs != 0) {
+      if (!taken) held = ByteSignature(line, length), taken = true;
+      if (!MayHoldAll(held, end.Needs)) continue;
+    }
+    if (IsCandidate(end.Node, line, length32)) considered_[candidates++] = end;
   }
   work.ReplaySearches = replaySearches_;
   work.ReplayBytes = replayBytes_;
   considered_.resize(candidates);
   counters.Candidates += candidates;
-  std::sort(considered_.begin(), considered_.end());  // the walk's order
-  for (const std::uint32_t end : considered_) {
-    EvaluateCandidate(pending, nodes_[end].Pattern, line, length);
+  std::sort(considered_.begin(), considered_.end(),  // the walk's order
+            [](const ConsideredEnd& a, const ConsideredEnd& b) { return a.Node < b.Node; });
+  for (const ConsideredEnd& end : considered_) {
+    EvaluateCandidate(pending, nodes_[end.Node].Pattern, line, length);
   }
   return true;
 }

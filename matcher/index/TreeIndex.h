@@ -93,6 +93,14 @@ class TreeIndex {
     std::uint32_t Node;      // the end node's preorder number
     std::uint32_t Head;      // a key that begins the line: its run's last node; else kNoParent
     std::uint32_t HeadExit;  // the key's length: where the walk leaves Head when the key is held
+    // ByteSignature of the path's literal text less the key's: the bytes
+    // the check needs that a line holding the key may lack; 0 when none.
+    std::uint64_t Needs;
+  };
+  // An end node considered on a line.
+  struct ConsideredEnd {
+    std::uint32_t Node;   // its preorder number
+    std::uint64_t Needs;  // its KeyedEnd's Needs; 0 for an unkeyed end node
   };
   // The visit that numbers a tree's nodes for Build (TreeIndex.cpp).
   struct Numbering;
@@ -123,7 +131,7 @@ class TreeIndex {
   std::vector<std::uint32_t> memoStamp_;   // per node: stamp_ when exit_ is this line's
   std::vector<std::uint32_t> exit_;        // per node: Exit on the line memoStamp_ names
   std::vector<std::uint32_t> seenStamp_;   // per node: stamp_ when considered on this line
-  std::vector<std::uint32_t> considered_;  // end nodes considered on this line
+  std::vector<ConsideredEnd> considered_;  // end nodes considered on this line
   std::size_t replaySearches_ = 0;         // literals the replay tried on this line
   std::size_t replayBytes_ = 0;            // bytes after the positions they were tried from
 };

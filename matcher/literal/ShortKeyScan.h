@@ -18,9 +18,22 @@
 //                                         against a 4,096-bit filter of the
 //                                         keys' first two bytes, and only a
 //                                         pair it lets through is compared
-//                                         with the keys it begins (a one-byte
-//                                         key: every byte, against a 256-bit
-//                                         set)
+//                                         with the keys of its bucket (a
+//                                         one-byte key: every byte, against a
+//                                         256-bit set)
+//
+// The filter's bit of a pair, less its low bits, is the pair's bucket: the
+// Anywhere keys are sorted by bucket, with as many buckets as the power of
+// two at or above the key count, so that a pair let through is compared
+// with about one key, found without a search. The anchored keys are looked
+// up only at the widths where some key could be held: a table per anchor
+// says, for each byte, at which widths a key has it at the inner edge (the
+// last byte of a Start key, the first of an End key), and the line's byte
+// at that width is tested first:
+//
+//   End keys "!", "?!", "oom"   endInner_['!'] = width 1, ['?'] = 2, ['O'] = 3
+//   line "... 20 hp"            'p', 'h' and ' ' have no bit at widths 1-3:
+//                               no End key is searched for
 //
 // A key found is reported once a scan; the caller replays and checks its
 // end nodes as it does those of FragmentScan's keys. Tested by
@@ -96,12 +109,27 @@ class ShortKeyScan {
   static constexpr std::uint32_t kNone = ~0u;
   static constexpr std::size_t kByteWords = ScanHash::WordsFor(256);  // of a set of bytes
 
-  std::uint32_t keys_ = 0;                       // keys added
-  std::vector<FiledKey> start_;                  // Start keys, sorted by value
-  std::vector<FiledKey> end_;                    // End keys, sorted by value
-  std::vector<FiledKey> whole_;                  // Whole keys, sorted by value
-  std::vector<FiledKey> anywhere_;               // Anywhere keys of 2-3 bytes, sorted by value
-  std::vector<FiledKey> singles_;                // Anywhere keys of one byte, sorted by value
+  // Looks `line` up among the keys of `list` (Start or End, sorted) at
+  // each width whose bit `widths` holds for the byte at that width's inner
+  // edge; `kEnd`: the keys end the line.
+  template <bool kEnd, typename Found>
+  void ScanAnchored(const std::vector<FiledKey>& list, const std::uint8_t* widths, const char* line,
+                    std::size_t length, Found& found);
+  // The loop over every byte; kSingles: there are one-byte keys, kPairs:
+  // longer Anywhere keys. Returns the lookups.
+  template <bool kSingles, bool kPairs, typename Found>
+  std::size_t ScanBytes(const char* line, std::size_t length, Found& found);
+
+  std::uint32_t keys_ = 0;          // keys added
+  std::vector<FiledKey> start_;     // Start keys, sorted by value
+  std::vector<FiledKey> end_;       // End keys, sorted by value
+  std::vector<FiledKey> whole_;     // Whole keys, sorted by value
+  std::vector<FiledKey> anywhere_;  // Anywhere keys of 2-3 bytes, sorted by bucket, then value
+  std::vector<FiledKey> singles_;   // Anywhere keys of one byte, sorted by value
+  // Per folded byte b, bit w - 1: a Start key of w bytes ends in b.
+  std::uint8_t startInner_[256] = {};
+  // Per folded byte b, bit w - 1: an End key of w bytes begins with b.
+  std::uint8_t endInner_[256] = {};
   ScanHash::Word singleBytes_[kByteWords] = {};  // the folded bytes of singles_, a bit each
   std::vector<ScanHash::Word> pairFilter_;       // PairBit of each anywhere_ key's first two bytes
   static constexpr unsigned kPairFilterBits = 12;
@@ -109,10 +137,61 @@ class ShortKeyScan {
   static unsigned PairBit(unsigned pair) {
     return (pair * kHashFactor32) >> (32 - kPairFilterBits);
   }
+  unsigned bucketShift_ = kPairFilterBits;  // a pair's bucket: PairBit >> bucketShift_
+  // Bucket b's keys: anywhere_[bucketFirst_[b] .. bucketFirst_[b + 1]).
+  std::vector<std::uint32_t> bucketFirst_;
   std::vector<std::uint32_t> reported_;  // per key: the stamp of the scan that reported it
   std::uint32_t stamp_ = 0;              // number of the current scan
   bool finished_ = false;
 };
+
+template <bool kEnd, typename Found>
+void ShortKeyScan::ScanAnchored(const std::vector<FiledKey>& list, const std::uint8_t* widths,
+                                const char* line, std::size_t length, Found& found) {
+  for (std::size_t width = 1; width <= kLongest && width <= length; ++width) {
+    const char* at = kEnd ? line + length - width : line;
+    const unsigned inner = Fold(kEnd ? at[0] : at[width - 1]);
+    if ((widths[inner] >> (width - 1) & 1) == 0) continue;
+    const std::uint32_t key = Find(list, Packed(at, width));
+    if (key != kNone) Report(key, found);
+  }
+}
+
+template <bool kSingles, bool kPairs, typename Found>
+std::size_t ShortKeyScan::ScanBytes(const char* line, std::size_t length, Found& found) {
+  // Every byte against the one-byte keys, and every pair of bytes against a
+  // filter of the longer keys' first two; a pair the filter lets through is
+  // compared with the keys of its bucket.
+  std::size_t lookups = 0;
+  unsigned next = Fold(line[0]);
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned first = next;
+    if constexpr (kSingles) {
+      if (ScanHash::Test(singleBytes_, first)) {
+        ++lookups;
+        const std::uint32_t key = Find(singles_, Packed(line + i, 1));
+        VIZAD_DCHECK(key != kNone);  // the set holds the bytes of singles_ only
+        Report(key, found);
+      }
+    }
+    if (i + 1 == length) break;
+    next = Fold(line[i + 1]);
+    if constexpr (kPairs) {
+      const unsigned pair = first << 8 | next;
+      const unsigned bit = PairBit(pair);
+      if (!ScanHash::Test(pairFilter_.data(), bit)) continue;
+      ++lookups;
+      const unsigned bucket = bit >> bucketShift_;
+      for (std::uint32_t k = bucketFirst_[bucket]; k < bucketFirst_[bucket + 1]; ++k) {
+        const FiledKey& filed = anywhere_[k];
+        if (filed.Value >> 16 != pair) continue;
+        const std::size_t width = LengthOf(filed.Value);
+        if (width <= length - i && Packed(line + i, width) == filed.Value) Report(filed.Key, found);
+      }
+    }
+  }
+  return lookups;
+}
 
 template <typename Found>
 std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& found) {
@@ -123,47 +202,18 @@ std::size_t ShortKeyScan::Scan(const char* line, std::size_t length, Found&& fou
     stamp_ = 1;
   }
   // The line's first and last 1 .. kLongest bytes, and the whole of a short line.
-  for (std::size_t width = 1; width <= kLongest && width <= length; ++width) {
-    if (!start_.empty()) {
-      const std::uint32_t key = Find(start_, Packed(line, width));
-      if (key != kNone) Report(key, found);
-    }
-    if (!end_.empty()) {
-      const std::uint32_t key = Find(end_, Packed(line + length - width, width));
-      if (key != kNone) Report(key, found);
-    }
-  }
+  if (!start_.empty()) ScanAnchored<false>(start_, startInner_, line, length, found);
+  if (!end_.empty()) ScanAnchored<true>(end_, endInner_, line, length, found);
   if (!whole_.empty() && length <= kLongest) {
     const std::uint32_t key = Find(whole_, Packed(line, length));
     if (key != kNone) Report(key, found);
   }
-  if (!ScansEveryByte()) return 0;
-  // Every byte against the one-byte keys, and every pair of bytes against a
-  // filter of the longer keys' first two; a pair the filter lets through is
-  // looked up among the keys it begins, which lie together in anywhere_.
-  std::size_t lookups = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned first = Fold(line[i]);
-    if (ScanHash::Test(singleBytes_, first)) {
-      ++lookups;
-      const std::uint32_t key = Find(singles_, Packed(line + i, 1));
-      VIZAD_DCHECK(key != kNone);  // the set holds the bytes of singles_ only
-      Report(key, found);
-    }
-    if (pairFilter_.empty() || i + 1 == length) continue;
-    const unsigned pair = first << 8 | Fold(line[i + 1]);
-    const unsigned bit = PairBit(pair);
-    if (!ScanHash::Test(pairFilter_.data(), bit)) continue;
-    ++lookups;
-    const auto begin = std::lower_bound(
-        anywhere_.begin(), anywhere_.end(), pair << 16,
-        [](const FiledKey& filed, std::uint32_t value) { return filed.Value < value; });
-    for (auto at = begin; at != anywhere_.end() && at->Value >> 16 == pair; ++at) {
-      const std::size_t width = LengthOf(at->Value);
-      if (width <= length - i && Packed(line + i, width) == at->Value) Report(at->Key, found);
-    }
-  }
-  return lookups;
+  const bool singles = !singles_.empty();
+  const bool pairs = !anywhere_.empty();
+  if (singles && pairs) return ScanBytes<true, true>(line, length, found);
+  if (singles) return ScanBytes<true, false>(line, length, found);
+  if (pairs) return ScanBytes<false, true>(line, length, found);
+  return 0;
 }
 
 }  // namespace vizad

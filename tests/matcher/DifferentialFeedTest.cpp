@@ -16,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matcher/Vizad.h"
@@ -89,6 +90,7 @@ struct CaseGroup {
   std::vector<FeedCase> (*make)(const CaseGroup&);
   std::size_t sweepSet = 0;  // the shape sweep set, for the sweep groups
   std::vector<Bound> bounds;
+  ShapeMix mix = ShapeMix::Chat;  // the shape mix, for the mix groups
 };
 
 std::vector<FeedCase> RandomSets(const CaseGroup&) {
@@ -143,6 +145,22 @@ std::vector<FeedCase> OneSweepSet(const CaseGroup& group) {
   return {made};
 }
 
+// Patterns of a set of a shape mix (the benchmark's workload 7): tiny
+// literals where most lines fire, busy logs, channel commands and
+// capture-first triggers, where the index sets most end nodes aside
+// without replaying them.
+constexpr std::size_t kMixPatterns = 600;
+
+// One set of a shape mix, of a draw the benchmark holds out.
+std::vector<FeedCase> OneMixSet(const CaseGroup& group) {
+  const SweepSet set = DrawMixSet(group.mix, kMixPatterns, kLinesPerSweepSet, 1);
+  FeedCase made;
+  made.Name = std::string(ShapeMixName(group.mix)) + " mix set";
+  for (const ShapePattern& pattern : set.Patterns) made.Patterns.push_back(pattern.Text);
+  made.Lines = set.Lines;
+  return {made};
+}
+
 const std::vector<CaseGroup>& Groups() {
   static const std::vector<CaseGroup> groups = [] {
     // The bounds of the random groups were set for 3000 seeds.
@@ -171,6 +189,19 @@ const std::vector<CaseGroup>& Groups() {
                       {{"IndexAlways", "indexed walks", IndexedWalks, kLinesPerSweepSet},
                        {"PlainWalk", "lines that fire", FiringLines, kLinesPerSweepSet / 20,
                         kLinesPerSweepSet}}});
+    }
+    const std::pair<const char*, ShapeMix> mixes[] = {{"Tiny", ShapeMix::Tiny},
+                                                      {"Busy", ShapeMix::Busy},
+                                                      {"Channel", ShapeMix::Channel},
+                                                      {"CaptureFirst", ShapeMix::CaptureFirst}};
+    for (const auto& [name, mix] : mixes) {
+      made.push_back({std::string(name) + "MixSet",
+                      OneMixSet,
+                      0,
+                      {{"IndexAlways", "indexed walks", IndexedWalks, kLinesPerSweepSet},
+                       {"PlainWalk", "lines that fire", FiringLines, kLinesPerSweepSet / 4,
+                        kLinesPerSweepSet}},
+                      mix});
     }
     // Every way of feeding did its part somewhere in every group.
     for (CaseGroup& group : made) {

@@ -94,5 +94,52 @@ TEST(ShortKeyScanTest, RandomKeySetsAgreeWithTheKeyByKeyCheck) {
   }
 }
 
+// `c` in the other letter case, or itself.
+char OtherCase(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  return c;
+}
+
+// Hundreds of keys over a wide alphabet: many buckets, several keys in some
+// of them, pairs the filter lets through that begin no key, and anchored
+// keys of every width sharing their inner bytes.
+TEST(ShortKeyScanTest, RandomLargeKeySetsAgreeWithTheKeyByKeyCheck) {
+  std::string alphabet = "!>:, -%?@[]|=\xE9\xC9\x80\xFF";
+  for (char c = 'a'; c <= 'z'; ++c) alphabet += c;
+  for (char c = 'A'; c <= 'M'; ++c) alphabet += c;
+  const KeyAnchor anchors[] = {KeyAnchor::Anywhere, KeyAnchor::Anywhere, KeyAnchor::Start,
+                               KeyAnchor::End, KeyAnchor::Whole};
+  SplitMix64 rng(0x4C41524745);
+  const auto draw = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[rng.Below(alphabet.size())];
+    return text;
+  };
+  const std::size_t counts[] = {1, 2, 3, 5, 17, 64, 65, 300, 1000, 5000};
+  for (const std::size_t count : counts) {
+    std::vector<TestKey> keys;
+    for (std::size_t k = 0; k < count; ++k) {
+      keys.push_back(TestKey{draw(1 + rng.Below(ShortKeyScan::kLongest)), anchors[rng.Below(5)]});
+    }
+    ShortKeyScan scan;
+    const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+    for (int l = 0; l < 200; ++l) {
+      // Every other line holds a key for sure, its letters in either case,
+      // at the start, at the end or anywhere.
+      std::string line = draw(rng.Below(30));
+      if (l % 2 == 0) {
+        std::string key = keys[rng.Below(keys.size())].Text;
+        for (char& c : key) c = rng.Below(2) == 0 ? c : OtherCase(c);
+        const std::size_t places[] = {0, line.size(), rng.Below(line.size() + 1)};
+        line.insert(places[rng.Below(3)], key);
+      }
+      const ScanResult result = ScanOnce(scan, numbers, line);
+      ASSERT_EQ(result.Held, HeldOneByOne(keys, line)) << count << " keys, line '" << line << "'";
+      ASSERT_FALSE(result.Twice) << count << " keys, line '" << line << "'";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vizad
