@@ -16,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matcher/Vizad.h"
@@ -42,6 +43,12 @@ const std::uint64_t kSeeds = std::max<std::uint64_t>(1, EnvNumber("VIZAD_INDEX_C
 // Lines fed a shape sweep set: enough that every set has firing lines and
 // near misses, few enough for the sanitizer build.
 constexpr std::size_t kLinesPerSweepSet = 1500;
+
+// The sets of the players' trigger mixes (ShapeMix): two draws of each, the
+// tuned one and a held-out one, small enough for the sanitizer build.
+constexpr std::size_t kPatternsPerMixSet = 300;
+constexpr std::size_t kLinesPerMixSet = 400;
+constexpr std::uint64_t kMixDraws = 2;
 
 // What the plays of a group under one way of feeding added up to.
 struct Totals {
@@ -87,8 +94,9 @@ std::uint64_t FiringLines(const Totals& t) { return t.FiringLines; }
 struct CaseGroup {
   std::string name;  // CamelCase, as it appears in the test's name
   std::vector<FeedCase> (*make)(const CaseGroup&);
-  std::size_t sweepSet = 0;  // the shape sweep set, for the sweep groups
-  std::vector<Bound> bounds;
+  std::size_t sweepSet = 0;       // the shape sweep set, for the sweep groups
+  std::vector<Bound> bounds;      // what its plays under each policy must add up to
+  ShapeMix mix = ShapeMix::Chat;  // the trigger mix, for the mix groups
 };
 
 std::vector<FeedCase> RandomSets(const CaseGroup&) {
@@ -143,6 +151,21 @@ std::vector<FeedCase> OneSweepSet(const CaseGroup& group) {
   return {made};
 }
 
+// The draws of one trigger mix (tests/support/ShapeGrammar.h), which the
+// benchmark's mixes time too.
+std::vector<FeedCase> MixSets(const CaseGroup& group) {
+  std::vector<FeedCase> cases;
+  for (std::uint64_t draw = 0; draw < kMixDraws; ++draw) {
+    const SweepSet set = DrawMixSet(group.mix, kPatternsPerMixSet, kLinesPerMixSet, draw);
+    FeedCase made;
+    made.Name = std::string(ShapeMixName(group.mix)) + " draw " + std::to_string(draw);
+    for (const ShapePattern& pattern : set.Patterns) made.Patterns.push_back(pattern.Text);
+    made.Lines = set.Lines;
+    cases.push_back(std::move(made));
+  }
+  return cases;
+}
+
 const std::vector<CaseGroup>& Groups() {
   static const std::vector<CaseGroup> groups = [] {
     // The bounds of the random groups were set for 3000 seeds.
@@ -171,6 +194,20 @@ const std::vector<CaseGroup>& Groups() {
                       {{"IndexAlways", "indexed walks", IndexedWalks, kLinesPerSweepSet},
                        {"PlainWalk", "lines that fire", FiringLines, kLinesPerSweepSet / 20,
                         kLinesPerSweepSet}}});
+    }
+    // Every mix fires on a fifth of its lines at least, never on all of them.
+    constexpr std::uint64_t kMixLines = kMixDraws * kLinesPerMixSet;
+    const std::pair<const char*, ShapeMix> mixes[] = {{"CaptureFirstMix", ShapeMix::CaptureFirst},
+                                                      {"ChannelMix", ShapeMix::Channel},
+                                                      {"TinyMix", ShapeMix::Tiny},
+                                                      {"BusyMix", ShapeMix::Busy}};
+    for (const auto& [name, mix] : mixes) {
+      made.push_back({name + std::to_string(kPatternsPerMixSet) + "Patterns",
+                      MixSets,
+                      0,
+                      {{"IndexAlways", "indexed walks", IndexedWalks, kMixLines},
+                       {"PlainWalk", "lines that fire", FiringLines, kMixLines / 5, kMixLines}},
+                      mix});
     }
     // Every way of feeding did its part somewhere in every group.
     for (CaseGroup& group : made) {
