@@ -80,8 +80,9 @@ struct SettingRead {
 // unloading tries once more, without waiting). Every write that fails is
 // traced, and after a step that fails the later steps of its write are not
 // made (so a local time never stands beside a time of death that is not
-// stored). Each access first mends a settings file a kill left empty
-// (Windows build: LastGoodCopy.h). Does nothing without a settings path.
+// stored). The Windows build writes a draft that a rename puts in the file's
+// place, so a kill mid-write leaves the old file or the new one
+// (SettingsDraft.h). Does nothing without a settings path.
 void WriteSettings(std::initializer_list<SettingWrite> writes);
 
 // A settings read: `reads` under one hold of the lock, after the kept writes

@@ -1,6 +1,6 @@
 // Reading a private-profile file whole and replacing it, atomically where the
 // folder allows it. Tested by tests/winprofile/ProfileFileTest.cpp,
-// ProfileFaultTest.cpp and ProfileRaceTest.cpp.
+// ProfileFaultTest.cpp and ProfileReplaceTest.cpp.
 #pragma once
 
 #include <sys/stat.h>

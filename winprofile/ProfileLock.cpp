@@ -37,7 +37,8 @@
 // flock and OFD locks belong to the open file description and vanish with
 // the process, so a killed holder never leaves the lock behind; only a live,
 // stalled holder makes others wait, and then for the caller's bound at most.
-// Tested by tests/winprofile/ProfileLockTest.cpp and WritersOnlyLockTest.cpp.
+// Tested by tests/winprofile/ProfileLockTest.cpp and, for the lock file only
+// the settings file's writers can open, tests/reliability/OtherAccountTest.cpp.
 #include "winprofile/ProfileLock.h"
 
 #include <fcntl.h>

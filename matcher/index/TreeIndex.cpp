@@ -2,8 +2,8 @@
 // node's key chosen by cost), the cost model's trial of the tree's first
 // walks, and the per-line pass: the literal scan, the replayed walk and the
 // evaluation of the candidates in preorder. Tested by
-// tests/matcher/IndexedFeedTest.cpp, tests/matcher/ShapeSweepTest.cpp and
-// fuzz/MatcherFuzzer.cpp.
+// tests/matcher/IndexedFeedTest.cpp, against the plain walk by
+// tests/matcher/DifferentialFeedTest.cpp, and by fuzz/MatcherFuzzer.cpp.
 #include "matcher/index/TreeIndex.h"
 
 #include <algorithm>

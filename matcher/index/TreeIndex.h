@@ -7,7 +7,8 @@
 // used: it returns the work of each walk (IndexWalkWork) to the walk
 // planner. Why it is exact and how keys are chosen, with worked examples:
 // docs/design/event-index.md. Tested by tests/matcher/IndexedFeedTest.cpp,
-// tests/matcher/ShapeSweepTest.cpp and fuzz/MatcherFuzzer.cpp.
+// against the plain walk by tests/matcher/DifferentialFeedTest.cpp, and by
+// fuzz/MatcherFuzzer.cpp.
 #pragma once
 
 #include <array>

@@ -2,9 +2,8 @@
 // index build's cost estimates: an open table with linear probing that
 // doubles at half full, since a node-based map spent most of an index build
 // in malloc (profiled on 10,000 patterns). Values that collide in a hash
-// only blur an estimate, never a result. Used by index/FragmentScanBuild.cpp and
-// index/TreeIndex.cpp; tested through them. Tested by
-// tests/matcher/FragmentScanTest.cpp.
+// only blur an estimate, never a result. Used by literal/FragmentScanBuild.cpp
+// and index/TreeIndex.cpp; tested through them (tests/matcher/FragmentScanTest.cpp).
 #pragma once
 
 #include <cstddef>

@@ -16,11 +16,22 @@
 //                     aligned blocks that hold it, the NUL found as the
 //                     pairs are compared, its length handed back
 //
-// and holds 1 to kMaxMeasuredProbes probes (FixedProbes), their splats and
-// each block's lanes in registers: the few that small trees give. More
-// probes, up to kMaxPairProbes, go through ScanAnyCount, which drops the
-// probes of the trees found as it goes (LiveProbes) and computes a passing
-// block's lanes again rather than keep 16 of them.
+// and its probes from one of two holders, chosen at compile time:
+//
+//   FixedProbes       1 to kMaxMeasuredProbes probes, the few that small
+//                     trees give: their splats and each block's lanes kept
+//                     in registers (KeptLanes), the count a constant, so
+//                     that each count's loop is unrolled
+//   LiveProbes        up to kMaxPairProbes probes over a line of known
+//                     length: the probes of a tree dropped once its
+//                     literal is found (after a block that found a new
+//                     tree), and a passing block's lanes computed again
+//                     (RecomputedLanes) rather than kept, 16 of them
+//
+// Example: 8 probes of 5 trees over a 100-byte line, width 16. The first
+// block passes for a probe of tree 2, whose literal occurs: tree 2's probes
+// are dropped, and the later blocks compare only the others. A block that
+// passes but finds no new tree drops nothing.
 //
 // The worked examples of both sources: docs/design/literal-matchers.md.
 // Each width lives in a file of its own, compiled for that width's
@@ -72,10 +83,61 @@ bool ProbeAtPairs(const char* line, std::size_t length, const PairProbe& probe, 
   return false;
 }
 
-// Exactly kCount probes, their two loose bytes splatted once for the line.
+// Each probe's lanes in one block, both of its loose bytes in place: the
+// block's loose `heads` and `tails` against the probe's splats.
+template <VectorLanes Lanes>
+typename Lanes::Register PairLanes(typename Lanes::Register heads, typename Lanes::Register tails,
+                                   typename Lanes::Register first,
+                                   typename Lanes::Register second) {
+  return Lanes::And(Lanes::Equal(heads, first), Lanes::Equal(tails, second));
+}
+
+// A block's lanes of each of kCount probes, computed once and kept in
+// registers for the look at a passing block.
+template <VectorLanes Lanes, typename Held, std::size_t kCount>
+struct KeptLanes {
+  using Register = typename Lanes::Register;
+  Register Hits[kCount];  // each probe's lanes
+  KeptLanes(const Held& held, Register heads, Register tails) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      Hits[i] = PairLanes<Lanes>(heads, tails, held.Firsts[i], held.Seconds[i]);
+    }
+  }
+  // The lanes where some probe of `held` passes.
+  Register Any(const Held& /*held*/) const {
+    Register any = Hits[0];
+    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, Hits[i]);
+    return any;
+  }
+  Register Of(const Held& /*held*/, std::size_t i) const { return Hits[i]; }
+};
+
+// A block's lanes of each probe still looked for, computed when asked
+// (again for a passing block) rather than kept.
+template <VectorLanes Lanes, typename Held>
+struct RecomputedLanes {
+  using Register = typename Lanes::Register;
+  Register Heads;  // the block's first bytes of its pairs, loose
+  Register Tails;  // and their second bytes
+  RecomputedLanes(const Held& /*held*/, Register heads, Register tails)
+      : Heads(heads), Tails(tails) {}
+  // The lanes where some probe of `held` passes; it holds one at least.
+  Register Any(const Held& held) const {
+    Register any = Of(held, 0);
+    for (std::size_t i = 1; i < held.Count; ++i) any = Lanes::Or(any, Of(held, i));
+    return any;
+  }
+  Register Of(const Held& held, std::size_t i) const {
+    return PairLanes<Lanes>(Heads, Tails, held.Firsts[i], held.Seconds[i]);
+  }
+};
+
+// Exactly kCount probes, their two loose bytes splatted once for the line;
+// none is ever dropped.
 template <VectorLanes Lanes, std::size_t kCount>
 struct FixedProbes {
   using Register = typename Lanes::Register;
+  using BlockLanes = KeptLanes<Lanes, FixedProbes, kCount>;
   const PairProbe* Probes;   // the caller's (borrowed for the scan)
   Register Firsts[kCount];   // each probe's first loose byte in every lane
   Register Seconds[kCount];  // and its second
@@ -85,13 +147,19 @@ struct FixedProbes {
       Seconds[i] = Lanes::Splat(probes[i].Second);
     }
   }
+  // How many probes are looked for, and whether any is: all of them, always.
+  static constexpr std::size_t Size() { return kCount; }
+  static constexpr bool Live() { return true; }
+  const PairProbe& Probe(std::size_t i) const { return Probes[i]; }
+  // A found tree's probes stay: the loop checks `found` before each look.
+  static constexpr void DropFound(unsigned /*found*/) {}
 };
 
-// Up to kMaxPairProbes probes, those of the trees found dropped
-// (ScanAnyCount).
+// Up to kMaxPairProbes probes, those of the trees found dropped.
 template <VectorLanes Lanes>
 struct LiveProbes {
   using Register = typename Lanes::Register;
+  using BlockLanes = RecomputedLanes<Lanes, LiveProbes>;
   const PairProbe* Active[kMaxPairProbes];  // the probes still looked for (the caller's)
   Register Firsts[kMaxPairProbes];          // their first loose byte in every lane
   Register Seconds[kMaxPairProbes];         // and their second
@@ -105,6 +173,10 @@ struct LiveProbes {
     }
     Count = count;
   }
+  // How many probes are still looked for, and whether any is.
+  std::size_t Size() const { return Count; }
+  bool Live() const { return Count != 0; }
+  const PairProbe& Probe(std::size_t i) const { return *Active[i]; }
   // Drops the probes of the trees of `found`.
   void DropFound(unsigned found) {
     std::size_t kept = 0;
@@ -233,36 +305,30 @@ struct MeasuringBlocks {
 
 // The bits of `wanted` whose trees have a probe among `held` that occurs in
 // the line `blocks` reads: a bit outside `wanted` is set only if its probe
-// occurs, one inside it exactly when one does.
-template <VectorLanes Lanes, std::size_t kCount, typename Blocks>
-unsigned ScanBlocks(const FixedProbes<Lanes, kCount>& held, Blocks& blocks, unsigned wanted) {
+// occurs, one inside it exactly when one does. `held` is a FixedProbes or a
+// LiveProbes.
+template <VectorLanes Lanes, typename Held, typename Blocks>
+unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
   using Register = typename Lanes::Register;
   const Register loose = Lanes::Splat(kLooseBit);
   unsigned found = 0;
   PairBlock<Lanes> block;
-  while (blocks.Load(block)) {
-    const Register heads = Lanes::Or(block.Heads, loose);
-    const Register tails = Lanes::Or(block.Tails, loose);
-    // Each probe's lanes: both of its loose bytes in place, kept in
-    // registers for the look below.
-    Register hits[kCount];
-    for (std::size_t i = 0; i < kCount; ++i) {
-      hits[i] =
-          Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
-    }
-    Register any = hits[0];
-    for (std::size_t i = 1; i < kCount; ++i) any = Lanes::Or(any, hits[i]);
-    if ((Lanes::Bits(any) & block.Pairs) == 0) continue;
+  while (held.Live() && blocks.Load(block)) {
+    const typename Held::BlockLanes lanes(held, Lanes::Or(block.Heads, loose),
+                                          Lanes::Or(block.Tails, loose));
+    if ((Lanes::Bits(lanes.Any(held)) & block.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < kCount; ++i) {
-      const PairProbe& probe = held.Probes[i];
+    const unsigned before = found;
+    for (std::size_t i = 0; i < held.Size(); ++i) {
+      const PairProbe& probe = held.Probe(i);
       if ((found & probe.Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(hits[i]) & block.Pairs;
+      const std::uint32_t bits = Lanes::Bits(lanes.Of(held, i)) & block.Pairs;
       if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, block.Base, bits)) {
         found |= probe.Tree;
       }
     }
     if ((found & wanted) == wanted) break;
+    if (found != before) held.DropFound(found);  // else no probe is left to drop
   }
   blocks.Finish();
   return found;
@@ -286,47 +352,17 @@ unsigned WithFixedCount(std::size_t count, Scan&& scan) {
   }
 }
 
-// Any count of probes up to kMaxPairProbes over a line of known length, the
-// probes of the trees found dropped as the scan goes. Its own loop: with up
-// to 16 probes, ScanBlocks' one pass over the probes and its holder cost
-// more than computing a passing block's lanes again. Kept out of line, so
-// that its large frame is not the fixed-count scans' too.
+// Any count of probes up to kMaxPairProbes over a line of known `length`
+// (> kWidth), the probes of the trees found dropped as the scan goes. Kept
+// out of line, so that its large frame is not the fixed-count scans' too.
 template <VectorLanes Lanes>
 [[gnu::noinline]] unsigned ScanAnyCount(const char* line, std::size_t length,
                                         const PairProbe* probes, std::size_t count,
                                         unsigned wanted) {
-  using Register = typename Lanes::Register;
-  constexpr std::size_t kWidth = Lanes::kWidth;
-  VIZAD_DCHECK(length > kWidth);
+  VIZAD_DCHECK(length > Lanes::kWidth);
   LiveProbes<Lanes> held(probes, count);
-  const Register loose = Lanes::Splat(kLooseBit);
-  const std::size_t pairs = length - 1;  // pair positions 0 .. length - 2
-  unsigned found = 0;
-  for (std::size_t next = 0; held.Count != 0 && next < pairs;) {
-    const std::size_t base = next + kWidth <= pairs ? next : pairs - kWidth;
-    const Register heads = Lanes::Or(Lanes::Load(line + base), loose);
-    const Register tails = Lanes::Or(Lanes::Load(line + base + 1), loose);
-    // Lanes below `next` are pairs an earlier block tried.
-    const std::uint32_t fresh = ~std::uint32_t{0} << (next - base);
-    next = base + kWidth;
-    const auto hitsOf = [&](std::size_t i) {
-      return Lanes::And(Lanes::Equal(heads, held.Firsts[i]), Lanes::Equal(tails, held.Seconds[i]));
-    };
-    Register any = hitsOf(0);
-    for (std::size_t i = 1; i < held.Count; ++i) any = Lanes::Or(any, hitsOf(i));
-    if ((Lanes::Bits(any) & fresh) == 0) continue;
-    // Some pair passes: which literal occurs, if any.
-    for (std::size_t i = 0; i < held.Count; ++i) {
-      if ((found & held.Active[i]->Tree) != 0) continue;
-      const std::uint32_t bits = Lanes::Bits(hitsOf(i)) & fresh;
-      if (bits != 0 && ProbeAtPairs(line, length, *held.Active[i], base, bits)) {
-        found |= held.Active[i]->Tree;
-      }
-    }
-    if ((found & wanted) == wanted) return found;
-    held.DropFound(found);
-  }
-  return found;
+  LengthBlocks<Lanes> blocks{line, length};
+  return ScanBlocks<Lanes>(held, blocks, wanted);
 }
 
 // The scan of a line of known `length` (> kWidth): the fixed-count loops for

@@ -38,7 +38,7 @@
 // A key found is reported once a scan; the caller replays and checks its
 // end nodes as it does those of FragmentScan's keys. Tested by
 // tests/matcher/ShortKeyScanTest.cpp and, against the plain walk, by
-// tests/matcher/IndexedFeedTest.cpp and tests/matcher/ShapeSweepTest.cpp.
+// tests/matcher/DifferentialFeedTest.cpp.
 #pragma once
 
 #include <algorithm>

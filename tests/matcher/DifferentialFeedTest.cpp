@@ -44,6 +44,14 @@ const std::uint64_t kSeeds = std::max<std::uint64_t>(1, EnvNumber("VIZAD_INDEX_C
 // near misses, few enough for the sanitizer build.
 constexpr std::size_t kLinesPerSweepSet = 1500;
 
+// The sets of the players' trigger mixes (ShapeMix): two small draws of
+// each, the tuned one and a held-out one, and a larger held-out set, small
+// enough for the sanitizer build.
+constexpr std::size_t kPatternsPerMixSet = 300;
+constexpr std::size_t kLinesPerMixSet = 400;
+constexpr std::uint64_t kMixDraws = 2;
+constexpr std::size_t kPatternsPerLargeMixSet = 600;  // the held-out set of each mix
+
 // What the plays of a group under one way of feeding added up to.
 struct Totals {
   IndexCounters Counters{};        // summed over the group's cases
@@ -88,9 +96,9 @@ std::uint64_t FiringLines(const Totals& t) { return t.FiringLines; }
 struct CaseGroup {
   std::string name;  // CamelCase, as it appears in the test's name
   std::vector<FeedCase> (*make)(const CaseGroup&);
-  std::size_t sweepSet = 0;  // the shape sweep set, for the sweep groups
-  std::vector<Bound> bounds;
-  ShapeMix mix = ShapeMix::Chat;  // the shape mix, for the mix groups
+  std::size_t sweepSet = 0;       // the shape sweep set, for the sweep groups
+  std::vector<Bound> bounds;      // what its plays under each policy must add up to
+  ShapeMix mix = ShapeMix::Chat;  // the trigger mix, for the mix groups
 };
 
 std::vector<FeedCase> RandomSets(const CaseGroup&) {
@@ -145,20 +153,26 @@ std::vector<FeedCase> OneSweepSet(const CaseGroup& group) {
   return {made};
 }
 
-// Patterns of a set of a shape mix (the benchmark's workload 7): tiny
-// literals where most lines fire, busy logs, channel commands and
-// capture-first triggers, where the index sets most end nodes aside
-// without replaying them.
-constexpr std::size_t kMixPatterns = 600;
-
-// One set of a shape mix, of a draw the benchmark holds out.
-std::vector<FeedCase> OneMixSet(const CaseGroup& group) {
-  const SweepSet set = DrawMixSet(group.mix, kMixPatterns, kLinesPerSweepSet, 1);
-  FeedCase made;
-  made.Name = std::string(ShapeMixName(group.mix)) + " mix set";
-  for (const ShapePattern& pattern : set.Patterns) made.Patterns.push_back(pattern.Text);
-  made.Lines = set.Lines;
-  return {made};
+// The draws of one trigger mix (tests/support/ShapeGrammar.h), which the
+// benchmark's mixes time too: kMixDraws small sets, and one larger set of a
+// held-out draw, where the index sets most end nodes aside without
+// replaying them.
+std::vector<FeedCase> MixSets(const CaseGroup& group) {
+  std::vector<FeedCase> cases;
+  auto add = [&](std::size_t patterns, std::size_t lines, std::uint64_t draw) {
+    const SweepSet set = DrawMixSet(group.mix, patterns, lines, draw);
+    FeedCase made;
+    made.Name = std::string(ShapeMixName(group.mix)) + " draw " + std::to_string(draw) + ", " +
+                std::to_string(patterns) + " patterns";
+    for (const ShapePattern& pattern : set.Patterns) made.Patterns.push_back(pattern.Text);
+    made.Lines = set.Lines;
+    cases.push_back(std::move(made));
+  };
+  for (std::uint64_t draw = 0; draw < kMixDraws; ++draw) {
+    add(kPatternsPerMixSet, kLinesPerMixSet, draw);
+  }
+  add(kPatternsPerLargeMixSet, kLinesPerSweepSet, 1);
+  return cases;
 }
 
 const std::vector<CaseGroup>& Groups() {
@@ -190,17 +204,18 @@ const std::vector<CaseGroup>& Groups() {
                        {"PlainWalk", "lines that fire", FiringLines, kLinesPerSweepSet / 20,
                         kLinesPerSweepSet}}});
     }
-    const std::pair<const char*, ShapeMix> mixes[] = {{"Tiny", ShapeMix::Tiny},
-                                                      {"Busy", ShapeMix::Busy},
-                                                      {"Channel", ShapeMix::Channel},
-                                                      {"CaptureFirst", ShapeMix::CaptureFirst}};
+    // Every mix fires on a fifth of its lines at least, never on all of them.
+    constexpr std::uint64_t kMixLines = kMixDraws * kLinesPerMixSet + kLinesPerSweepSet;
+    const std::pair<const char*, ShapeMix> mixes[] = {{"CaptureFirstMix", ShapeMix::CaptureFirst},
+                                                      {"ChannelMix", ShapeMix::Channel},
+                                                      {"TinyMix", ShapeMix::Tiny},
+                                                      {"BusyMix", ShapeMix::Busy}};
     for (const auto& [name, mix] : mixes) {
-      made.push_back({std::string(name) + "MixSet",
-                      OneMixSet,
+      made.push_back({std::string(name) + "Sets",
+                      MixSets,
                       0,
-                      {{"IndexAlways", "indexed walks", IndexedWalks, kLinesPerSweepSet},
-                       {"PlainWalk", "lines that fire", FiringLines, kLinesPerSweepSet / 4,
-                        kLinesPerSweepSet}},
+                      {{"IndexAlways", "indexed walks", IndexedWalks, kMixLines},
+                       {"PlainWalk", "lines that fire", FiringLines, kMixLines / 5, kMixLines}},
                       mix});
     }
     // Every way of feeding did its part somewhere in every group.

@@ -28,7 +28,7 @@ using vizad::CaptureValue;
 using vizad::IndexPolicy;
 using vizad::Vizad;
 
-// The calls seen since the last ResetCalls, "ID(name=value,...)" joined by
+// The calls seen since Calls() was last cleared, "ID(name=value,...)" joined by
 // blanks. Its buffer is reserved once, so recording a call leaves the count of
 // live blocks as it was.
 std::string& Calls() {
