@@ -246,17 +246,17 @@ class FragmentScan {
   void TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const;
   // Files the Anywhere keys, and the anchored keys too many others share an
   // anchored fragment with when a strided table takes them, in the set of
-  // strided tables that probes least, the short Anywhere keys perhaps in
-  // the nibble scan instead; then the other anchored keys at their
+  // strided tables that probes least, those of them it gives a 4-byte
+  // table perhaps in the nibble scan instead; then the other anchored keys at their
   // `placements`.
   void FileKeys(const std::vector<Placement>& placements);
-  // Of the short Anywhere keys among `choices`, those the nibble scan takes
-  // (choice indices, by the tables `keysByMask` would give them otherwise),
-  // with its plan; none when the strided tables work less. Takes them out
-  // of `keysByMask`.
+  // Of the keys among `choices` that the cheapest set of tables for
+  // `keysByMask` and `anchoredByMask` gives a 4-byte table, those the
+  // nibble scan takes instead (choice indices), with its plan; none when
+  // the strided tables work less. Takes them out of the two counts.
   std::vector<std::size_t> ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
                                             std::uint32_t* keysByMask,
-                                            const std::uint32_t* anchoredByMask,
+                                            std::uint32_t* anchoredByMask,
                                             NibblePlan& plan) const;
   // Builds the nibble scan of the keys `chosen` of `choices` by `plan`.
   void BuildNibbleScan(const std::vector<StridedChoice>& choices,

@@ -421,45 +421,49 @@ void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
 
 std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
                                                         std::uint32_t* keysByMask,
-                                                        const std::uint32_t* anchoredByMask,
+                                                        std::uint32_t* anchoredByMask,
                                                         NibblePlan& plan) const {
-  // The Anywhere keys too short for an 8-byte fragment: in a 4-byte table
-  // of stride 1 or 2 a few of them cost every byte of every line a probe or
-  // half of one. Tried: those the tables would give a stride-1 table, those
-  // given stride 2 or 1, and all of them; kept: whichever of these, or
-  // none, works least a byte, the nibble scan's plan priced in with the
-  // tables left.
-  constexpr std::size_t kMostNibbleKeys = 64;  // past this a bucket holds too many to pay
+  // The keys the cheapest set of tables gives a 4-byte table: in one of
+  // stride 1 or 2 a few of them cost every byte of every line a probe or
+  // half of one. Tried: those given stride 1, those given stride 2 or 1,
+  // and all of them; kept: whichever of these, or none, works least a
+  // byte, the nibble scan's plan priced in with the tables left.
+  constexpr std::size_t kMostNibbleKeys = 128;  // past this a bucket holds too many to pay
   std::vector<std::size_t> chosen;
   if (!NibbleScanIsVectored()) return chosen;
-  std::vector<std::size_t> shortKeys;
-  for (std::size_t c = 0; c < choices.size(); ++c) {
-    const Key& key = keys_[choices[c].Key];
-    if (key.Anchor == KeyAnchor::Anywhere && key.Length < kWidths[0]) shortKeys.push_back(c);
-  }
-  if (shortKeys.empty()) return chosen;
   const TableSet tables = CheapestTableSet(keysByMask, anchoredByMask);
+  constexpr std::size_t kStrideCount = std::size(kStrides);
+  std::vector<std::size_t> narrow;  // with the stride each is given
+  for (std::size_t c = 0; c < choices.size(); ++c) {
+    if ((choices[c].Accepts & tables.Tables) == 0) continue;  // an anchored key that stays
+    if (TakenTable(choices[c].Accepts, tables.Tables) >= kStrideCount) narrow.push_back(c);
+  }
+  if (narrow.empty()) return chosen;
   double least = tables.Work;
-  std::uint32_t without[1u << kStrided];
+  std::uint32_t without[1u << kStrided], anchoredWithout[1u << kStrided];
   for (const std::size_t slowest : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
     std::vector<std::size_t> tried;
-    for (const std::size_t c : shortKeys) {
+    for (const std::size_t c : narrow) {
       const std::size_t t = TakenTable(choices[c].Accepts, tables.Tables);
-      if (kStrides[t % std::size(kStrides)] <= slowest) tried.push_back(c);
+      if (kStrides[t % kStrideCount] <= slowest) tried.push_back(c);
     }
     if (tried.empty() || tried.size() > kMostNibbleKeys) continue;
     std::copy(keysByMask, keysByMask + (1u << kStrided), without);
+    std::copy(anchoredByMask, anchoredByMask + (1u << kStrided), anchoredWithout);
     std::vector<NibbleKey> nibbleKeys;
     for (const std::size_t c : tried) {
-      --without[choices[c].Accepts];
       const Key& key = keys_[choices[c].Key];
+      --(key.Anchor == KeyAnchor::Anywhere ? without : anchoredWithout)[choices[c].Accepts];
       nibbleKeys.push_back(NibbleKey{texts_.data() + key.Offset, key.Length});
     }
     NibblePlan tryPlan = PlanNibbleScan(nibbleKeys, kMatchProbes);
-    const double work = CheapestTableSet(without, anchoredByMask).Work + tryPlan.Work;
+    const double work = CheapestTableSet(without, anchoredWithout).Work + tryPlan.Work;
     if (work < least) least = work, chosen = std::move(tried), plan = std::move(tryPlan);
   }
-  for (const std::size_t c : chosen) --keysByMask[choices[c].Accepts];
+  for (const std::size_t c : chosen) {
+    const bool anywhere = keys_[choices[c].Key].Anchor == KeyAnchor::Anywhere;
+    --(anywhere ? keysByMask : anchoredByMask)[choices[c].Accepts];
+  }
   return chosen;
 }
 

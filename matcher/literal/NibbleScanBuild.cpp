@@ -29,11 +29,11 @@
 namespace vizad {
 namespace {
 
-// How much more often text meets a 3-byte window than the product of its
-// bytes' rates says: set so that one key's window is met about as often
-// as the fragment scan's measured 4-byte fragments, or a little more (not
-// measured for windows).
-constexpr double kDependence = 30;
+// How much more often text meets a window than the product of its bytes'
+// rates says, the bytes of text being far from independent. Not measured:
+// of the weights tried on the trigger mixes' tuned draws, this one moved
+// the keys whose move paid (docs/benchmarks.md, "The nibble scan").
+constexpr double kDependence = 5;
 
 // How often a byte of chat text is each folded byte: the English letter
 // frequencies over about four fifths of the bytes, a sixth blanks, digits
