@@ -256,8 +256,7 @@ class FragmentScan {
   // the strided tables work less. Takes them out of the two counts.
   std::vector<std::size_t> ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
                                             std::uint32_t* keysByMask,
-                                            std::uint32_t* anchoredByMask,
-                                            NibblePlan& plan) const;
+                                            std::uint32_t* anchoredByMask, NibblePlan& plan) const;
   // Builds the nibble scan of the keys `chosen` of `choices` by `plan`.
   void BuildNibbleScan(const std::vector<StridedChoice>& choices,
                        const std::vector<std::size_t>& chosen, const NibblePlan& plan);
@@ -303,10 +302,10 @@ class FragmentScan {
     return stridedOf_[t] == 0 ? nullptr : &strided_[stridedOf_[t] - 1];
   }
   std::unordered_map<std::string, std::uint32_t>
-      numbers_;  // folded text + anchor -> key; until Finish
+      numbers_;          // folded text + anchor -> key; until Finish
   NibbleTables nibble_;  // the nibble scan's tables, of the keys in nibbleKeys_
   std::array<std::uint32_t, kNibbleBuckets + 1>
-      nibbleFirst_{};            // bucket b's keys: [nibbleFirst_[b], nibbleFirst_[b + 1])
+      nibbleFirst_{};              // bucket b's keys: [nibbleFirst_[b], nibbleFirst_[b + 1])
   std::vector<Filed> nibbleKeys_;  // the nibble scan's keys by bucket, each under its window
   bool finished_ = false;
   double probesPerByte_ = 0;  // the sum of 1/S over the strided tables in use, and the

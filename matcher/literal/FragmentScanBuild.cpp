@@ -468,8 +468,7 @@ std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<Stride
 }
 
 void FragmentScan::BuildNibbleScan(const std::vector<StridedChoice>& choices,
-                                   const std::vector<std::size_t>& chosen,
-                                   const NibblePlan& plan) {
+                                   const std::vector<std::size_t>& chosen, const NibblePlan& plan) {
   nibble_ = plan.Tables;
   nibbleFirst_ = {};
   nibbleKeys_.assign(chosen.size(), Filed{});

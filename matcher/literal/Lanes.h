@@ -45,16 +45,16 @@ concept VectorLanes = requires(const char* p, typename L::Register r, unsigned c
 // (a byte shuffle): the nibble scan's loop. SSE2 has no byte shuffle, so
 // only the AVX2 lanes give it.
 template <typename L>
-concept ShuffleLanes =
-    VectorLanes<L> && requires(const std::uint8_t* table, typename L::Register r) {
-      // The 16 bytes at table in every group of 16 lanes.
-      { L::LoadTable(table) } -> std::same_as<typename L::Register>;
-      // Each lane's low 4 bits, and its high 4 bits moved down: 0..15.
-      { L::LowNibbles(r) } -> std::same_as<typename L::Register>;
-      { L::HighNibbles(r) } -> std::same_as<typename L::Register>;
-      // Lane i: the byte of the table (as LoadTable gives it) that lane i
-      // of the index (0..15 in every lane) names within its group of 16.
-      { L::Shuffle(r, r) } -> std::same_as<typename L::Register>;
-    };
+concept ShuffleLanes = VectorLanes<L> &&
+    requires(const std::uint8_t* table, typename L::Register r) {
+  // The 16 bytes at table in every group of 16 lanes.
+  { L::LoadTable(table) } -> std::same_as<typename L::Register>;
+  // Each lane's low 4 bits, and its high 4 bits moved down: 0..15.
+  { L::LowNibbles(r) } -> std::same_as<typename L::Register>;
+  { L::HighNibbles(r) } -> std::same_as<typename L::Register>;
+  // Lane i: the byte of the table (as LoadTable gives it) that lane i
+  // of the index (0..15 in every lane) names within its group of 16.
+  { L::Shuffle(r, r) } -> std::same_as<typename L::Register>;
+};
 
 }  // namespace vizad

@@ -42,9 +42,9 @@ constexpr std::array<double, 256> kByteRate = [] {
   std::array<double, 256> rate{};
   for (double& r : rate) r = 1e-4;
   for (unsigned b = 0x21; b < 0x7F; ++b) rate[b] = 1e-3;
-  constexpr double kLetters[26] = {8.2, 1.5, 2.8, 4.3,  12.7, 2.2, 2.0, 6.1, 7.0,
-                                   0.15, 0.77, 4.0, 2.4, 6.7,  7.5, 1.9, 0.095, 6.0,
-                                   6.3, 9.1, 2.8, 0.98, 2.4, 0.15, 2.0, 0.074};
+  constexpr double kLetters[26] = {8.2,  1.5,  2.8, 4.3,  12.7, 2.2,  2.0, 6.1,   7.0,
+                                   0.15, 0.77, 4.0, 2.4,  6.7,  7.5,  1.9, 0.095, 6.0,
+                                   6.3,  9.1,  2.8, 0.98, 2.4,  0.15, 2.0, 0.074};
   for (unsigned i = 0; i < 26; ++i) rate['A' + i] = kLetters[i] * 0.0078;
   for (unsigned b = '0'; b <= '9'; ++b) rate[b] = 0.008;
   rate[' '] = 0.16;

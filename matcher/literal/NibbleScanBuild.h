@@ -22,7 +22,7 @@ inline constexpr double kNibblePassProbes = 0.125;
 // One key to scan for: its folded text, kNibbleWindow bytes or more.
 // Borrowed: the plan keeps no pointer to it.
 struct NibbleKey {
-  const char* Text;     // folded bytes (borrowed)
+  const char* Text;      // folded bytes (borrowed)
   std::uint32_t Length;  // bytes, at least kNibbleWindow
 };
 

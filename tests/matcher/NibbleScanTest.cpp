@@ -60,8 +60,8 @@ TEST(NibbleScan, KeepsEveryKeysBucketAtItsWindow) {
 
 TEST(NibbleScan, GivesEachKeyABucketOfItsOwnWhileThereAreBuckets) {
   // Eight keys with no byte in common keep no place that none of them is at.
-  const std::vector<std::string> texts = {"!SOW", "CAMP", "'MANA", "#RUN", "ZAP9", "%OFF",
-                                          "&JOG", "(XU)"};
+  const std::vector<std::string> texts = {"!SOW", "CAMP", "'MANA", "#RUN",
+                                          "ZAP9", "%OFF", "&JOG",  "(XU)"};
   std::vector<NibbleKey> keys;
   for (const std::string& text : texts) {
     keys.push_back(NibbleKey{text.data(), static_cast<std::uint32_t>(text.size())});
@@ -93,8 +93,8 @@ TEST(NibbleScan, VectorLoopKeepsThePlacesTheOnePlaceLookupKeeps) {
         NibbleCandidates(plan.Tables, buffer.data() + align, places, vector);
         NibbleCandidatesScalar(plan.Tables, buffer.data() + align, places, scalar);
         for (std::size_t w = 0; w < (places + 63) / 64; ++w) {
-          ASSERT_EQ(vector[w], scalar[w]) << "seed " << seed << ", align " << align << ", places "
-                                          << places << ", word " << w;
+          ASSERT_EQ(vector[w], scalar[w])
+              << "seed " << seed << ", align " << align << ", places " << places << ", word " << w;
         }
       }
     }
