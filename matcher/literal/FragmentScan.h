@@ -253,10 +253,12 @@ class FragmentScan {
   // Of the keys among `choices` that the cheapest set of tables for
   // `keysByMask` and `anchoredByMask` gives a 4-byte table, those the
   // nibble scan takes instead (choice indices), with its plan; none when
-  // the strided tables work less. Takes them out of the two counts.
+  // the strided tables work less. Sets `tableSet` to the cheapest set of
+  // tables for the keys it leaves.
   std::vector<std::size_t> ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
-                                            std::uint32_t* keysByMask,
-                                            std::uint32_t* anchoredByMask, NibblePlan& plan) const;
+                                            const std::uint32_t* keysByMask,
+                                            const std::uint32_t* anchoredByMask, NibblePlan& plan,
+                                            std::uint32_t& tableSet) const;
   // Builds the nibble scan of the keys `chosen` of `choices` by `plan`.
   void BuildNibbleScan(const std::vector<StridedChoice>& choices,
                        const std::vector<std::size_t>& chosen, const NibblePlan& plan);

@@ -392,11 +392,11 @@ void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
   }
   choices.resize(kept);
   NibblePlan plan;
+  std::uint32_t bestSet = 0;
   const std::vector<std::size_t> nibbled =
-      ChooseNibbleKeys(choices, keysByMask, anchoredByMask, plan);
+      ChooseNibbleKeys(choices, keysByMask, anchoredByMask, plan, bestSet);
   BuildNibbleScan(choices, nibbled, plan);
   for (const std::size_t c : nibbled) choices[c].Accepts = 0;  // filed in the nibble scan
-  const std::uint32_t bestSet = CheapestTableSet(keysByMask, anchoredByMask).Tables;
 
   FiledList filed[kStrided];
   for (const StridedChoice& choice : choices) {
@@ -420,9 +420,10 @@ void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
 }
 
 std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
-                                                        std::uint32_t* keysByMask,
-                                                        std::uint32_t* anchoredByMask,
-                                                        NibblePlan& plan) const {
+                                                        const std::uint32_t* keysByMask,
+                                                        const std::uint32_t* anchoredByMask,
+                                                        NibblePlan& plan,
+                                                        std::uint32_t& tableSet) const {
   // The keys the cheapest set of tables gives a 4-byte table: in one of
   // stride 1 or 2 a few of them cost every byte of every line a probe or
   // half of one. Tried: those given stride 1, those given stride 2 or 1,
@@ -430,10 +431,11 @@ std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<Stride
   // byte, the nibble scan's plan priced in with the tables left.
   constexpr std::size_t kMostNibbleKeys = 128;  // past this a bucket holds too many to pay
   std::vector<std::size_t> chosen;
-  if (!NibbleScanIsVectored()) return chosen;
   const TableSet tables = CheapestTableSet(keysByMask, anchoredByMask);
+  tableSet = tables.Tables;
+  if (!NibbleScanIsVectored()) return chosen;
   constexpr std::size_t kStrideCount = std::size(kStrides);
-  std::vector<std::size_t> narrow;  // with the stride each is given
+  std::vector<std::size_t> narrow;  // choice indices
   for (std::size_t c = 0; c < choices.size(); ++c) {
     if ((choices[c].Accepts & tables.Tables) == 0) continue;  // an anchored key that stays
     if (TakenTable(choices[c].Accepts, tables.Tables) >= kStrideCount) narrow.push_back(c);
@@ -457,12 +459,11 @@ std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<Stride
       nibbleKeys.push_back(NibbleKey{texts_.data() + key.Offset, key.Length});
     }
     NibblePlan tryPlan = PlanNibbleScan(nibbleKeys, kMatchProbes);
-    const double work = CheapestTableSet(without, anchoredWithout).Work + tryPlan.Work;
-    if (work < least) least = work, chosen = std::move(tried), plan = std::move(tryPlan);
-  }
-  for (const std::size_t c : chosen) {
-    const bool anywhere = keys_[choices[c].Key].Anchor == KeyAnchor::Anywhere;
-    --(anywhere ? keysByMask : anchoredByMask)[choices[c].Accepts];
+    const TableSet left = CheapestTableSet(without, anchoredWithout);
+    if (left.Work + tryPlan.Work < least) {
+      least = left.Work + tryPlan.Work, tableSet = left.Tables;
+      chosen = std::move(tried), plan = std::move(tryPlan);
+    }
   }
   return chosen;
 }
