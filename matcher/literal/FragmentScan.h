@@ -276,10 +276,13 @@ class FragmentScan {
   // which begins at `chunk` in the line.
   // Confirms every nibble key of each bucket kept at each of the `places`
   // places of the folded chunk `folded`, which begins at `chunk` in the
-  // line; adds the keys compared to `matches`.
+  // line; adds the keys compared to `matches`. Kept out of Scan's body,
+  // which the index inlines into its own loop: once a chunk, a call costs
+  // nothing, and scans without nibble keys keep the code they had.
   template <typename Found>
-  void ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk, const char* line,
-                      std::size_t length, Found& found, std::size_t& matches) const;
+  [[gnu::noinline]] void ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk,
+                                        const char* line, std::size_t length, Found& found,
+                                        std::size_t& matches) const;
   template <std::size_t kWidth, typename Found, typename Missed>
   void Probe(const Table& table, std::size_t stride, const char* folded, std::size_t starts,
              const char* chunk, const char* line, std::size_t length, Found& found, Missed& missed,

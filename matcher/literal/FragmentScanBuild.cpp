@@ -443,13 +443,15 @@ std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<Stride
   if (narrow.empty()) return chosen;
   double least = tables.Work;
   std::uint32_t without[1u << kStrided], anchoredWithout[1u << kStrided];
+  std::size_t triedBefore = 0;  // keys of the try before: each holds the one before it
   for (const std::size_t slowest : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
     std::vector<std::size_t> tried;
     for (const std::size_t c : narrow) {
       const std::size_t t = TakenTable(choices[c].Accepts, tables.Tables);
       if (kStrides[t % kStrideCount] <= slowest) tried.push_back(c);
     }
-    if (tried.empty() || tried.size() > kMostNibbleKeys) continue;
+    if (tried.size() == triedBefore || tried.size() > kMostNibbleKeys) continue;
+    triedBefore = tried.size();
     std::copy(keysByMask, keysByMask + (1u << kStrided), without);
     std::copy(anchoredByMask, anchoredByMask + (1u << kStrided), anchoredWithout);
     std::vector<NibbleKey> nibbleKeys;

@@ -52,19 +52,35 @@ constexpr std::array<double, 256> kByteRate = [] {
   return rate;
 }();
 
-// The nibbles a bucket's keys have at each offset of their windows.
+// The nibbles a bucket's keys have at each offset of their windows, and
+// how often text holds a byte that passes there.
 struct Bucket {
   std::array<std::uint16_t, kNibbleWindow> Low{};   // bit n: a low nibble n at offset j
   std::array<std::uint16_t, kNibbleWindow> High{};  // bit n: a high nibble n at offset j
+  std::array<double, kNibbleWindow> Passes{};       // kByteRate summed over Low[j] x High[j]
   std::uint32_t Keys = 0;                           // keys in it
 
-  // The bucket with the window at `at` added.
+  // The bucket with the window at `at` added. Only the pairs of nibbles
+  // the window brings are summed: its high nibble with every low one, and
+  // every high one it had with the window's low nibble.
   Bucket With(const char* at) const {
     Bucket wider = *this;
     for (std::size_t j = 0; j < kNibbleWindow; ++j) {
       const auto byte = static_cast<unsigned char>(at[j]);
-      wider.Low[j] |= static_cast<std::uint16_t>(1u << (byte & 15));
-      wider.High[j] |= static_cast<std::uint16_t>(1u << (byte >> 4));
+      const unsigned high = byte >> 4, low = byte & 15;
+      const bool newHigh = (High[j] >> high & 1) == 0, newLow = (Low[j] >> low & 1) == 0;
+      wider.Low[j] |= static_cast<std::uint16_t>(1u << low);
+      wider.High[j] |= static_cast<std::uint16_t>(1u << high);
+      if (newHigh) {
+        for (unsigned n = 0; n < 16; ++n) {
+          if ((wider.Low[j] >> n & 1) != 0) wider.Passes[j] += kByteRate[high << 4 | n];
+        }
+      }
+      if (newLow) {
+        for (unsigned n = 0; n < 16; ++n) {
+          if ((High[j] >> n & 1) != 0) wider.Passes[j] += kByteRate[n << 4 | low];
+        }
+      }
     }
     ++wider.Keys;
     return wider;
@@ -73,16 +89,7 @@ struct Bucket {
   double Rate() const {
     if (Keys == 0) return 0;
     double rate = kDependence;
-    for (std::size_t j = 0; j < kNibbleWindow; ++j) {
-      double passes = 0;
-      for (unsigned high = 0; high < 16; ++high) {
-        if ((High[j] >> high & 1) == 0) continue;
-        for (unsigned low = 0; low < 16; ++low) {
-          if ((Low[j] >> low & 1) != 0) passes += kByteRate[high << 4 | low];
-        }
-      }
-      rate *= passes;
-    }
+    for (const double passes : Passes) rate *= passes;
     return std::min(rate, 1.0);
   }
   // Its comparisons a byte of text, in keys compared.
