@@ -271,18 +271,15 @@ class FragmentScan {
   template <typename Found, typename Missed>
   void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
               std::size_t length, Found& found, Missed& missed, std::size_t& matches) const;
+  // Confirms every nibble key of each bucket kept at each of the `places`
+  // places of the folded chunk `folded`, which begins at `chunk` in the
+  // line; adds the keys compared to `matches`.
+  template <typename Found>
+  void ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk, const char* line,
+                      std::size_t length, Found& found, std::size_t& matches) const;
   // Probes the strided table `table` of `width`-byte fragments at every
   // stride-th of the `starts` fragment starts of the folded chunk `folded`,
   // which begins at `chunk` in the line.
-  // Confirms every nibble key of each bucket kept at each of the `places`
-  // places of the folded chunk `folded`, which begins at `chunk` in the
-  // line; adds the keys compared to `matches`. Kept out of Scan's body,
-  // which the index inlines into its own loop: once a chunk, a call costs
-  // nothing, and scans without nibble keys keep the code they had.
-  template <typename Found>
-  [[gnu::noinline]] void ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk,
-                                        const char* line, std::size_t length, Found& found,
-                                        std::size_t& matches) const;
   template <std::size_t kWidth, typename Found, typename Missed>
   void Probe(const Table& table, std::size_t stride, const char* folded, std::size_t starts,
              const char* chunk, const char* line, std::size_t length, Found& found, Missed& missed,
