@@ -1,7 +1,8 @@
 // The 32-byte lanes of the vector loops (the contract: Lanes.h)
 // with AVX2. Included only by files compiled with -mavx2, whose functions are
 // called only on a CPU that has AVX2. Tested by
-// tests/matcher/FindNoCaseTest.cpp and tests/matcher/PairScanTest.cpp.
+// tests/matcher/FindNoCaseTest.cpp, tests/matcher/PairScanTest.cpp and
+// tests/matcher/NibbleScanTest.cpp.
 #pragma once
 
 #include <immintrin.h>
@@ -44,8 +45,20 @@ struct Avx2Lanes {
   static std::uint32_t Bits(Register r) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(r));
   }
+  static Register LoadTable(const std::uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  }
+  static Register LowNibbles(Register r) { return _mm256_and_si256(r, Splat(0x0F)); }
+  static Register HighNibbles(Register r) {
+    return _mm256_and_si256(_mm256_srli_epi16(r, 4), Splat(0x0F));
+  }
+  // (Both halves hold the same table, so the shuffle's halves agree.)
+  static Register Shuffle(Register table, Register index) {
+    return _mm256_shuffle_epi8(table, index);
+  }
 };
 static_assert(VectorLanes<Avx2Lanes>, "the AVX2 lanes give every operation the loops use");
+static_assert(ShuffleLanes<Avx2Lanes>, "the AVX2 lanes give the table lookups of the nibble scan");
 
 }  // namespace
 }  // namespace vizad

@@ -7,9 +7,12 @@
 // confirmed in full where the fragment puts it. This header is the run: the
 // tables and the const Scan; the filing (which fragment each key goes
 // under, and the tables) is FragmentScanBuild.cpp, and learning from the
-// lines which fragments are common is FragmentRefiling.h. The filing rules
-// with worked examples: docs/design/fragment-scan.md. Tested by
-// tests/matcher/FragmentScanTest.cpp.
+// lines which fragments are common is FragmentRefiling.h. A few short
+// keys that would need a dense strided table of their own go instead to a
+// nibble scan (NibbleScan.h) when the CPU runs its vector loop and the
+// filing prices it lower; each place it keeps is confirmed as a fragment
+// met is. The filing rules with worked examples: docs/design/fragment-scan.md.
+// Tested by tests/matcher/FragmentScanTest.cpp.
 #pragma once
 
 #include <algorithm>
@@ -24,9 +27,12 @@
 
 #include "matcher/Fold.h"
 #include "matcher/literal/LiteralKey.h"
+#include "matcher/literal/NibbleScan.h"
 #include "matcher/literal/ScanHash.h"
 
 namespace vizad {
+
+struct NibblePlan;  // NibbleScanBuild.h
 
 class FragmentScan {
  public:
@@ -42,6 +48,9 @@ class FragmentScan {
   static_assert(kWidths[0] == 8 && kWidths[1] == kFragment,
                 "the strided tables are numbered 8-byte ones first");
   static_assert(kChunk % 8 == 0, "every stride's probes stay in step across chunks");
+  static_assert(kChunk % kNibbleBlock == 0 && kWidths[0] >= kNibbleWindow,
+                "the nibble scan's blocks of a chunk read within its folded buffer");
+  static_assert(kNibbleWindow < kFragment, "a nibble window fits in every key");
 
   // The value under which the `width` (4, 8 or 16) folded bytes at `folded`
   // are filed: the bytes themselves up to 8, a mix of both halves for 16.
@@ -108,8 +117,11 @@ class FragmentScan {
   static constexpr double kMatchProbes = 8;
 
   std::size_t KeyCount() const { return keys_.size(); }
-  // Probes a scan makes per byte of a line, over its strided tables. After Finish.
+  // Probes a scan makes per byte of a line, over its strided tables, and the
+  // nibble scan's pass priced in probes. After Finish.
   double ProbesPerByte() const { return probesPerByte_; }
+  // Keys the nibble scan looks for. After Finish.
+  std::size_t NibbleKeyCount() const { return nibbleKeys_.size(); }
   std::size_t Bytes() const;  // heap memory held
 
  private:
@@ -229,9 +241,22 @@ class FragmentScan {
   void TakeWidestWhereNoneAccepted(std::vector<StridedChoice>& choices) const;
   // Files the Anywhere keys, and the anchored keys too many others share an
   // anchored fragment with when a strided table takes them, in the set of
-  // strided tables that probes least; then the other anchored keys at
-  // their `placements`.
+  // strided tables that probes least, those of them it gives a 4-byte
+  // table perhaps in the nibble scan instead; then the other anchored keys at their
+  // `placements`.
   void FileKeys(const std::vector<Placement>& placements);
+  // Of the keys among `choices` that the cheapest set of tables for
+  // `keysByMask` and `anchoredByMask` gives a 4-byte table, those the
+  // nibble scan takes instead (choice indices), with its plan; none when
+  // the strided tables work less. Sets `tableSet` to the cheapest set of
+  // tables for the keys it leaves.
+  std::vector<std::size_t> ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
+                                            const std::uint32_t* keysByMask,
+                                            const std::uint32_t* anchoredByMask, NibblePlan& plan,
+                                            std::uint32_t& tableSet) const;
+  // Builds the nibble scan of the keys `chosen` of `choices` by `plan`.
+  void BuildNibbleScan(const std::vector<StridedChoice>& choices,
+                       const std::vector<std::size_t>& chosen, const NibblePlan& plan);
   // Builds the anchored tables from `places` (indexed by Placement::Number)
   // and the strided tables from `filed` (kStrided lists), each only when it
   // files a key (FileKeys' last step).
@@ -241,6 +266,12 @@ class FragmentScan {
   template <typename Found, typename Missed>
   void Lookup(const Table& table, std::uint64_t value, const char* place, const char* line,
               std::size_t length, Found& found, Missed& missed, std::size_t& matches) const;
+  // Confirms every nibble key of each bucket kept at each of the `places`
+  // places of the folded chunk `folded`, which begins at `chunk` in the
+  // line; adds the keys compared to `matches`.
+  template <typename Found>
+  void ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk, const char* line,
+                      std::size_t length, Found& found, std::size_t& matches) const;
   // Probes the strided table `table` of `width`-byte fragments at every
   // stride-th of the `starts` fragment starts of the folded chunk `folded`,
   // which begins at `chunk` in the line.
@@ -268,9 +299,14 @@ class FragmentScan {
     return stridedOf_[t] == 0 ? nullptr : &strided_[stridedOf_[t] - 1];
   }
   std::unordered_map<std::string, std::uint32_t>
-      numbers_;  // folded text + anchor -> key; until Finish
+      numbers_;          // folded text + anchor -> key; until Finish
+  NibbleTables nibble_;  // the nibble scan's tables, of the keys in nibbleKeys_
+  std::array<std::uint32_t, kNibbleBuckets + 1>
+      nibbleFirst_{};              // bucket b's keys: [nibbleFirst_[b], nibbleFirst_[b + 1])
+  std::vector<Filed> nibbleKeys_;  // the nibble scan's keys by bucket, each under its window
   bool finished_ = false;
-  double probesPerByte_ = 0;  // the sum of 1/S over the strided tables in use
+  double probesPerByte_ = 0;  // the sum of 1/S over the strided tables in use, and the
+                              // nibble pass's price (kNibblePassProbes) when it has keys
 };
 
 template <typename Found, typename Missed>
@@ -287,6 +323,28 @@ void FragmentScan::Lookup(const Table& table, std::uint64_t value, const char* p
       found(filed.Key);
     } else {
       missed(value, table.Width);
+    }
+  }
+}
+
+template <typename Found>
+void FragmentScan::ScanNibbleKeys(const char* folded, std::size_t places, const char* chunk,
+                                  const char* line, std::size_t length, Found& found,
+                                  std::size_t& matches) const {
+  std::uint64_t kept[kChunk / 64];
+  NibbleCandidates(nibble_, folded, places, kept);
+  for (std::size_t w = 0; w < (places + 63) / 64; ++w) {
+    for (std::uint64_t bits = kept[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t place = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      for (unsigned buckets = BucketsAt(nibble_, folded + place); buckets != 0;
+           buckets &= buckets - 1) {
+        const auto bucket = static_cast<unsigned>(__builtin_ctz(buckets));
+        for (std::uint32_t e = nibbleFirst_[bucket]; e < nibbleFirst_[bucket + 1]; ++e) {
+          ++matches;
+          const Filed& filed = nibbleKeys_[e];
+          if (Holds(filed, chunk + place, line, length)) found(filed.Key);
+        }
+      }
     }
   }
 }
@@ -324,11 +382,22 @@ std::size_t FragmentScan::Scan(const char* line, std::size_t length, Found&& fou
   if (probesPerByte_ == 0) return matches;
   // The line is folded a chunk at a time into a buffer on the stack; then a
   // probe is a load, a multiply and one bit of a filter that stays in L1.
+  // A nibble window may begin in the last kNibbleWindow bytes, which no
+  // fragment does.
   constexpr std::size_t kWidest = kWidths[0];
   char folded[kChunk + kWidest - 1];
-  for (std::size_t chunk = 0; chunk + kFragment <= length; chunk += kChunk) {
+  const bool nibbles = !nibbleKeys_.empty();
+  const std::size_t shortest = nibbles ? kNibbleWindow : kFragment;
+  for (std::size_t chunk = 0; chunk + shortest <= length; chunk += kChunk) {
     const std::size_t bytes = std::min(length - chunk, kChunk + kWidest - 1);
     FoldInto(folded, line + chunk, bytes);
+    if (nibbles) {
+      // The vector loop reads whole blocks: the bytes past the line's end
+      // that it reads are zeros, whose places it clears anyway.
+      std::memset(folded + bytes, 0, std::min(sizeof folded - bytes, kNibbleBlock));
+      ScanNibbleKeys(folded, std::min(kChunk, bytes - kNibbleWindow + 1), line + chunk, line,
+                     length, found, matches);
+    }
     for (std::size_t s = 0; s < std::size(kStrides); ++s) {
       const Table* wide = Strided(s);
       if (wide != nullptr && bytes >= kWidest) {
@@ -336,7 +405,7 @@ std::size_t FragmentScan::Scan(const char* line, std::size_t length, Found&& fou
                        line + chunk, line, length, found, missed, matches);
       }
       const Table* narrow = Strided(std::size(kStrides) + s);
-      if (narrow != nullptr) {
+      if (narrow != nullptr && bytes >= kFragment) {
         Probe<kFragment>(*narrow, kStrides[s], folded, std::min(kChunk, bytes - kFragment + 1),
                          line + chunk, line, length, found, missed, matches);
       }

@@ -9,6 +9,7 @@
 #include "matcher/Fold.h"
 #include "matcher/literal/FragmentScan.h"
 #include "matcher/literal/HolderCounts.h"
+#include "matcher/literal/NibbleScanBuild.h"
 
 namespace vizad {
 namespace {
@@ -223,8 +224,11 @@ std::size_t TakenTable(std::uint32_t accepts, std::uint32_t set) {
 // an anchored key no table of the set takes stays at its placement, for
 // kStayAnchored. `keysByMask` and `anchoredByMask` count the Anywhere and
 // the anchored keys by the mask of tables they accept. 0 is no table.
-std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
-                               const std::uint32_t* anchoredByMask) {
+struct TableSet {
+  std::uint32_t Tables = 0;  // bit t: strided table t is in the set
+  double Work = 0;           // its work a byte, in probes
+};
+TableSet CheapestTableSet(const std::uint32_t* keysByMask, const std::uint32_t* anchoredByMask) {
   constexpr std::size_t kStrided = FragmentScan::kStrided;
   constexpr std::size_t kStrideCount = std::size(FragmentScan::kStrides);
   // Only the masks some key has matter, and only the tables some key accepts.
@@ -267,7 +271,7 @@ std::uint32_t CheapestTableSet(const std::uint32_t* keysByMask,
     }
     if (work < fewest) fewest = work, bestSet = set;
   }
-  return bestSet;
+  return TableSet{bestSet, fewest};
 }
 
 }  // namespace
@@ -387,10 +391,16 @@ void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
     choices[kept++] = choice;
   }
   choices.resize(kept);
-  const std::uint32_t bestSet = CheapestTableSet(keysByMask, anchoredByMask);
+  NibblePlan plan;
+  std::uint32_t bestSet = 0;
+  const std::vector<std::size_t> nibbled =
+      ChooseNibbleKeys(choices, keysByMask, anchoredByMask, plan, bestSet);
+  BuildNibbleScan(choices, nibbled, plan);
+  for (const std::size_t c : nibbled) choices[c].Accepts = 0;  // filed in the nibble scan
 
   FiledList filed[kStrided];
   for (const StridedChoice& choice : choices) {
+    if (choice.Accepts == 0) continue;      // in the nibble scan
     if ((choice.Accepts & bestSet) == 0) {  // an anchored key that stays
       PlaceAnchored(choice.Key, placements[choice.Key], places.data());
       continue;
@@ -407,6 +417,76 @@ void FragmentScan::FileKeys(const std::vector<Placement>& placements) {
     }
   }
   BuildTables(places, filed);
+}
+
+std::vector<std::size_t> FragmentScan::ChooseNibbleKeys(const std::vector<StridedChoice>& choices,
+                                                        const std::uint32_t* keysByMask,
+                                                        const std::uint32_t* anchoredByMask,
+                                                        NibblePlan& plan,
+                                                        std::uint32_t& tableSet) const {
+  // The keys the cheapest set of tables gives a 4-byte table: in one of
+  // stride 1 or 2 a few of them cost every byte of every line a probe or
+  // half of one. Tried: those given stride 1, those given stride 2 or 1,
+  // and all of them; kept: whichever of these, or none, works least a
+  // byte, the nibble scan's plan priced in with the tables left.
+  constexpr std::size_t kMostNibbleKeys = 128;  // past this a bucket holds too many to pay
+  std::vector<std::size_t> chosen;
+  const TableSet tables = CheapestTableSet(keysByMask, anchoredByMask);
+  tableSet = tables.Tables;
+  if (!NibbleScanIsVectored()) return chosen;
+  constexpr std::size_t kStrideCount = std::size(kStrides);
+  std::vector<std::size_t> narrow;  // choice indices
+  for (std::size_t c = 0; c < choices.size(); ++c) {
+    if ((choices[c].Accepts & tables.Tables) == 0) continue;  // an anchored key that stays
+    if (TakenTable(choices[c].Accepts, tables.Tables) >= kStrideCount) narrow.push_back(c);
+  }
+  if (narrow.empty()) return chosen;
+  double least = tables.Work;
+  std::uint32_t without[1u << kStrided], anchoredWithout[1u << kStrided];
+  std::size_t triedBefore = 0;  // keys of the try before: each holds the one before it
+  for (const std::size_t slowest : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    std::vector<std::size_t> tried;
+    for (const std::size_t c : narrow) {
+      const std::size_t t = TakenTable(choices[c].Accepts, tables.Tables);
+      if (kStrides[t % kStrideCount] <= slowest) tried.push_back(c);
+    }
+    if (tried.size() == triedBefore || tried.size() > kMostNibbleKeys) continue;
+    triedBefore = tried.size();
+    std::copy(keysByMask, keysByMask + (1u << kStrided), without);
+    std::copy(anchoredByMask, anchoredByMask + (1u << kStrided), anchoredWithout);
+    std::vector<NibbleKey> nibbleKeys;
+    for (const std::size_t c : tried) {
+      const Key& key = keys_[choices[c].Key];
+      --(key.Anchor == KeyAnchor::Anywhere ? without : anchoredWithout)[choices[c].Accepts];
+      nibbleKeys.push_back(NibbleKey{texts_.data() + key.Offset, key.Length});
+    }
+    NibblePlan tryPlan = PlanNibbleScan(nibbleKeys, kMatchProbes);
+    const TableSet left = CheapestTableSet(without, anchoredWithout);
+    if (left.Work + tryPlan.Work < least) {
+      least = left.Work + tryPlan.Work, tableSet = left.Tables;
+      chosen = std::move(tried), plan = std::move(tryPlan);
+    }
+  }
+  return chosen;
+}
+
+void FragmentScan::BuildNibbleScan(const std::vector<StridedChoice>& choices,
+                                   const std::vector<std::size_t>& chosen, const NibblePlan& plan) {
+  nibble_ = plan.Tables;
+  nibbleFirst_ = {};
+  nibbleKeys_.assign(chosen.size(), Filed{});
+  for (std::size_t i = 0; i < chosen.size(); ++i) ++nibbleFirst_[plan.Bucket[i] + 1];
+  for (std::size_t b = 0; b < kNibbleBuckets; ++b) nibbleFirst_[b + 1] += nibbleFirst_[b];
+  std::array<std::uint32_t, kNibbleBuckets> next{};
+  std::copy(nibbleFirst_.begin(), nibbleFirst_.end() - 1, next.begin());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const std::uint32_t number = choices[chosen[i]].Key;
+    const Key& key = keys_[number];
+    nibbleKeys_[next[plan.Bucket[i]]++] =
+        MakeFiled(number, key, texts_.data() + key.Offset, plan.Window[i],
+                  static_cast<std::uint32_t>(kNibbleWindow));
+  }
+  nibbleKeys_.shrink_to_fit();
 }
 
 void FragmentScan::BuildTables(const std::vector<FiledList>& places, const FiledList* filed) {
@@ -431,6 +511,7 @@ void FragmentScan::BuildTables(const std::vector<FiledList>& places, const Filed
     probesPerByte_ += 1.0 / static_cast<double>(kStrides[t % std::size(kStrides)]);
   }
   strided_.shrink_to_fit();
+  if (!nibbleKeys_.empty()) probesPerByte_ += kNibblePassProbes;
 }
 
 void FragmentScan::Finish() {
@@ -466,6 +547,7 @@ std::size_t FragmentScan::Bytes() const {
                       common_.capacity() * sizeof(std::uint64_t);
   bytes += edges_.capacity() * sizeof(EdgeTable);
   for (const EdgeTable& table : edges_) bytes += table.Keys.Bytes();
+  bytes += nibbleKeys_.capacity() * sizeof(Filed);
   bytes += strided_.capacity() * sizeof(Table);
   for (const Table& table : strided_) bytes += table.Bytes();
   return bytes;

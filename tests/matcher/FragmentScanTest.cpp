@@ -13,6 +13,7 @@
 #include "matcher/Fold.h"
 #include "matcher/literal/FragmentRefiling.h"
 #include "matcher/literal/FragmentScan.h"
+#include "matcher/literal/NibbleScan.h"
 #include "tests/matcher/HeldKeys.h"
 #include "tests/support/SplitMix64.h"
 
@@ -275,6 +276,96 @@ TEST(FragmentScan, FilesKeysAgainAwayFromFragmentsTheLinesHoldOften) {
   const std::string slain = "Tamsin says: You have slain a gnoll! Well done.";
   EXPECT_EQ(Scanned(scan, numbers, slain), HeldOneByOne(keys, slain));
   EXPECT_EQ(HeldOneByOne(keys, slain).size(), 2u);
+}
+
+// Channel commands and short words of 4 to 7 bytes, the keys that would
+// need a dense 4-byte table, beside a few long keys.
+std::vector<TestKey> ShortCommandKeys() {
+  std::vector<TestKey> keys;
+  for (const char* text : {"!SOW", "CAMP", "'MANA", "!BUFF", "THE 656", "!LOOT", "caf\xE9",
+                           "\xC9t\xE9!", "aaaa", "aaab"}) {
+    keys.push_back({text, KeyAnchor::Anywhere});
+  }
+  keys.push_back({"Orlaith tells you, '", KeyAnchor::Anywhere});
+  keys.push_back({"You have slain ", KeyAnchor::Start});
+  return keys;
+}
+
+TEST(FragmentScan, FindsShortKeysAtEveryPlaceOfTheLineAndEveryAlignment) {
+  // The short keys go to the nibble scan where its loop runs, to the
+  // strided tables elsewhere: the keys found are the same.
+  const std::vector<TestKey> keys = ShortCommandKeys();
+  FragmentScan scan;
+  const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+  EXPECT_EQ(scan.NibbleKeyCount() != 0, NibbleScanIsVectored());
+  const std::string pad(300, '-');
+  const std::vector<std::string> lines = {
+      "!SOW",                                   // the whole line, shorter than a block
+      "camp",                                   // another case
+      "!sow camp 'mana !buff the 656 !loot",    // every key once
+      "!SO",                                    // a window without its key
+      "xCAMPx'MAN!BUF!BUFFTHE 65",              // one held, the others cut short
+      "aaaaab",                                 // overlapping keys
+      "CAF\xE9 \xC9T\xE9!",                  // Latin-1 bytes, which only match themselves
+      "CAF\xC9 \xE9T\xE9!",                  // and not in another case
+      pad.substr(0, 252) + "CAMP" + pad,        // ending at the chunk boundary
+      pad.substr(0, 254) + "!SOW" + pad,        // across it
+      pad.substr(0, 256) + "'MANA",             // just past it, at the line's end
+      pad.substr(0, 255) + "CAMP",              // the window in the last bytes of a chunk
+      pad + "THE 656",                          // at the end of a long line
+      "Orlaith tells you, '!loot'",
+      "You have slain aaab",
+  };
+  for (const std::string& line : lines) {
+    const std::set<std::uint32_t> expected = HeldOneByOne(keys, line);
+    // The line at every alignment, in a buffer of its own.
+    for (std::size_t align = 0; align < 32; ++align) {
+      std::string buffer(align, '#');
+      buffer += line;
+      std::set<std::uint32_t> reported;
+      scan.Scan(buffer.data() + align, line.size(), [&](std::uint32_t key) { reported.insert(key); });
+      std::set<std::uint32_t> held;
+      for (std::uint32_t k = 0; k < numbers.size(); ++k) {
+        if (reported.count(numbers[k]) != 0) held.insert(k);
+      }
+      ASSERT_EQ(held, expected) << "line '" << line << "', align " << align;
+    }
+  }
+}
+
+TEST(FragmentScan, AgreesWithTheKeyByKeyCheckOnRandomShortKeySets) {
+  // A few short Anywhere keys (the nibble scan's, where its loop runs)
+  // among longer ones, the lines holding them at random places and cases.
+  std::size_t held = 0;
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    SplitMix64 rng(seed);
+    std::vector<TestKey> keys;
+    const std::size_t shortCount = 1 + rng.Below(rng.Below(3) == 0 ? 80 : 12);
+    for (std::size_t i = 0; i < shortCount; ++i) {
+      keys.push_back({Text(rng, 4 + rng.Below(4)), KeyAnchor::Anywhere});
+    }
+    for (std::size_t i = rng.Below(30); i > 0; --i) {
+      keys.push_back({Text(rng, 8 + rng.Below(20)), static_cast<KeyAnchor>(rng.Below(4))});
+    }
+    FragmentScan scan;
+    const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+    for (std::uint32_t l = 0; l < 60; ++l) {
+      std::string line;
+      for (std::size_t p = rng.Below(4); p > 0; --p) {
+        std::string part = keys[rng.Below(keys.size())].Text;
+        for (char& c : part) {
+          if (rng.Below(6) == 0) c = static_cast<char>(c ^ 0x20);
+        }
+        line += Text(rng, rng.Below(rng.Below(5) == 0 ? 300 : 6)) + part;
+      }
+      line += Text(rng, rng.Below(4));
+      const std::set<std::uint32_t> expected = HeldOneByOne(keys, line);
+      ASSERT_EQ(Scanned(scan, numbers, line), expected)
+          << "seed " << seed << ", line '" << line << "'";
+      held += expected.size();
+    }
+  }
+  EXPECT_GT(held, 1000u);  // the lines did hold keys
 }
 
 }  // namespace
