@@ -300,19 +300,19 @@ TEST(FragmentScan, FindsShortKeysAtEveryPlaceOfTheLineAndEveryAlignment) {
   EXPECT_EQ(scan.NibbleKeyCount() != 0, NibbleScanIsVectored());
   const std::string pad(300, '-');
   const std::vector<std::string> lines = {
-      "!SOW",                                   // the whole line, shorter than a block
-      "camp",                                   // another case
-      "!sow camp 'mana !buff the 656 !loot",    // every key once
-      "!SO",                                    // a window without its key
-      "xCAMPx'MAN!BUF!BUFFTHE 65",              // one held, the others cut short
-      "aaaaab",                                 // overlapping keys
-      "CAF\xE9 \xC9T\xE9!",                  // Latin-1 bytes, which only match themselves
-      "CAF\xC9 \xE9T\xE9!",                  // and not in another case
-      pad.substr(0, 252) + "CAMP" + pad,        // ending at the chunk boundary
-      pad.substr(0, 254) + "!SOW" + pad,        // across it
-      pad.substr(0, 256) + "'MANA",             // just past it, at the line's end
-      pad.substr(0, 255) + "CAMP",              // the window in the last bytes of a chunk
-      pad + "THE 656",                          // at the end of a long line
+      "!SOW",                                 // the whole line, shorter than a block
+      "camp",                                 // another case
+      "!sow camp 'mana !buff the 656 !loot",  // every key once
+      "!SO",                                  // a window without its key
+      "xCAMPx'MAN!BUF!BUFFTHE 65",            // one held, the others cut short
+      "aaaaab",                               // overlapping keys
+      "CAF\xE9 \xC9T\xE9!",                   // Latin-1 bytes, which only match themselves
+      "CAF\xC9 \xE9T\xE9!",                   // and not in another case
+      pad.substr(0, 252) + "CAMP" + pad,      // ending at the chunk boundary
+      pad.substr(0, 254) + "!SOW" + pad,      // across it
+      pad.substr(0, 256) + "'MANA",           // just past it, at the line's end
+      pad.substr(0, 255) + "CAMP",            // the window in the last bytes of a chunk
+      pad + "THE 656",                        // at the end of a long line
       "Orlaith tells you, '!loot'",
       "You have slain aaab",
   };
@@ -323,7 +323,8 @@ TEST(FragmentScan, FindsShortKeysAtEveryPlaceOfTheLineAndEveryAlignment) {
       std::string buffer(align, '#');
       buffer += line;
       std::set<std::uint32_t> reported;
-      scan.Scan(buffer.data() + align, line.size(), [&](std::uint32_t key) { reported.insert(key); });
+      scan.Scan(buffer.data() + align, line.size(),
+                [&](std::uint32_t key) { reported.insert(key); });
       std::set<std::uint32_t> held;
       for (std::uint32_t k = 0; k < numbers.size(); ++k) {
         if (reported.count(numbers[k]) != 0) held.insert(k);
