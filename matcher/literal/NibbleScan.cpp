@@ -25,7 +25,7 @@ bool NibbleScanIsVectored() {
 void NibbleCandidates(const NibbleTables& tables, const char* text, std::size_t places,
                       std::uint64_t* bits) {
 #if defined(__i386__) || defined(__x86_64__)
-  if (VectorSearchWidth() >= 32) {
+  if (NibbleScanIsVectored()) {
     NibbleCandidatesAvx2(tables, text, places, bits);
     return;
   }
