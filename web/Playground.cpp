@@ -6,8 +6,8 @@
 // Covered by tests/web/playground.test.mjs in a real browser.
 //
 // Calls: Input(size) for a buffer, the bytes written into it, then Register
-// (patterns) or LoadLines (lines); then Feed over the lines in slices,
-// Explain for one line, ForestJson, ForestDot and Events. Every answer is a
+// (patterns), LoadLines (lines) or Shown (texts to show); then Feed over the
+// lines in slices, Explain for one line, ForestJson, ForestDot and Events. Every answer is a
 // NUL-terminated text owned by this layer, valid until the next call, one
 // character a byte (Latin-1, as the page's boxes).
 #include <emscripten/emscripten.h>
@@ -192,6 +192,23 @@ EMSCRIPTEN_KEEPALIVE const char* VizadExplain(std::uint32_t number, int json,
   gSession.matcher->FeedLine(fed, explainer);
   gSession.explainer = nullptr;
   explainer.Append(out);
+  return Answer(std::move(out));
+}
+
+// Each NUL-ended text of the input as the tools show it quoted
+// (tools/ShowText.h), one a line: the page's callbacks table shows captures
+// by the same rule as the explanation beside it. A shown text never holds a
+// line break, which is escaped.
+EMSCRIPTEN_KEEPALIVE const char* VizadShown() {
+  std::string out;
+  const std::string_view input(gSession.input);
+  for (std::size_t begin = 0; begin < input.size();) {
+    std::size_t end = input.find('\0', begin);
+    if (end == std::string_view::npos) end = input.size();
+    AppendShownQuoted(out, input.substr(begin, end - begin));
+    out += '\n';
+    begin = end + 1;
+  }
   return Answer(std::move(out));
 }
 

@@ -113,6 +113,17 @@ export async function setBoxes(page, input) {
   await page.evaluate(() => window.playground.settled());
 }
 
+// A text the page shows quoted, as the tools show it (tools/ShowText.h),
+// read back into its bytes: "\\", "\"", "\t" and "\xHH" are the escapes.
+export function unshown(text) {
+  if (!/^".*"$/s.test(text)) throw new Error(`not a quoted text: ${text}`);
+  return text.slice(1, -1).replace(/\\(x[0-9a-fA-F]{2}|t|\\|")|\\/g, (escape, body) => {
+    if (body === undefined) throw new Error(`a lone backslash in ${text}`);
+    if (body === 't') return '\t';
+    return body[0] === 'x' ? String.fromCharCode(parseInt(body.slice(1), 16)) : body;
+  });
+}
+
 // The callbacks table as vizad-match's objects, read off the page's cells.
 export async function readTable(on) {
   const rowCount = () => on.$$eval('#callbacks tbody tr', (rows) => rows.length);
@@ -128,8 +139,10 @@ export async function readTable(on) {
     id: Number(tr.dataset.id),
     user: Number(tr.dataset.user),
     captures: [...tr.querySelectorAll('.cap')].map((cap) =>
-      [JSON.parse(cap.querySelector('b').textContent), JSON.parse(cap.querySelector('.value').textContent)]),
+      [cap.querySelector('b').textContent, cap.querySelector('.value').textContent]),
     pattern: tr.querySelector('code').textContent,
+  }))).then((rows) => rows.map((row) => ({
+    ...row, captures: row.captures.map(([name, value]) => [unshown(name), unshown(value)]),
   })));
 }
 

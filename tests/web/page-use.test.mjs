@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import {
   latin1File, openPage as openTab, readTable, runTool, setBoxes as fillBoxes, skipReason, startPlayground,
-  thousandPatternsTenThousandLines,
+  thousandPatternsTenThousandLines, unshown,
 } from './harness.mjs';
 
 const maybe = skipReason ? { skip: skipReason } : {};
@@ -310,7 +310,20 @@ test('"*" captures are dimmed in the table and in the explanation, as skips', ma
   assert.deepEqual(dimmed, [['"*" = "the gnoll was"', 0.5]]);
   // The Latin-1 capture reads as the table shows it.
   assert.match(want, /"who" = "D\xfbran"/);
-  assert.equal(await page.$eval('#callbacks .cap:not(.skip) .value', (value) => JSON.parse(value.textContent)), 'D\xfbran');
+  assert.equal(await page.$eval('#callbacks .cap:not(.skip) .value', (value) => value.textContent), '"D\xfbran"');
+});
+
+test('a control byte in a capture reads the same in the table as in the "Why" panel', maybe, async () => {
+  const input = { patterns: '#who# says #what#', lines: 'Kelrin says a\x01b\x7f \x1b[2J' };
+  await setBoxes(input);
+  const cells = await page.$$eval('#callbacks .cap', (caps) => caps.map((cap) =>
+    [cap.querySelector('b').textContent, cap.querySelector('.value').textContent]));
+  assert.deepEqual(cells, [['"who"', '"Kelrin"'], ['"what"', '"a\\x01b\\x7f \\x1b[2J"']]);
+  assert.equal(unshown(cells[1][1]), 'a\x01b\x7f \x1b[2J');
+  await page.click('#callbacks tbody tr');
+  const want = runTool(input, '--explain', '--line', '1', '--pattern', '1').stdout;
+  assert.equal(await explanationShown(page, want), want);
+  assert.ok(want.includes(`"what" = ${cells[1][1]}`), want);
 });
 
 // Presses Tab until the focus is on `selector`; false if it never gets there.

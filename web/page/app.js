@@ -196,25 +196,27 @@ function selectPatternLines(numbers) {
   setStatus(`pattern line ${numbers.join(', ')}`);
 }
 
-function captureCell(captures) {
+// `shown`: each capture's [name, value] as the tools show them quoted.
+function captureCell(captures, shown) {
   const td = document.createElement('td');
-  for (const [name, value] of captures) {
+  captures.forEach(([name], i) => {
     const span = document.createElement('span');
     // A "*" capture is a skip: shown dimmed.
     span.className = name === '*' ? 'cap skip' : 'cap';
-    // Quoted as the tool's JSON quotes them, so that blanks show.
+    // Quoted and escaped as the explanation shows them, so that blanks and
+    // control bytes show.
     const b = document.createElement('b');
-    b.textContent = JSON.stringify(name);
+    b.textContent = shown[i][0];
     const v = document.createElement('span');
     v.className = 'value';
-    v.textContent = JSON.stringify(value);
+    v.textContent = shown[i][1];
     span.append(b, v);
     td.appendChild(span);
-  }
+  });
   return td;
 }
 
-function tableRow(call) {
+function tableRow(call, shown) {
   const tr = document.createElement('tr');
   tr.dataset.line = call.line;
   tr.dataset.id = call.id;
@@ -226,15 +228,16 @@ function tableRow(call) {
   const code = document.createElement('code');
   code.textContent = (events.get(call.id) || [0, ''])[1];
   pattern.append(`${call.user}: `, code);
-  tr.append(line, pattern, captureCell(call.captures));
+  tr.append(line, pattern, captureCell(call.captures, shown));
   if (call.line === chosenLine) tr.classList.add('chosen');
   return tr;
 }
 
-// Adds rows to the table; `fresh`: in place of those shown.
-function addRows(more, fresh) {
+// Adds rows to the table, with their captures as shown; `fresh`: in place of
+// those shown.
+function addRows(more, shown, fresh) {
   const fragment = document.createDocumentFragment();
-  for (const call of more) fragment.appendChild(tableRow(call));
+  more.forEach((call, i) => fragment.appendChild(tableRow(call, shown[i])));
   if (fresh) els.table.replaceChildren(fragment); else els.table.appendChild(fragment);
   rows = fresh ? more : rows.concat(more);
   const left = callCount - rows.length;
@@ -267,7 +270,7 @@ function showResult(message) {
   callCount = message.count;
   fired = new Set(message.fired);
   els.count.textContent = `${callCount} from ${fired.size} of ${message.lines} lines`;
-  addRows(message.rows, true);
+  addRows(message.rows, message.shown, true);
   drawBackdrop();
   els.progress.hidden = true;
   showStale(false);
@@ -349,7 +352,7 @@ worker.onmessage = (event) => {
     showExplanation(message.text || 'no such line');
   } else if (message.type === 'rows') {
     if (message.all) rowWaiters.shift()(message.rows);
-    else if (message.from === rows.length) addRows(message.rows, false);
+    else if (message.from === rows.length) addRows(message.rows, message.shown, false);
   } else if (message.type === 'dot') {
     saveFile('forest.dot', message.text, 'text/vnd.graphviz');
   } else if (message.type === 'failed') {

@@ -29,6 +29,13 @@ function bytesTextOf(bytes) {
   return text;
 }
 
+// A text of bytes back as its bytes: the inverse of bytesTextOf.
+function bytesOfBytesText(text) {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
 // A box's text as the bytes the matcher gets, read into the same lines.
 function bytesOfBox(text) {
   const bytes = new Uint8Array(text.length);

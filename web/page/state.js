@@ -21,10 +21,7 @@ function toBase64Url(bytes) {
 }
 
 function fromBase64Url(text) {
-  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  return bytesOfBytesText(atob(text.replace(/-/g, '+').replace(/_/g, '/')));
 }
 
 async function throughStream(bytes, stream) {

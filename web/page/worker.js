@@ -36,6 +36,18 @@ function parseCalls(text, into) {
   }
 }
 
+// The captures of `calls` as the tools show them quoted (tools/ShowText.h,
+// through the module): for each call, its [name, value] pairs shown, so
+// that the table escapes a control byte as the explanation does.
+function shownCaptures(calls) {
+  const texts = calls.flatMap((call) => call.captures.flat());
+  if (texts.length === 0) return calls.map(() => []);
+  put(bytesOfBytesText(texts.join('\0') + '\0'));  // no capture holds a NUL
+  const shown = answer(vizad._VizadShown()).split('\n');
+  let at = 0;
+  return calls.map((call) => call.captures.map(() => [shown[at++], shown[at++]]));
+}
+
 async function run(job) {
   const started = performance.now();
   // Deflated between the slices below; the page gets the address before the
@@ -79,8 +91,9 @@ async function run(job) {
   // few hundred thousand callbacks there would stall it.
   shownCalls = calls;
   const fired = new Uint32Array([...new Set(calls.map((call) => call.line))]);
+  const rows = calls.slice(0, job.rows);
   postMessage({
-    type: 'result', id: job.id, rows: calls.slice(0, job.rows), count: calls.length, fired,
+    type: 'result', id: job.id, rows, shown: shownCaptures(rows), count: calls.length, fired,
     lines: total, ms: performance.now() - started,
   }, [fired.buffer]);
 }
@@ -97,7 +110,9 @@ onmessage = async (event) => {
       postMessage({ type: 'explain', line: message.line, pattern: message.pattern || 0, text });
     } else if (message.type === 'rows') {
       const rows = shownCalls.slice(message.from, message.from + message.count);
-      postMessage({ type: 'rows', id: message.id, from: message.from, rows, all: !!message.all });
+      // Every row at once is for a test's comparison, which needs no shown texts.
+      const shown = message.all ? null : shownCaptures(rows);
+      postMessage({ type: 'rows', id: message.id, from: message.from, rows, shown, all: !!message.all });
     } else if (message.type === 'dot') {
       postMessage({ type: 'dot', text: answer(vizad._VizadForestDot()) });
     }
