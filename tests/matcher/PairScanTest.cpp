@@ -2,7 +2,8 @@
 // measuring it, against the scalar scan at every alignment and length around
 // the block widths (with literals planted just outside the line), on lines
 // that end at an unreadable page, and on the bytes that differ from a
-// literal's only in bit 0x20, which the vector loops compare loosely.
+// literal's only in bit 0x20, which the vector loops compare loosely; and
+// the pair the build probes a literal by.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -287,6 +288,27 @@ TEST(PairScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
         }
       }
     }
+  }
+}
+
+TEST(PairScan, ProbesALiteralByThePairWhoseBytesTextHoldsLeast) {
+  struct Case {
+    const char* what;
+    const char* literal;
+    std::uint32_t pairAt;
+  };
+  const Case cases[] = {
+      {"a rare letter's pair over common ones", "see jake", 4},
+      {"the rarer of two pairs without a blank", "the zoo", 4},
+      {"any pair without a blank over those with one", "a b cd e", 4},
+      {"the first of equally rare pairs", "eeqe", 1},
+      {"the one pair of two bytes", "ab", 0},
+      {"a byte no text holds over letters", "tea\x01tea", 2},
+  };
+  for (const Case& c : cases) {
+    std::string folded = c.literal;
+    FoldInto(folded.data(), folded.data(), folded.size());
+    EXPECT_EQ(RarestPair(folded), c.pairAt) << c.what;
   }
 }
 
