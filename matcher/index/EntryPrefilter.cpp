@@ -1,10 +1,9 @@
 // The entry prefilter: which literals a walk must find to enter a tree (the
 // first literals of two bytes or more reached from the roots through
 // captures and one-byte literals alone), gathered into plans of probes for
-// the pair scan (literal/PairScan.h), each probed by the pair RarestPair
-// picks (literal/PairScanBuild.h). The rule and its worked example:
-// docs/design/entry-prefilter.md. Tested by
-// tests/matcher/EntryPrefilterTest.cpp.
+// the pair scan (literal/PairScan.h), and the pair sample that picks each
+// probe's pair. The rule and its worked example: docs/design/entry-prefilter.md.
+// Tested by tests/matcher/EntryPrefilterTest.cpp.
 #include "matcher/index/EntryPrefilter.h"
 
 #include <algorithm>
@@ -57,8 +56,17 @@ bool CollectEntries(const PatternNode* head, std::size_t passed, std::vector<std
 }  // namespace
 
 EntryPrefilter::EntryPrefilter(std::uint32_t window)
-    : width_(VectorSearchWidth()), judgeLines_(4 * window) {
+    : width_(VectorSearchWidth()), sampleLines_(window), judgeLines_(4 * window), seen_{} {
   VIZAD_DCHECK(window > 0);
+}
+
+void EntryPrefilter::Sample(const char* line, std::size_t length) {
+  CountPairs(seen_, line, length);
+  if (++sampled_ < sampleLines_) return;
+  // The sample is complete: every plan chooses its pairs again by it.
+  for (const std::unique_ptr<Plan>& plan : plans_) {
+    if (plan != nullptr) plan->Generation = ~std::uint64_t{0};
+  }
 }
 
 void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternNode* zero,
@@ -86,7 +94,7 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     plan.Open &= ~tree.bit;
     plan.Probed |= tree.bit;
     for (const std::string& text : texts) {
-      const std::uint32_t pairAt = RarestPair(text);
+      const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= sampleLines_);
       // Text is pointed at plan.Texts below, once that is final.
       plan.Probes.push_back(
           PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit));

@@ -17,6 +17,7 @@
 #include "matcher/Check.h"
 #include "matcher/Forest.h"
 #include "matcher/literal/PairScan.h"
+#include "matcher/literal/PairScanBuild.h"
 
 namespace vizad {
 
@@ -42,10 +43,11 @@ class EntryPrefilter {
   // would cost more than the walks it spares.
   static constexpr std::uint32_t kIdleRatio = 16;
 
-  // A prefilter whose plans are judged over their first 4 of the planner's
-  // learning windows (`window` lines) of lines. Each literal is probed by
-  // its pair that chat text holds least often (RarestPair), known from the
-  // literal alone.
+  // A prefilter that learns over the planner's learning window: the first
+  // `window` lines checked are sampled for how often each pair of bytes
+  // occurs in them, and each literal is then probed by the pair seen least
+  // (only which pair is probed depends on it, never an answer); a plan is
+  // judged over its first 4 windows of lines.
   explicit EntryPrefilter(std::uint32_t window);
 
   // The answer for `line` with the trees `roots` at `generation`, for the
@@ -58,6 +60,7 @@ class EntryPrefilter {
                      const char* line, std::uint64_t generation) {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
+    if (sampled_ < sampleLines_) Sample(line, std::strlen(line));
     if (plans_[first] == nullptr) plans_[first].reset(new Plan());
     Plan& plan = *plans_[first];
     if (plan.Generation != generation || plan.Filtered != filtered) {
@@ -92,6 +95,10 @@ class EntryPrefilter {
   // (kZeroTree), each only if `filtered` holds its bit.
   void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
               std::uint64_t generation) const;
+  // Counts the pairs of one sampled line; once sampleLines_ are, makes
+  // every plan choose its pairs again. Out of line: only the first lines
+  // call it.
+  [[gnu::noinline]] void Sample(const char* line, std::size_t length);
   // Counts one probed line of `plan` whose probes found the trees `found`;
   // at the last line judged, idles the plan if it spared too few walks.
   void Judge(Plan& plan, unsigned found) const {
@@ -99,8 +106,11 @@ class EntryPrefilter {
     if (++plan.Judged == judgeLines_) plan.Idle = plan.Spared * kIdleRatio < judgeLines_;
   }
 
-  int width_;                 // VectorSearchWidth(), read once
-  std::uint32_t judgeLines_;  // lines a plan is judged on
+  int width_;                  // VectorSearchWidth(), read once
+  std::uint32_t sampleLines_;  // lines sampled for the pairs' counts: the learning window
+  std::uint32_t judgeLines_;   // lines a plan is judged on
+  std::uint32_t sampled_ = 0;  // lines sampled so far, up to sampleLines_
+  PairCounts seen_;            // the pairs of the lines sampled so far
   // By the line's first slot, made at its first line; plans_[0] unused.
   std::array<std::unique_ptr<Plan>, 256> plans_;
 };

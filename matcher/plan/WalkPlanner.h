@@ -58,10 +58,10 @@ struct PlannedWalk {
 class WalkPlanner {
  public:
   // Every learner of the fast path learns over this many lines (or walks of
-  // a tree) after the forest changes: the prefilter judges its plans over
-  // four windows, a tree's trial is one window of walks, and the fragment
-  // scan's refiling learns over the first half of one and is measured over
-  // the second.
+  // a tree) after the forest changes: the prefilter samples the first
+  // window's pairs and judges its plans over four windows, a tree's trial
+  // is one window of walks, and the fragment scan's refiling learns over
+  // the first half of one and is measured over the second.
   static constexpr std::uint32_t kLearningWindow = 64;
 
   // A planner under the default policy that counts into `counters`

@@ -117,9 +117,8 @@ std::vector<FeedCase> RandomSetsWithReentrantCallbacks(const CaseGroup&) {
   return cases;
 }
 
-// The prefilter judges its plans, and the planner its trials, over the
-// first lines after the forest changes: the lines three times over are past
-// those windows.
+// The prefilter samples the first lines it checks and then probes each
+// literal by another pair: the lines three times over are past the sample.
 std::vector<FeedCase> RandomSetsFedThreeTimesOver(const CaseGroup&) {
   std::vector<FeedCase> cases;
   for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + std::min<std::uint64_t>(kSeeds, 1000);
