@@ -56,7 +56,10 @@ bool CollectEntries(const PatternNode* head, std::size_t passed, std::vector<std
 }  // namespace
 
 EntryPrefilter::EntryPrefilter(std::uint32_t window)
-    : width_(VectorSearchWidth()), sampleLines_(window), judgeLines_(4 * window), seen_{} {
+    : width_(VectorSearchWidth()),
+      sampleLines_(window),
+      judgeLines_(kJudgedWindows * window),
+      seen_{} {
   VIZAD_DCHECK(window > 0);
 }
 

@@ -42,12 +42,16 @@ class EntryPrefilter {
   // lines it is judged on stops probing until its trees change: the scan
   // would cost more than the walks it spares.
   static constexpr std::uint32_t kIdleRatio = 16;
+  // The learning windows of lines a plan is judged on each time it is
+  // gathered: kJudgedWindows * window lines, of which fewer than 1 in
+  // kIdleRatio spared idle it.
+  static constexpr std::uint32_t kJudgedWindows = 4;
 
   // A prefilter that learns over the planner's learning window: the first
   // `window` lines checked are sampled for how often each pair of bytes
   // occurs in them, and each literal is then probed by the pair seen least
   // (only which pair is probed depends on it, never an answer); a plan is
-  // judged over its first 4 windows of lines.
+  // judged over its first kJudgedWindows windows of lines.
   explicit EntryPrefilter(std::uint32_t window);
 
   // The answer for `line` with the trees `roots` at `generation`, for the

@@ -6,8 +6,8 @@
 // nibble the high nibble of some (perhaps other) key's byte j. So the bytes
 // a bucket lets through at offset j are all pairs of the two nibble sets,
 // and how often a place is kept is estimated as the product over the three
-// offsets of how often text holds such a byte (kByteRate, English chat
-// text, times kDependence, since the bytes of text are far from
+// offsets of how often text holds such a byte (kByteRate, ByteRates.h,
+// times kDependence, since the bytes of text are far from
 // independent). Every kept place compares every key of the bucket: the
 // bucket costs its rate times its keys times a comparison's probes.
 //
@@ -25,6 +25,7 @@
 #include <numeric>
 
 #include "matcher/Check.h"
+#include "matcher/literal/ByteRates.h"
 
 namespace vizad {
 namespace {
@@ -34,23 +35,6 @@ namespace {
 // of the weights tried on the trigger mixes' tuned draws, this one moved
 // the keys whose move paid (docs/benchmarks.md, "The nibble scan").
 constexpr double kDependence = 5;
-
-// How often a byte of chat text is each folded byte: the English letter
-// frequencies over about four fifths of the bytes, a sixth blanks, digits
-// and the common punctuation a little, anything else rarely.
-constexpr std::array<double, 256> kByteRate = [] {
-  std::array<double, 256> rate{};
-  for (double& r : rate) r = 1e-4;
-  for (unsigned b = 0x21; b < 0x7F; ++b) rate[b] = 1e-3;
-  constexpr double kLetters[26] = {8.2,  1.5,  2.8, 4.3,  12.7, 2.2,  2.0, 6.1,   7.0,
-                                   0.15, 0.77, 4.0, 2.4,  6.7,  7.5,  1.9, 0.095, 6.0,
-                                   6.3,  9.1,  2.8, 0.98, 2.4,  0.15, 2.0, 0.074};
-  for (unsigned i = 0; i < 26; ++i) rate['A' + i] = kLetters[i] * 0.0078;
-  for (unsigned b = '0'; b <= '9'; ++b) rate[b] = 0.008;
-  rate[' '] = 0.16;
-  rate['.'] = rate[','] = rate['\''] = 0.005;
-  return rate;
-}();
 
 // The nibbles a bucket's keys have at each offset of their windows, and
 // how often text holds a byte that passes there.

@@ -1,48 +1,38 @@
 // The pair scan's build: which pair of a literal's bytes the scan probes,
 // from how often pairs occur in sampled lines and, before the sample is
-// complete, from how common each byte is in English chat text. Only which
-// pair is probed depends on it, never an answer. Tested by
-// tests/matcher/PairScanTest.cpp and, through the prefilter, by
-// tests/matcher/EntryPrefilterTest.cpp.
+// complete or among pairs seen equally often, from how often chat text
+// holds each byte (kByteRate, ByteRates.h, the estimate the nibble scan's
+// build prices its windows by). Only which pair is probed depends on it,
+// never an answer.
+//
+// Example: `TIME OF DEATH IS ` before the sample is complete: of its pairs
+// TI, IM, ME, `E `, ... the rates give OF the least product, O (5.9%)
+// times F (1.7%), IM (5.5% times 1.9%) a little more, and every pair with
+// a blank (16%) far more: OF is probed. Once the sample is complete the
+// lines decide: in prose OF is one of the commonest pairs and IM far rarer,
+// so IM is probed. Tested by tests/matcher/PairScanTest.cpp and, through the
+// prefilter, by tests/matcher/EntryPrefilterTest.cpp.
 #include "matcher/literal/PairScanBuild.h"
 
+#include "matcher/Check.h"
+#include "matcher/literal/ByteRates.h"
+
 namespace vizad {
-namespace {
 
-// How common a folded byte is in English chat text, roughly: letters by their
-// share of English prose in tenths of a percent, the blank above them all.
-// Only which pair of a literal is probed depends on it, never a result.
-constexpr std::array<unsigned char, 256> kCommonness = [] {
-  std::array<unsigned char, 256> table{};
-  for (unsigned b = 0; b < 256; ++b) table[b] = b < 128 ? 3 : 1;
-  for (unsigned b = '0'; b <= '9'; ++b) table[b] = 5;
-  table[' '] = 180;
-  table['.'] = 10;
-  table[','] = 10;
-  const char* const letters = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
-  const unsigned char shares[] = {127, 91, 82, 75, 70, 67, 63, 61, 60, 43, 40, 28, 28,
-                                  24,  24, 22, 20, 20, 19, 15, 10, 8,  2,  2,  1,  1};
-  for (unsigned i = 0; i < 26; ++i) table[static_cast<unsigned char>(letters[i])] = shares[i];
-  return table;
-}();
-
-}  // namespace
-
-// The offset of the pair of `folded` least likely to occur in text: the one
-// seen least often in the sampled lines (`seen`, when `learned`: the sample
-// is complete), then the one of the rarest bytes; the first of equally rare
-// ones. `folded` has at least 2 bytes.
 std::uint32_t RarestPair(const std::string& folded, const PairCounts& seen, bool learned) {
+  VIZAD_DCHECK(folded.size() >= 2);
   std::uint32_t best = 0;
-  std::uint64_t bestScore = ~std::uint64_t{0};
+  unsigned bestSeen = ~0u;
+  double bestRate = 2;
   for (std::uint32_t i = 0; i + 1 < folded.size(); ++i) {
     const auto first = static_cast<unsigned char>(folded[i]);
     const auto second = static_cast<unsigned char>(folded[i + 1]);
-    const std::uint64_t score = (learned ? std::uint64_t{seen[PairSlot(first, second)]} << 32 : 0) |
-                                (std::uint64_t{kCommonness[first]} * kCommonness[second]);
-    if (score < bestScore) {
+    const unsigned timesSeen = learned ? seen[PairSlot(first, second)] : 0u;
+    const double rate = kByteRate[first] * kByteRate[second];
+    if (timesSeen < bestSeen || (timesSeen == bestSeen && rate < bestRate)) {
       best = i;
-      bestScore = score;
+      bestSeen = timesSeen;
+      bestRate = rate;
     }
   }
   return best;

@@ -44,7 +44,8 @@ void CountPairs(PairCounts& seen, const char* line, std::size_t length);
 
 // The offset of the pair of `folded` (at least 2 bytes) least likely to
 // occur in text: the one seen least often in the sampled lines (`seen`, when
-// `learned`: the sample is complete), then the one of the rarest bytes; the
+// `learned`: the sample is complete), then the one whose bytes chat text
+// holds least often together (kByteRate, the product of the two rates); the
 // first of equally rare ones.
 std::uint32_t RarestPair(const std::string& folded, const PairCounts& seen, bool learned);
 

@@ -2,7 +2,8 @@
 // measuring it, against the scalar scan at every alignment and length around
 // the block widths (with literals planted just outside the line), on lines
 // that end at an unreadable page, and on the bytes that differ from a
-// literal's only in bit 0x20, which the vector loops compare loosely.
+// literal's only in bit 0x20, which the vector loops compare loosely; and
+// the pair the build probes a literal by.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -287,6 +288,36 @@ TEST(PairScan, TakesLettersInEitherCaseButNoOtherByteThatDiffersInBit0x20) {
         }
       }
     }
+  }
+}
+
+TEST(PairScan, ProbesALiteralByThePairTheSampledLinesHoldLeastThenByTheRarestBytes) {
+  struct Case {
+    const char* what;
+    const char* literal;
+    const char* sampled;  // the lines sampled; null: the sample is not complete
+    std::uint32_t pairAt;
+  };
+  const Case cases[] = {
+      {"a rare letter's pair over common ones", "see jake", nullptr, 4},
+      {"the rarer of two pairs without a blank", "the zoo", nullptr, 4},
+      {"any pair without a blank over those with one", "a b cd e", nullptr, 4},
+      {"the first of equally rare pairs", "eeqe", nullptr, 1},
+      {"the one pair of two bytes", "ab", nullptr, 0},
+      {"a byte no text holds over letters", "tea\x01tea", nullptr, 2},
+      {"a pair the lines lack over one of rarer bytes that they hold", "time of death",
+       "of course, the time of day", 8},
+      {"the rarest bytes among pairs the lines hold equally often", "see jake",
+       "see jake; see jake", 4},
+      {"the lines' pairs counted as the scan compares them, in either case", "quiz show",
+       "quiz quiz", 7},
+  };
+  for (const Case& c : cases) {
+    std::string folded = c.literal;
+    FoldInto(folded.data(), folded.data(), folded.size());
+    PairCounts seen{};
+    if (c.sampled != nullptr) CountPairs(seen, c.sampled, std::strlen(c.sampled));
+    EXPECT_EQ(RarestPair(folded, seen, c.sampled != nullptr), c.pairAt) << c.what;
   }
 }
 
