@@ -19,9 +19,14 @@
 #include "matcher/TreeVisit.h"
 #include "matcher/index/ByteSignature.h"
 #include "matcher/literal/HolderCounts.h"
+#include "matcher/plan/CostModel.h"
 
 namespace vizad {
 namespace {
+
+// The probes a byte of the short keys' pass when it has keys that may lie
+// anywhere: its loop tests each byte twice (a one-byte key, a pair).
+constexpr double kShortPassProbes = 2.0;
 
 // One run of an end node's path: literal text joined between captures, and
 // where the whole-line check needs it.
@@ -187,6 +192,35 @@ std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
   return choices;
 }
 
+// Leaves unkeyed the end nodes keyed on a short run that may lie anywhere
+// when they are too few to pay for the short keys' pass: a key of that kind
+// makes the pass test every byte of every line, kShortPassProbes probes a
+// byte, while an end node considered on every line costs kConsidered and is
+// mostly set aside by its path's signature before any replay (it needs the
+// bytes of its runs, " @ " of "#who# @ #n#"). Both priced in the cost
+// model's units for a line of typical length:
+//
+//   2 probes x 0.4 a byte x 47 bytes = 37.6 a line for the pass
+//   4 a line for each end node considered: 9 or fewer stay unkeyed
+//
+// The short keys that must begin or end the line are looked up in one or
+// two places and stay.
+void UnkeyFewShortAnywhere(std::vector<KeyChoice>& choices) {
+  std::size_t anywhere = 0;
+  for (const KeyChoice& choice : choices) {
+    if (choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere) {
+      ++anywhere;
+    }
+  }
+  const double pass = CostUnits::kScanByte * kShortPassProbes * CostUnits::kTypicalLine;
+  if (CostUnits::kConsidered * static_cast<double>(anywhere) > pass) return;
+  for (KeyChoice& choice : choices) {
+    if (choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere) {
+      choice.Run = nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t window) {
@@ -199,14 +233,15 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t win
   // The keys, the short ones numbered after the long. A key that begins the
   // line proves where the walk passes its run's last node: the head it
   // records.
-  const std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
+  std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
+  UnkeyFewShortAnywhere(choices);
   std::vector<std::pair<std::uint32_t, KeyedEnd>> keyed;       // (key, end node)
   std::vector<std::pair<std::uint32_t, KeyedEnd>> shortKeyed;  // (short key, end node)
   for (std::size_t e = 0; e < choices.size(); ++e) {
     const EndRuns& end = numbering.ends[e];
     const PathRun* run = choices[e].Run;
     if (run == nullptr) {
-      index->unkeyed_.push_back(end.Node);
+      index->unkeyed_.push_back(ConsideredEnd{end.Node, end.Signature});
       continue;
     }
     const bool proves = run->Anchor == KeyAnchor::Start || run->Anchor == KeyAnchor::Whole;
@@ -255,7 +290,8 @@ std::size_t TreeIndex::Bytes() const {
          (refiling_ != nullptr ? sizeof(FragmentRefiling) : 0) +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) + considered_.capacity() * sizeof(ConsideredEnd) +
-         (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
+         unkeyed_.capacity() * sizeof(ConsideredEnd) +
+         (keyFirst_.capacity() + memoStamp_.capacity() + exit_.capacity() +
           seenStamp_.capacity()) *
              sizeof(std::uint32_t);
 }
@@ -341,11 +377,10 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     work.ShortLookups = shortScan_->Scan(
         line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
-  for (const std::uint32_t end : unkeyed_) considered_.push_back(ConsideredEnd{end, 0});
+  considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
   work.Length = length;
-  // The short keys' loop tests each byte twice (a one-byte key, a pair).
-  work.ProbesPerByte =
-      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
+  work.ProbesPerByte = scan_.ProbesPerByte() +
+                       (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? kShortPassProbes : 0.0);
   work.Considered = considered_.size();
 }
 

@@ -101,7 +101,7 @@ class TreeIndex {
   // An end node considered on a line.
   struct ConsideredEnd {
     std::uint32_t Node;   // its preorder number
-    std::uint64_t Needs;  // its KeyedEnd's Needs; 0 for an unkeyed end node
+    std::uint64_t Needs;  // its KeyedEnd's Needs, or for an unkeyed end node its path's signature
   };
   // The visit that numbers a tree's nodes for Build (TreeIndex.cpp).
   struct Numbering;
@@ -122,7 +122,11 @@ class TreeIndex {
   std::vector<std::uint32_t>
       keyFirst_;                    // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
   std::vector<KeyedEnd> keyNodes_;  // end nodes by key
-  std::vector<std::uint32_t> unkeyed_;  // end nodes without a literal run: always considered
+  // End nodes considered on every line: those without a literal run, and
+  // those of short runs anywhere too few to pay for the short keys' pass
+  // over every byte (UnkeyFewShortAnywhere in TreeIndex.cpp); each with the
+  // ByteSignature of its path's literal text as its Needs.
+  std::vector<ConsideredEnd> unkeyed_;
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
   // queued calls after it returns), so a FeedLine nested in a callback never
