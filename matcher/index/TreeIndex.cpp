@@ -120,6 +120,7 @@ struct EndRuns {
   std::vector<PathRun> Runs;  // its path's runs
   std::uint32_t Head;  // the last node of its first run, or ~0u when the path opens with a capture
   std::uint64_t Signature;  // ByteSignature of its path's literal text
+  std::uint32_t Literals;   // literal nodes on its path, itself included
 };
 
 }  // namespace
@@ -154,7 +155,9 @@ struct TreeIndex::Numbering {
       for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
         head = open[d];
       }
-      ends.push_back(EndRuns{number, RunsOf(node), head, signatures[depth]});
+      std::uint32_t literals = 0;
+      for (std::size_t d = 0; d <= depth; ++d) literals += index.nodes_[open[d]].Text != nullptr;
+      ends.push_back(EndRuns{number, RunsOf(node), head, signatures[depth], literals});
     }
     return true;
   }
@@ -195,29 +198,33 @@ std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
 // Leaves unkeyed the end nodes keyed on a short run that may lie anywhere
 // when they are too few to pay for the short keys' pass: a key of that kind
 // makes the pass test every byte of every line, kShortPassProbes probes a
-// byte, while an end node considered on every line costs kConsidered and is
-// mostly set aside by its path's signature before any replay (it needs the
-// bytes of its runs, " @ " of "#who# @ #n#"). Both priced in the cost
-// model's units for a line of typical length:
+// byte, while an end node considered on every line is set aside by its
+// path's signature before any replay when the line lacks a byte of its runs
+// (" @ " of "#who# @ #n#"), and otherwise replays each literal of its path
+// once at most. Priced in the cost model's units for a line of typical
+// length, each such end node as if every line held its bytes:
 //
-//   2 probes x 0.4 a byte x 47 bytes = 37.6 a line for the pass
-//   4 a line for each end node considered: 9 or fewer stay unkeyed
+//   the pass: 2 probes x 0.4 a byte x 47 bytes = 37.6 a line
+//   "#who# @ #n#", literals " " and "@ ": 4 considered + 2 x 4 tried = 12
 //
-// The short keys that must begin or end the line are looked up in one or
-// two places and stay.
-void UnkeyFewShortAnywhere(std::vector<KeyChoice>& choices) {
-  std::size_t anywhere = 0;
-  for (const KeyChoice& choice : choices) {
-    if (choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere) {
-      ++anywhere;
+// they stay unkeyed while they add up to no more than the pass. The short
+// keys that must begin or end the line are looked up in one or two places
+// and stay.
+void UnkeyFewShortAnywhere(const std::vector<EndRuns>& ends, std::vector<KeyChoice>& choices) {
+  const auto anywhere = [](const KeyChoice& choice) {
+    return choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere;
+  };
+  double unkeyed = 0;
+  for (std::size_t e = 0; e < choices.size(); ++e) {
+    if (anywhere(choices[e])) {
+      unkeyed += CostUnits::kConsidered +
+                 CostUnits::kLiteralStep * static_cast<double>(ends[e].Literals);
     }
   }
   const double pass = CostUnits::kScanByte * kShortPassProbes * CostUnits::kTypicalLine;
-  if (CostUnits::kConsidered * static_cast<double>(anywhere) > pass) return;
+  if (unkeyed > pass) return;
   for (KeyChoice& choice : choices) {
-    if (choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere) {
-      choice.Run = nullptr;
-    }
+    if (anywhere(choice)) choice.Run = nullptr;
   }
 }
 
@@ -234,7 +241,7 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t win
   // line proves where the walk passes its run's last node: the head it
   // records.
   std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
-  UnkeyFewShortAnywhere(choices);
+  UnkeyFewShortAnywhere(numbering.ends, choices);
   std::vector<std::pair<std::uint32_t, KeyedEnd>> keyed;       // (key, end node)
   std::vector<std::pair<std::uint32_t, KeyedEnd>> shortKeyed;  // (short key, end node)
   for (std::size_t e = 0; e < choices.size(); ++e) {
@@ -329,6 +336,11 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
   return position;
 }
 
+std::uint64_t TreeIndex::LineSignature(const char* line, std::size_t length) {
+  if (!signatureTaken_) signature_ = ByteSignature(line, length), signatureTaken_ = true;
+  return signature_;
+}
+
 bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t length) {
   const Node& end = nodes_[node];
   if (end.Text != nullptr) return Exit(node, line, length) == length;  // found, ending the line
@@ -343,6 +355,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     stamp_ = 1;
   }
   considered_.clear();
+  signatureTaken_ = false;
   replaySearches_ = 0;
   replayBytes_ = 0;
 }
@@ -377,7 +390,13 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     work.ShortLookups = shortScan_->Scan(
         line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
-  considered_.insert(considered_.end(), unkeyed_.begin(), unkeyed_.end());
+  // An end node considered on every line is not considered on one that
+  // lacks a byte of its path, as Collect would set it aside unreplayed.
+  for (const ConsideredEnd& end : unkeyed_) {
+    if (end.Needs == 0 || MayHoldAll(LineSignature(line, length), end.Needs)) {
+      considered_.push_back(end);
+    }
+  }
   work.Length = length;
   work.ProbesPerByte = scan_.ProbesPerByte() +
                        (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? kShortPassProbes : 0.0);
@@ -396,14 +415,9 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pend
   // replay passes only where every literal of the path is found): it is
   // set aside unreplayed. The line's signature is taken at the first end
   // node that needs more than its key.
-  std::uint64_t held = 0;
-  bool taken = false;
   std::size_t candidates = 0;
   for (const ConsideredEnd& end : considered_) {
-    if (end.Needs != 0) {
-      if (!taken) held = ByteSignature(line, length), taken = true;
-      if (!MayHoldAll(held, end.Needs)) continue;
-    }
+    if (end.Needs != 0 && !MayHoldAll(LineSignature(line, length), end.Needs)) continue;
     if (IsCandidate(end.Node, line, length32)) considered_[candidates++] = end;
   }
   work.ReplaySearches = replaySearches_;

@@ -81,7 +81,10 @@ class TreeIndex {
   std::uint32_t Exit(std::uint32_t node, const char* line, std::uint32_t length);
   // Whether the walk hands end node `node` to the whole-line check.
   bool IsCandidate(std::uint32_t node, const char* line, std::uint32_t length);
-  // Starts a line's pass: a new stamp, nothing considered, no replay counted.
+  // The ByteSignature of the line, taken at the first call of a line's pass.
+  std::uint64_t LineSignature(const char* line, std::size_t length);
+  // Starts a line's pass: a new stamp, nothing considered, no signature
+  // taken, no replay counted.
   void BeginLine();
   // Considers every end node filed under key `key` (short keys numbered from
   // shortBase_) that is not considered yet on this line.
@@ -137,6 +140,8 @@ class TreeIndex {
   std::vector<std::uint32_t> exit_;        // per node: Exit on the line memoStamp_ names
   std::vector<std::uint32_t> seenStamp_;   // per node: stamp_ when considered on this line
   std::vector<ConsideredEnd> considered_;  // end nodes considered on this line
+  std::uint64_t signature_ = 0;            // LineSignature of this line, once taken
+  bool signatureTaken_ = false;            // whether signature_ is this line's
   std::size_t replaySearches_ = 0;         // literals the replay tried on this line
   std::size_t replayBytes_ = 0;            // bytes after the positions they were tried from
 };
