@@ -217,8 +217,8 @@ void UnkeyFewShortAnywhere(const std::vector<EndRuns>& ends, std::vector<KeyChoi
   double unkeyed = 0;
   for (std::size_t e = 0; e < choices.size(); ++e) {
     if (anywhere(choices[e])) {
-      unkeyed += CostUnits::kConsidered +
-                 CostUnits::kLiteralStep * static_cast<double>(ends[e].Literals);
+      unkeyed +=
+          CostUnits::kConsidered + CostUnits::kLiteralStep * static_cast<double>(ends[e].Literals);
     }
   }
   const double pass = CostUnits::kScanByte * kShortPassProbes * CostUnits::kTypicalLine;
@@ -298,8 +298,7 @@ std::size_t TreeIndex::Bytes() const {
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) + considered_.capacity() * sizeof(ConsideredEnd) +
          unkeyed_.capacity() * sizeof(ConsideredEnd) +
-         (keyFirst_.capacity() + memoStamp_.capacity() + exit_.capacity() +
-          seenStamp_.capacity()) *
+         (keyFirst_.capacity() + memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity()) *
              sizeof(std::uint32_t);
 }
 
@@ -398,8 +397,9 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     }
   }
   work.Length = length;
-  work.ProbesPerByte = scan_.ProbesPerByte() +
-                       (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? kShortPassProbes : 0.0);
+  work.ProbesPerByte =
+      scan_.ProbesPerByte() +
+      (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? kShortPassProbes : 0.0);
   work.Considered = considered_.size();
 }
 
