@@ -81,7 +81,7 @@ struct IndexPolicy {
 struct IndexCounters {
   std::uint64_t IndexedWalks;     // tree walks done through an index
   std::uint64_t PlainWalks;       // tree walks node by node (FeedLine without observer)
-  std::uint64_t Considered;       // end nodes whose key the line holds
+  std::uint64_t Considered;       // end nodes whose key (unkeyed: the bytes) the line holds
   std::uint64_t Candidates;       // of those, the ones the replayed walk hands to the check
   std::uint64_t FragmentMatches;  // probes of the literal scans that met a filed fragment
   std::uint64_t Builds;           // indexes built

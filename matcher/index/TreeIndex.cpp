@@ -19,9 +19,14 @@
 #include "matcher/TreeVisit.h"
 #include "matcher/index/ByteSignature.h"
 #include "matcher/literal/HolderCounts.h"
+#include "matcher/plan/CostModel.h"
 
 namespace vizad {
 namespace {
+
+// The probes a byte of the short keys' pass when it has keys that may lie
+// anywhere: its loop tests each byte twice (a one-byte key, a pair).
+constexpr double kShortPassProbes = 2.0;
 
 // One run of an end node's path: literal text joined between captures, and
 // where the whole-line check needs it.
@@ -115,6 +120,7 @@ struct EndRuns {
   std::vector<PathRun> Runs;  // its path's runs
   std::uint32_t Head;  // the last node of its first run, or ~0u when the path opens with a capture
   std::uint64_t Signature;  // ByteSignature of its path's literal text
+  std::uint32_t Literals;   // literal nodes on its path, itself included
 };
 
 }  // namespace
@@ -149,7 +155,9 @@ struct TreeIndex::Numbering {
       for (std::size_t d = 0; d <= depth && index.nodes_[open[d]].Text != nullptr; ++d) {
         head = open[d];
       }
-      ends.push_back(EndRuns{number, RunsOf(node), head, signatures[depth]});
+      std::uint32_t literals = 0;
+      for (std::size_t d = 0; d <= depth; ++d) literals += index.nodes_[open[d]].Text != nullptr;
+      ends.push_back(EndRuns{number, RunsOf(node), head, signatures[depth], literals});
     }
     return true;
   }
@@ -187,6 +195,39 @@ std::vector<KeyChoice> ChooseKeys(const std::vector<EndRuns>& ends) {
   return choices;
 }
 
+// Leaves unkeyed the end nodes keyed on a short run that may lie anywhere
+// when they are too few to pay for the short keys' pass: a key of that kind
+// makes the pass test every byte of every line, kShortPassProbes probes a
+// byte, while an end node considered on every line is set aside by its
+// path's signature before any replay when the line lacks a byte of its runs
+// (" @ " of "#who# @ #n#"), and otherwise replays each literal of its path
+// once at most. Priced in the cost model's units for a line of typical
+// length, each such end node as if every line held its bytes:
+//
+//   the pass: 2 probes x 0.4 a byte x 47 bytes = 37.6 a line
+//   "#who# @ #n#", literals " " and "@ ": 4 considered + 2 x 4 tried = 12
+//
+// they stay unkeyed while they add up to no more than the pass. The short
+// keys that must begin or end the line are looked up in one or two places
+// and stay.
+void UnkeyFewShortAnywhere(const std::vector<EndRuns>& ends, std::vector<KeyChoice>& choices) {
+  const auto anywhere = [](const KeyChoice& choice) {
+    return choice.Short && choice.Run != nullptr && choice.Run->Anchor == KeyAnchor::Anywhere;
+  };
+  double unkeyed = 0;
+  for (std::size_t e = 0; e < choices.size(); ++e) {
+    if (anywhere(choices[e])) {
+      unkeyed +=
+          CostUnits::kConsidered + CostUnits::kLiteralStep * static_cast<double>(ends[e].Literals);
+    }
+  }
+  const double pass = CostUnits::kScanByte * kShortPassProbes * CostUnits::kTypicalLine;
+  if (unkeyed > pass) return;
+  for (KeyChoice& choice : choices) {
+    if (anywhere(choice)) choice.Run = nullptr;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t window) {
@@ -199,14 +240,15 @@ std::unique_ptr<TreeIndex> TreeIndex::Build(PatternNode* head, std::uint32_t win
   // The keys, the short ones numbered after the long. A key that begins the
   // line proves where the walk passes its run's last node: the head it
   // records.
-  const std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
+  std::vector<KeyChoice> choices = ChooseKeys(numbering.ends);
+  UnkeyFewShortAnywhere(numbering.ends, choices);
   std::vector<std::pair<std::uint32_t, KeyedEnd>> keyed;       // (key, end node)
   std::vector<std::pair<std::uint32_t, KeyedEnd>> shortKeyed;  // (short key, end node)
   for (std::size_t e = 0; e < choices.size(); ++e) {
     const EndRuns& end = numbering.ends[e];
     const PathRun* run = choices[e].Run;
     if (run == nullptr) {
-      index->unkeyed_.push_back(end.Node);
+      index->unkeyed_.push_back(ConsideredEnd{end.Node, end.Signature});
       continue;
     }
     const bool proves = run->Anchor == KeyAnchor::Start || run->Anchor == KeyAnchor::Whole;
@@ -255,8 +297,8 @@ std::size_t TreeIndex::Bytes() const {
          (refiling_ != nullptr ? sizeof(FragmentRefiling) : 0) +
          (shortScan_ != nullptr ? sizeof(ShortKeyScan) + shortScan_->Bytes() : 0) +
          keyNodes_.capacity() * sizeof(KeyedEnd) + considered_.capacity() * sizeof(ConsideredEnd) +
-         (keyFirst_.capacity() + unkeyed_.capacity() + memoStamp_.capacity() + exit_.capacity() +
-          seenStamp_.capacity()) *
+         unkeyed_.capacity() * sizeof(ConsideredEnd) +
+         (keyFirst_.capacity() + memoStamp_.capacity() + exit_.capacity() + seenStamp_.capacity()) *
              sizeof(std::uint32_t);
 }
 
@@ -293,6 +335,11 @@ std::uint32_t TreeIndex::Exit(std::uint32_t node, const char* line, std::uint32_
   return position;
 }
 
+std::uint64_t TreeIndex::LineSignature(const char* line, std::size_t length) {
+  if (!signatureTaken_) signature_ = ByteSignature(line, length), signatureTaken_ = true;
+  return signature_;
+}
+
 bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t length) {
   const Node& end = nodes_[node];
   if (end.Text != nullptr) return Exit(node, line, length) == length;  // found, ending the line
@@ -307,6 +354,7 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     stamp_ = 1;
   }
   considered_.clear();
+  signatureTaken_ = false;
   replaySearches_ = 0;
   replayBytes_ = 0;
 }
@@ -341,11 +389,17 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
     work.ShortLookups = shortScan_->Scan(
         line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
-  for (const std::uint32_t end : unkeyed_) considered_.push_back(ConsideredEnd{end, 0});
+  // An end node considered on every line is not considered on one that
+  // lacks a byte of its path, as Collect would set it aside unreplayed.
+  for (const ConsideredEnd& end : unkeyed_) {
+    if (end.Needs == 0 || MayHoldAll(LineSignature(line, length), end.Needs)) {
+      considered_.push_back(end);
+    }
+  }
   work.Length = length;
-  // The short keys' loop tests each byte twice (a one-byte key, a pair).
   work.ProbesPerByte =
-      scan_.ProbesPerByte() + (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? 2.0 : 0.0);
+      scan_.ProbesPerByte() +
+      (shortScan_ != nullptr && shortScan_->ScansEveryByte() ? kShortPassProbes : 0.0);
   work.Considered = considered_.size();
 }
 
@@ -361,14 +415,9 @@ bool TreeIndex::Collect(const char* line, std::size_t length, PendingCalls& pend
   // replay passes only where every literal of the path is found): it is
   // set aside unreplayed. The line's signature is taken at the first end
   // node that needs more than its key.
-  std::uint64_t held = 0;
-  bool taken = false;
   std::size_t candidates = 0;
   for (const ConsideredEnd& end : considered_) {
-    if (end.Needs != 0) {
-      if (!taken) held = ByteSignature(line, length), taken = true;
-      if (!MayHoldAll(held, end.Needs)) continue;
-    }
+    if (end.Needs != 0 && !MayHoldAll(LineSignature(line, length), end.Needs)) continue;
     if (IsCandidate(end.Node, line, length32)) considered_[candidates++] = end;
   }
   work.ReplaySearches = replaySearches_;

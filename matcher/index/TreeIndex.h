@@ -81,7 +81,10 @@ class TreeIndex {
   std::uint32_t Exit(std::uint32_t node, const char* line, std::uint32_t length);
   // Whether the walk hands end node `node` to the whole-line check.
   bool IsCandidate(std::uint32_t node, const char* line, std::uint32_t length);
-  // Starts a line's pass: a new stamp, nothing considered, no replay counted.
+  // The ByteSignature of the line, taken at the first call of a line's pass.
+  std::uint64_t LineSignature(const char* line, std::size_t length);
+  // Starts a line's pass: a new stamp, nothing considered, no signature
+  // taken, no replay counted.
   void BeginLine();
   // Considers every end node filed under key `key` (short keys numbered from
   // shortBase_) that is not considered yet on this line.
@@ -101,7 +104,7 @@ class TreeIndex {
   // An end node considered on a line.
   struct ConsideredEnd {
     std::uint32_t Node;   // its preorder number
-    std::uint64_t Needs;  // its KeyedEnd's Needs; 0 for an unkeyed end node
+    std::uint64_t Needs;  // its KeyedEnd's Needs, or for an unkeyed end node its path's signature
   };
   // The visit that numbers a tree's nodes for Build (TreeIndex.cpp).
   struct Numbering;
@@ -122,7 +125,11 @@ class TreeIndex {
   std::vector<std::uint32_t>
       keyFirst_;                    // key k's end nodes: keyNodes_[keyFirst_[k] .. keyFirst_[k+1])
   std::vector<KeyedEnd> keyNodes_;  // end nodes by key
-  std::vector<std::uint32_t> unkeyed_;  // end nodes without a literal run: always considered
+  // End nodes considered on every line: those without a literal run, and
+  // those of short runs anywhere too few to pay for the short keys' pass
+  // over every byte (UnkeyFewShortAnywhere in TreeIndex.cpp); each with the
+  // ByteSignature of its path's literal text as its Needs.
+  std::vector<ConsideredEnd> unkeyed_;
 
   // Scratch of one Collect. Collect runs no callback (the caller runs the
   // queued calls after it returns), so a FeedLine nested in a callback never
@@ -133,6 +140,8 @@ class TreeIndex {
   std::vector<std::uint32_t> exit_;        // per node: Exit on the line memoStamp_ names
   std::vector<std::uint32_t> seenStamp_;   // per node: stamp_ when considered on this line
   std::vector<ConsideredEnd> considered_;  // end nodes considered on this line
+  std::uint64_t signature_ = 0;            // LineSignature of this line, once taken
+  bool signatureTaken_ = false;            // whether signature_ is this line's
   std::size_t replaySearches_ = 0;         // literals the replay tried on this line
   std::size_t replayBytes_ = 0;            // bytes after the positions they were tried from
 };

@@ -175,6 +175,44 @@ std::vector<FeedCase> MixSets(const CaseGroup& group) {
   return cases;
 }
 
+// A pattern or two of short runs anywhere among many channel triggers, all
+// in the tree of patterns that begin with a capture: too few to pay for the short keys'
+// pass over every byte, their end nodes are considered on every line that
+// holds the bytes of their runs ("#who# @ #n#" on a line with " @ "
+// somewhere, or with "@" and " " apart). The lines: the channel chat, the
+// tiny patterns' own lines, and channel lines with their runs spliced in.
+std::vector<FeedCase> FewShortAmongChannelTriggers(const CaseGroup&) {
+  std::vector<FeedCase> cases;
+  for (std::uint64_t draw = 0; draw < kMixDraws; ++draw) {
+    const SweepSet channel =
+        DrawMixSet(ShapeMix::Channel, kPatternsPerMixSet, kLinesPerMixSet, draw);
+    std::vector<ShapePattern> tiny;
+    for (const ShapePattern& pattern : DrawShapes(40, draw + 1, ShapeMix::Tiny)) {
+      // Runs anywhere only: "#a#>>#b#", not "#who# hp" (a short key at the end).
+      const bool anywhere =
+          pattern.Runs.size() > 2 && pattern.Runs.front().empty() && pattern.Runs.back().empty();
+      if (anywhere && tiny.size() < 1 + draw) tiny.push_back(pattern);
+    }
+    FeedCase made;
+    made.Name = "channel draw " + std::to_string(draw) + " with " + std::to_string(tiny.size()) +
+                " tiny patterns";
+    for (const ShapePattern& pattern : channel.Patterns) made.Patterns.push_back(pattern.Text);
+    for (const ShapePattern& pattern : tiny) made.Patterns.push_back(pattern.Text);
+    made.Lines = channel.Lines;
+    for (const std::string& line : DrawShapeLines(tiny, kLinesPerMixSet / 4, draw, ShapeMix::Tiny))
+      made.Lines.push_back(line);
+    for (std::size_t i = 0; i < channel.Lines.size(); i += 7) {
+      const ShapePattern& pattern = tiny[i % tiny.size()];
+      const std::string& run = pattern.Runs[1 + i % (pattern.Runs.size() - 1)];
+      std::string line = channel.Lines[i];
+      line.insert(line.size() / 2, run);
+      made.Lines.push_back(line);
+    }
+    cases.push_back(std::move(made));
+  }
+  return cases;
+}
+
 const std::vector<CaseGroup>& Groups() {
   static const std::vector<CaseGroup> groups = [] {
     // The bounds of the random groups were set for 3000 seeds.
@@ -218,6 +256,12 @@ const std::vector<CaseGroup>& Groups() {
                        {"PlainWalk", "lines that fire", FiringLines, kMixLines / 5, kMixLines}},
                       mix});
     }
+    made.push_back({"FewShortPatternsAmongChannelTriggers",
+                    FewShortAmongChannelTriggers,
+                    0,
+                    {{"IndexAlways", "indexed walks", IndexedWalks, kMixDraws * kLinesPerMixSet},
+                     {"PlainWalk", "lines that fire", FiringLines, kMixDraws * kLinesPerMixSet / 5,
+                      2 * kMixDraws * kLinesPerMixSet}}});
     // Every way of feeding did its part somewhere in every group.
     for (CaseGroup& group : made) {
       group.bounds.push_back({"IndexAlways", "indexed walks", IndexedWalks, 0});
