@@ -282,8 +282,9 @@ std::size_t ShortKeyScan::ScanBytes(const char* line, std::size_t length, Found&
   // Every byte against the one-byte keys, and every pair of bytes against
   // the pair set of the longer keys' first two; a pair it holds is compared
   // with the keys of its bucket. With few first pairs and bytes, a vector
-  // pre-pass finds the offsets to look up, and this loop takes only the
-  // line's last byte, or a line too short for a block. Otherwise the line
+  // pre-pass finds the offsets to look up, and a loop of a branch a byte
+  // takes only the line's last byte, or a line too short for a block (all
+  // of it where there are no vector loops). Otherwise the line
   // is taken kBlock bytes at a time: first the offsets where either set
   // holds the byte or pair are written down without a branch (a set may
   // hold a tenth of a line's pairs, at no pattern a branch could learn),
@@ -312,6 +313,14 @@ std::size_t ShortKeyScan::ScanBytes(const char* line, std::size_t length, Found&
     }
     return hit;
   };
+  if (probes_.Count != 0) {
+    // Few first pairs and bytes: a byte or pair held is rare enough for
+    // the branch to be learnt.
+    for (std::size_t i = from; i < length; ++i) {
+      if (held(i) != 0) lookups += LookUpAt<kSingles, kPairs>(line, length, i, found);
+    }
+    return lookups;
+  }
   std::uint32_t offsets[kBlock];
   for (std::size_t block = from; block < length; block += kBlock) {
     const std::size_t blockEnd = std::min(length, block + kBlock);
