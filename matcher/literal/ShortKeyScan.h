@@ -132,7 +132,21 @@ class ShortKeyScan {
     std::uint32_t Key;    // its number
   };
   // The key of `list` (sorted) whose value is `value`, or kNone.
-  static std::uint32_t Find(const std::vector<FiledKey>& list, std::uint32_t value);
+  static std::uint32_t Find(const std::vector<FiledKey>& list, std::uint32_t value) {
+    // A search without a branch on the comparisons (a line's bytes give no
+    // pattern to learn): the range [base, base + count) holds the last key
+    // at or below `value`, halved until one is left. The values of a list
+    // are distinct.
+    if (list.empty()) return kNone;
+    const FiledKey* base = list.data();
+    std::size_t count = list.size();
+    while (count > 1) {
+      const std::size_t half = count / 2;
+      base = base[half].Value <= value ? base + half : base;
+      count -= half;
+    }
+    return base->Value == value ? base->Key : kNone;
+  }
   // Fills probes_ and vectorWidth_ from anywhere_ and singles_. In Finish.
   void FileProbes();
   // Reports `key` unless this scan already has.

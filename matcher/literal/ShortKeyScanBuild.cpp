@@ -127,13 +127,6 @@ void ShortKeyScan::FileProbes() {
   vectorWidth_ = width >= 32 ? 32 : width >= 16 ? 16 : 0;
 }
 
-std::uint32_t ShortKeyScan::Find(const std::vector<FiledKey>& list, std::uint32_t value) {
-  const auto at =
-      std::lower_bound(list.begin(), list.end(), value,
-                       [](const FiledKey& filed, std::uint32_t v) { return filed.Value < v; });
-  return at != list.end() && at->Value == value ? at->Key : kNone;
-}
-
 std::size_t ShortKeyScan::Bytes() const {
   return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity() +
           singles_.capacity()) *
