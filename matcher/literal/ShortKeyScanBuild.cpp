@@ -1,10 +1,23 @@
 // ShortKeyScan: filing the keys of one to three bytes by anchor, sorted for
 // the scan's lookups. Tested by tests/matcher/ShortKeyScanTest.cpp.
 #include <algorithm>
+#include <array>
 
+#include "matcher/literal/FindNoCase.h"
 #include "matcher/literal/ShortKeyScan.h"
 
 namespace vizad {
+namespace {
+
+// The bytes that fold to the folded byte `folded`: a letter in both cases,
+// any other byte itself (then twice).
+std::array<unsigned, 2> Spellings(unsigned folded) {
+  const unsigned other = folded >= 'A' && folded <= 'Z' ? folded + ('a' - 'A') : folded;
+  VIZAD_DCHECK(Fold(static_cast<char>(other)) == folded);
+  return {folded, other};
+}
+
+}  // namespace
 
 std::uint32_t ShortKeyScan::AddKey(const char* text, std::size_t length, KeyAnchor anchor) {
   VIZAD_DCHECK(!finished_);
@@ -40,16 +53,17 @@ void ShortKeyScan::Finish() {
     endInner_[FirstByteOf(filed.Value)] |= 1u << (LengthOf(filed.Value) - 1);
   }
   for (const FiledKey& filed : singles_) {
-    const unsigned first = FirstByteOf(filed.Value);
-    ScanHash::Set(singleBytes_, first);
+    for (const unsigned spelling : Spellings(FirstByteOf(filed.Value))) {
+      ScanHash::Set(singleBytes_, spelling);
+    }
   }
   // As many buckets as the power of two at or above the key count, up to
   // one a filter bit: about one key a bucket.
   unsigned bucketBits = 0;
-  while (bucketBits < kPairFilterBits && (std::size_t{1} << bucketBits) < anywhere_.size()) {
+  while (bucketBits < kBucketHashBits && (std::size_t{1} << bucketBits) < anywhere_.size()) {
     ++bucketBits;
   }
-  bucketShift_ = kPairFilterBits - bucketBits;
+  bucketShift_ = kBucketHashBits - bucketBits;
   const auto bucketOf = [this](const FiledKey& filed) {
     return PairBit(filed.Value >> 16) >> bucketShift_;
   };
@@ -59,32 +73,65 @@ void ShortKeyScan::Finish() {
     return bucketA != bucketB ? bucketA < bucketB : a.Value < b.Value;
   });
   anywhere_.shrink_to_fit();
-  if (!anywhere_.empty()) {
-    pairFilter_.assign(ScanHash::WordsFor(std::size_t{1} << kPairFilterBits), 0);
-    bucketFirst_.assign((std::size_t{1} << bucketBits) + 1, 0);
-  }
+  if (!anywhere_.empty()) bucketFirst_.assign((std::size_t{1} << bucketBits) + 1, 0);
+  // Row 0 stays empty; each first byte gets the next row when first met.
+  unsigned rows = 1;
   for (const FiledKey& filed : anywhere_) {
-    const unsigned bit = PairBit(filed.Value >> 16);
-    ScanHash::Set(pairFilter_.data(), bit);
+    const unsigned first = FirstByteOf(filed.Value);
+    if (rowOf_[first] == 0) {
+      VIZAD_DCHECK(rows < 256);  // one a folded byte value at most
+      for (const unsigned spelling : Spellings(first))
+        rowOf_[spelling] = static_cast<std::uint8_t>(rows);
+      ++rows;
+    }
+  }
+  if (!anywhere_.empty()) pairRows_.assign(ScanHash::WordsFor(std::size_t{rows} << 8), 0);
+  for (const FiledKey& filed : anywhere_) {
+    const unsigned row = rowOf_[FirstByteOf(filed.Value)];
+    for (const unsigned spelling : Spellings(filed.Value >> 16 & 0xFF)) {
+      ScanHash::Set(pairRows_.data(), row << 8 | spelling);
+    }
     ++bucketFirst_[bucketOf(filed) + 1];
   }
   for (std::size_t b = 1; b < bucketFirst_.size(); ++b) bucketFirst_[b] += bucketFirst_[b - 1];
+  FileProbes();
   reported_.assign(keys_, 0);
   finished_ = true;
 }
 
-std::uint32_t ShortKeyScan::Find(const std::vector<FiledKey>& list, std::uint32_t value) {
-  const auto at =
-      std::lower_bound(list.begin(), list.end(), value,
-                       [](const FiledKey& filed, std::uint32_t v) { return filed.Value < v; });
-  return at != list.end() && at->Value == value ? at->Key : kNone;
+void ShortKeyScan::FileProbes() {
+  // The distinct first pairs of anywhere_ (sorted by bucket, then value: a
+  // pair may recur in other buckets) and the bytes of singles_.
+  std::vector<unsigned> pairs;  // first byte high; a single byte: 0x10000 | byte
+  for (const FiledKey& filed : anywhere_) pairs.push_back(filed.Value >> 16);
+  for (const FiledKey& filed : singles_) pairs.push_back(0x10000u | FirstByteOf(filed.Value));
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  vectorWidth_ = 0;
+  if (pairs.empty() || pairs.size() > ShortKeyProbes::kMost) return;
+  const auto loose = [](unsigned folded) -> unsigned char {
+    return folded >= 'A' && folded <= 'Z' ? 0x20 : 0;
+  };
+  ShortKeyProbes& p = probes_;
+  for (const unsigned pair : pairs) {
+    const bool single = pair >> 16 != 0;
+    const unsigned first = single ? pair & 0xFF : pair >> 8 & 0xFF;
+    p.First[p.Count] = static_cast<unsigned char>(first | loose(first));
+    p.FirstMask[p.Count] = loose(first);
+    const unsigned second = pair & 0xFF;
+    p.Second[p.Count] = single ? 0xFF : static_cast<unsigned char>(second | loose(second));
+    p.SecondMask[p.Count] = single ? 0xFF : loose(second);
+    ++p.Count;
+  }
+  const int width = VectorSearchWidth();
+  vectorWidth_ = width >= 32 ? 32 : width >= 16 ? 16 : 0;
 }
 
 std::size_t ShortKeyScan::Bytes() const {
   return (start_.capacity() + end_.capacity() + whole_.capacity() + anywhere_.capacity() +
           singles_.capacity()) *
              sizeof(FiledKey) +
-         pairFilter_.capacity() * sizeof(ScanHash::Word) +
+         pairRows_.capacity() * sizeof(ScanHash::Word) +
          (bucketFirst_.capacity() + reported_.capacity()) * sizeof(std::uint32_t);
 }
 

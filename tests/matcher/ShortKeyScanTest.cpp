@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "matcher/literal/FindNoCase.h"
 #include "matcher/literal/ShortKeyScan.h"
 #include "tests/matcher/HeldKeys.h"
 #include "tests/support/SplitMix64.h"
@@ -137,6 +138,63 @@ TEST(ShortKeyScanTest, RandomLargeKeySetsAgreeWithTheKeyByKeyCheck) {
       const ScanResult result = ScanOnce(scan, numbers, line);
       ASSERT_EQ(result.Held, HeldOneByOne(keys, line)) << count << " keys, line '" << line << "'";
       ASSERT_FALSE(result.Twice) << count << " keys, line '" << line << "'";
+    }
+  }
+}
+
+// The keys `scan` reports for `line`, in the order it reports them.
+std::vector<std::uint32_t> ReportOrder(ShortKeyScan& scan, const std::string& line) {
+  std::vector<std::uint32_t> order;
+  scan.Scan(line.data(), line.size(), [&](std::uint32_t key) { order.push_back(key); });
+  return order;
+}
+
+// Sets of one to ten Anywhere keys (the vector pre-pass takes those of up
+// to eight first pairs and bytes, the byte loop the others) over lines of
+// every length up to past two AVX2 blocks, a key at the start, at the end,
+// astride a block's edge or nowhere. The alphabet holds bytes that differ
+// from a key's only in the letter-case bit without being letters ('@' and
+// '`', '[' and '{', 0xC9 and 0xE9, ' ' and 0x00). At the width this
+// program runs (ctest runs it at every width), the keys reported and their
+// order are those of a scan filed with the vector loops turned off.
+TEST(ShortKeyScanTest, FewKeysAreFoundAtEveryLengthAsTheByteLoopFindsThem) {
+  const std::string alphabet("aAzZ@`[{ \0\xC9\xE9>:", 14);
+  SplitMix64 rng(0x56454354);
+  const auto draw = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[rng.Below(alphabet.size())];
+    return text;
+  };
+  const int width = VectorSearchWidth();
+  for (int set = 0; set < 300; ++set) {
+    std::vector<TestKey> keys;
+    const std::size_t count = 1 + rng.Below(10);
+    for (std::size_t k = 0; k < count; ++k) {
+      keys.push_back(TestKey{draw(1 + rng.Below(ShortKeyScan::kLongest)), KeyAnchor::Anywhere});
+    }
+    ShortKeyScan scan;
+    const std::vector<std::uint32_t> numbers = FileAll(scan, keys);
+    ASSERT_TRUE(ForceVectorSearchWidthForTesting(0));
+    ShortKeyScan byteLoop;
+    FileAll(byteLoop, keys);
+    ASSERT_TRUE(ForceVectorSearchWidthForTesting(width));
+    for (std::size_t length = 0; length <= 70; ++length) {
+      std::string line = draw(length);
+      const std::string& key = keys[rng.Below(keys.size())].Text;
+      if (key.size() <= length) {
+        const std::size_t places[] = {0, length - key.size(), rng.Below(length - key.size() + 1),
+                                      std::min<std::size_t>(15, length - key.size()),
+                                      std::min<std::size_t>(31, length - key.size())};
+        const std::size_t at = places[rng.Below(5)];
+        for (std::size_t i = 0; i < key.size(); ++i) {
+          line[at + i] = rng.Below(2) == 0 ? key[i] : OtherCase(key[i]);
+        }
+      }
+      const ScanResult result = ScanOnce(scan, numbers, line);
+      ASSERT_EQ(result.Held, HeldOneByOne(keys, line)) << "set " << set << " length " << length;
+      ASSERT_FALSE(result.Twice) << "set " << set << " length " << length;
+      ASSERT_EQ(ReportOrder(scan, line), ReportOrder(byteLoop, line))
+          << "set " << set << " length " << length;
     }
   }
 }
