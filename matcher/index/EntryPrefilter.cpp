@@ -77,7 +77,7 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
   plan.Open = kFirstTree | kZeroTree;
   plan.Probed = 0;
   plan.Texts.clear();
-  plan.Probes.clear();
+  plan.ProbeCount = 0;
   const struct {
     const PatternNode* head;
     unsigned bit;
@@ -96,17 +96,17 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= sampleLines_);
       // Text is pointed at plan.Texts below, once that is final.
-      plan.Probes.push_back(
-          PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit));
+      VIZAD_DCHECK(plan.ProbeCount < kMaxPairProbes);
+      plan.Probes[plan.ProbeCount++] =
+          PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit);
       plan.Texts += text;
     }
   }
-  VIZAD_DCHECK(plan.Probes.size() <= kMaxPairProbes);
   // The texts are final now: point each probe at its own.
   std::size_t at = 0;
-  for (PairProbe& probe : plan.Probes) {
-    probe.Text = plan.Texts.data() + at;
-    at += probe.Length;
+  for (std::size_t i = 0; i < plan.ProbeCount; ++i) {
+    plan.Probes[i].Text = plan.Texts.data() + at;
+    at += plan.Probes[i].Length;
   }
   plan.Judged = 0;
   plan.Spared = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "matcher/Check.h"
+#include "matcher/Fold.h"
 #include "matcher/Forest.h"
 #include "matcher/literal/PairScan.h"
 #include "matcher/literal/PairScanBuild.h"
@@ -61,8 +62,12 @@ class EntryPrefilter {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
     if (sampled_ < sampleLines_) Sample(line, std::strlen(line));
-    if (plans_[first] == nullptr) plans_[first].reset(new Plan());
-    Plan& plan = *plans_[first];
+    // The plan is found by the line's first byte as it is, not by its slot:
+    // the slot is a fold away, and the scan's setup waits on the plan.
+    const unsigned char lead = static_cast<unsigned char>(line[0]);
+    VIZAD_DCHECK(SlotOfFirstByte(lead) == first);
+    if (plans_[lead] == nullptr) plans_[lead].reset(new Plan());
+    Plan& plan = *plans_[lead];
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
@@ -71,13 +76,13 @@ class EntryPrefilter {
     }
     std::size_t length = 0;
     const unsigned found =
-        ScanPairs(width_, line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
+        ScanPairs(width_, line, plan.Probes.data(), plan.ProbeCount, plan.Probed, length);
     if (plan.Judged < judgeLines_) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
 
  private:
-  // The literals to probe for the lines of one first slot, and for slot 0.
+  // The literals to probe for the lines of one first byte, and for slot 0.
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
     unsigned Filtered = 0;                         // the tree bits gathered for
@@ -87,8 +92,11 @@ class EntryPrefilter {
     std::uint32_t Judged = 0;       // lines probed since gathered, up to judgeLines_
     std::uint32_t Spared = 0;       // of those, the lines on which a probed tree was skipped
     bool Idle = false;              // probing stopped: the probed trees are walked
-    std::string Texts;              // every probe's folded text, one after the other
-    std::vector<PairProbe> Probes;  // Text points into Texts
+    std::size_t ProbeCount = 0;     // probes in use, from Probes[0]
+    // The probes, held in the plan itself so that the scan's setup reads
+    // them one load from the plan; Text points into Texts.
+    std::array<PairProbe, kMaxPairProbes> Probes{};
+    std::string Texts;  // every probe's folded text, one after the other
   };
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
@@ -111,7 +119,8 @@ class EntryPrefilter {
   std::uint32_t judgeLines_;   // lines a plan is judged on
   std::uint32_t sampled_ = 0;  // lines sampled so far, up to sampleLines_
   PairCounts seen_;            // the pairs of the lines sampled so far
-  // By the line's first slot, made at its first line; plans_[0] unused.
+  // By the line's first byte, made at its first line; plans_[0] unused. The
+  // two cases of a letter have a plan each, gathered from the same trees.
   std::array<std::unique_ptr<Plan>, 256> plans_;
 };
 
