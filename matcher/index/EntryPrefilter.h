@@ -86,13 +86,13 @@ class EntryPrefilter {
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
     unsigned Filtered = 0;                         // the tree bits gathered for
-    unsigned Open = 0;              // tree bits always walked: not filtered, or a path reaches a
-                                    // candidate without a literal
-    unsigned Probed = 0;            // tree bits answered by the probes
-    std::uint32_t Judged = 0;       // lines probed since gathered, up to judgeLines_
-    std::uint32_t Spared = 0;       // of those, the lines on which a probed tree was skipped
-    bool Idle = false;              // probing stopped: the probed trees are walked
-    std::size_t ProbeCount = 0;     // probes in use, from Probes[0]
+    unsigned Open = 0;           // tree bits always walked: not filtered, or a path reaches a
+                                 // candidate without a literal
+    unsigned Probed = 0;         // tree bits answered by the probes
+    std::uint32_t Judged = 0;    // lines probed since gathered, up to judgeLines_
+    std::uint32_t Spared = 0;    // of those, the lines on which a probed tree was skipped
+    bool Idle = false;           // probing stopped: the probed trees are walked
+    std::size_t ProbeCount = 0;  // probes in use, from Probes[0]
     // The probes, held in the plan itself so that the scan's setup reads
     // them one load from the plan; Text points into Texts.
     std::array<PairProbe, kMaxPairProbes> Probes{};
