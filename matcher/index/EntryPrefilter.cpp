@@ -60,6 +60,16 @@ EntryPrefilter::EntryPrefilter(std::uint32_t window)
   VIZAD_DCHECK(window > 0);
 }
 
+EntryPrefilter::Plan& EntryPrefilter::MakePlan(unsigned first) {
+  VIZAD_DCHECK(plans_[first] == nullptr);  // made once, and then filed under each of its bytes
+  plans_[first].reset(new Plan());
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (SlotOfFirstByte(static_cast<unsigned char>(byte)) == first)
+      byLead_[byte] = plans_[first].get();
+  }
+  return *plans_[first];
+}
+
 void EntryPrefilter::Sample(const char* line, std::size_t length) {
   CountPairs(seen_, line, length);
   if (++sampled_ < sampleLines_) return;

@@ -66,8 +66,8 @@ class EntryPrefilter {
     // the slot is a fold away, and the scan's setup waits on the plan.
     const unsigned char lead = static_cast<unsigned char>(line[0]);
     VIZAD_DCHECK(SlotOfFirstByte(lead) == first);
-    if (plans_[lead] == nullptr) plans_[lead].reset(new Plan());
-    Plan& plan = *plans_[lead];
+    Plan* const held = byLead_[lead];
+    Plan& plan = held != nullptr ? *held : MakePlan(first);
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
@@ -82,7 +82,7 @@ class EntryPrefilter {
   }
 
  private:
-  // The literals to probe for the lines of one first byte, and for slot 0.
+  // The literals to probe for the lines of one first slot, and for slot 0.
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
     unsigned Filtered = 0;                         // the tree bits gathered for
@@ -103,6 +103,9 @@ class EntryPrefilter {
   // (kZeroTree), each only if `filtered` holds its bit.
   void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
               std::uint64_t generation) const;
+  // Makes the plan of slot `first` and files it under each byte of that
+  // slot. Out of line: only a slot's first line calls it.
+  [[gnu::noinline]] Plan& MakePlan(unsigned first);
   // Counts the pairs of one sampled line; once sampleLines_ are, makes
   // every plan choose its pairs again. Out of line: only the first lines
   // call it.
@@ -119,9 +122,12 @@ class EntryPrefilter {
   std::uint32_t judgeLines_;   // lines a plan is judged on
   std::uint32_t sampled_ = 0;  // lines sampled so far, up to sampleLines_
   PairCounts seen_;            // the pairs of the lines sampled so far
-  // By the line's first byte, made at its first line; plans_[0] unused. The
-  // two cases of a letter have a plan each, gathered from the same trees.
+  // By the line's first slot, made at its first line; plans_[0] unused.
   std::array<std::unique_ptr<Plan>, 256> plans_;
+  // By the line's first byte, its slot's plan (in plans_): both cases of a
+  // letter share one, so that the plans in use stay as few as the slots.
+  // Null until the slot's plan is made.
+  std::array<Plan*, 256> byLead_{};
 };
 
 }  // namespace vizad
