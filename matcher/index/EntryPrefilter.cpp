@@ -63,6 +63,16 @@ EntryPrefilter::EntryPrefilter(std::uint32_t window)
   VIZAD_DCHECK(window > 0);
 }
 
+EntryPrefilter::Plan& EntryPrefilter::MakePlan(unsigned first) {
+  VIZAD_DCHECK(plans_[first] == nullptr);  // made once, and then filed under each of its bytes
+  plans_[first].reset(new Plan());
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (SlotOfFirstByte(static_cast<unsigned char>(byte)) == first)
+      byLead_[byte] = plans_[first].get();
+  }
+  return *plans_[first];
+}
+
 void EntryPrefilter::Sample(const char* line, std::size_t length) {
   CountPairs(seen_, line, length);
   if (++sampled_ < sampleLines_) return;
@@ -80,7 +90,7 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
   plan.Open = kFirstTree | kZeroTree;
   plan.Probed = 0;
   plan.Texts.clear();
-  plan.Probes.clear();
+  plan.ProbeCount = 0;
   const struct {
     const PatternNode* head;
     unsigned bit;
@@ -99,17 +109,17 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
     for (const std::string& text : texts) {
       const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= sampleLines_);
       // Text is pointed at plan.Texts below, once that is final.
-      plan.Probes.push_back(
-          PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit));
+      VIZAD_DCHECK(plan.ProbeCount < kMaxPairProbes);
+      plan.Probes[plan.ProbeCount++] =
+          PairProbeFor(text.data(), static_cast<std::uint32_t>(text.size()), pairAt, tree.bit);
       plan.Texts += text;
     }
   }
-  VIZAD_DCHECK(plan.Probes.size() <= kMaxPairProbes);
   // The texts are final now: point each probe at its own.
   std::size_t at = 0;
-  for (PairProbe& probe : plan.Probes) {
-    probe.Text = plan.Texts.data() + at;
-    at += probe.Length;
+  for (std::size_t i = 0; i < plan.ProbeCount; ++i) {
+    plan.Probes[i].Text = plan.Texts.data() + at;
+    at += plan.Probes[i].Length;
   }
   plan.Judged = 0;
   plan.Spared = 0;

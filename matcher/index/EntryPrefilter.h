@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "matcher/Check.h"
+#include "matcher/Fold.h"
 #include "matcher/Forest.h"
 #include "matcher/literal/PairScan.h"
 #include "matcher/literal/PairScanBuild.h"
@@ -65,8 +66,12 @@ class EntryPrefilter {
     VIZAD_DCHECK(first != 0 && first < 256);
     VIZAD_DCHECK(filtered != 0 && (filtered & ~(kFirstTree | kZeroTree)) == 0);
     if (sampled_ < sampleLines_) Sample(line, std::strlen(line));
-    if (plans_[first] == nullptr) plans_[first].reset(new Plan());
-    Plan& plan = *plans_[first];
+    // The plan is found by the line's first byte as it is, not by its slot:
+    // the slot is a fold away, and the scan's setup waits on the plan.
+    const unsigned char lead = static_cast<unsigned char>(line[0]);
+    VIZAD_DCHECK(SlotOfFirstByte(lead) == first);
+    Plan* const held = byLead_[lead];
+    Plan& plan = held != nullptr ? *held : MakePlan(first);
     if (plan.Generation != generation || plan.Filtered != filtered) {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
@@ -75,7 +80,7 @@ class EntryPrefilter {
     }
     std::size_t length = 0;
     const unsigned found =
-        ScanPairs(width_, line, plan.Probes.data(), plan.Probes.size(), plan.Probed, length);
+        ScanPairs(width_, line, plan.Probes.data(), plan.ProbeCount, plan.Probed, length);
     if (plan.Judged < judgeLines_) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
@@ -85,20 +90,26 @@ class EntryPrefilter {
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
     unsigned Filtered = 0;                         // the tree bits gathered for
-    unsigned Open = 0;              // tree bits always walked: not filtered, or a path reaches a
-                                    // candidate without a literal
-    unsigned Probed = 0;            // tree bits answered by the probes
-    std::uint32_t Judged = 0;       // lines probed since gathered, up to judgeLines_
-    std::uint32_t Spared = 0;       // of those, the lines on which a probed tree was skipped
-    bool Idle = false;              // probing stopped: the probed trees are walked
-    std::string Texts;              // every probe's folded text, one after the other
-    std::vector<PairProbe> Probes;  // Text points into Texts
+    unsigned Open = 0;           // tree bits always walked: not filtered, or a path reaches a
+                                 // candidate without a literal
+    unsigned Probed = 0;         // tree bits answered by the probes
+    std::uint32_t Judged = 0;    // lines probed since gathered, up to judgeLines_
+    std::uint32_t Spared = 0;    // of those, the lines on which a probed tree was skipped
+    bool Idle = false;           // probing stopped: the probed trees are walked
+    std::size_t ProbeCount = 0;  // probes in use, from Probes[0]
+    // The probes, held in the plan itself so that the scan's setup reads
+    // them one load from the plan; Text points into Texts.
+    std::array<PairProbe, kMaxPairProbes> Probes{};
+    std::string Texts;  // every probe's folded text, one after the other
   };
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
   // (kZeroTree), each only if `filtered` holds its bit.
   void Gather(Plan& plan, const PatternNode* first, const PatternNode* zero, unsigned filtered,
               std::uint64_t generation) const;
+  // Makes the plan of slot `first` and files it under each byte of that
+  // slot. Out of line: only a slot's first line calls it.
+  [[gnu::noinline]] Plan& MakePlan(unsigned first);
   // Counts the pairs of one sampled line; once sampleLines_ are, makes
   // every plan choose its pairs again. Out of line: only the first lines
   // call it.
@@ -117,6 +128,10 @@ class EntryPrefilter {
   PairCounts seen_;            // the pairs of the lines sampled so far
   // By the line's first slot, made at its first line; plans_[0] unused.
   std::array<std::unique_ptr<Plan>, 256> plans_;
+  // By the line's first byte, its slot's plan (in plans_): both cases of a
+  // letter share one, so that the plans in use stay as few as the slots.
+  // Null until the slot's plan is made.
+  std::array<Plan*, 256> byLead_{};
 };
 
 }  // namespace vizad

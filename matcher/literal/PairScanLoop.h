@@ -21,7 +21,9 @@
 //   FixedProbes       1 to kMaxMeasuredProbes probes, the few that small
 //                     trees give: their splats and each block's lanes kept
 //                     in registers (KeptLanes), the count a constant, so
-//                     that each count's loop is unrolled
+//                     that each count's loop is unrolled, the look at a
+//                     passing block too (ForEachProbe), which thus never
+//                     indexes the lanes in memory
 //   LiveProbes        up to kMaxPairProbes probes over a line of known
 //                     length: the probes of a tree dropped once its
 //                     literal is found (after a block that found a new
@@ -45,6 +47,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "matcher/Check.h"
 #include "matcher/Fold.h"
@@ -153,6 +156,13 @@ struct FixedProbes {
   const PairProbe& Probe(std::size_t i) const { return Probes[i]; }
   // A found tree's probes stay: the loop checks `found` before each look.
   static constexpr void DropFound(unsigned /*found*/) {}
+  // Calls `look` with each probe's index, a constant in each call, so that
+  // the block's lanes of each probe stay in registers.
+  template <typename Look>
+  static void ForEachProbe(Look&& look) {
+    [&]<std::size_t... kIndex>(std::index_sequence<kIndex...>) { (look(kIndex), ...); }
+    (std::make_index_sequence<kCount>{});
+  }
 };
 
 // Up to kMaxPairProbes probes, those of the trees found dropped.
@@ -177,6 +187,11 @@ struct LiveProbes {
   std::size_t Size() const { return Count; }
   bool Live() const { return Count != 0; }
   const PairProbe& Probe(std::size_t i) const { return *Active[i]; }
+  // Calls `look` with the index of each probe still looked for.
+  template <typename Look>
+  void ForEachProbe(Look&& look) const {
+    for (std::size_t i = 0; i < Count; ++i) look(i);
+  }
   // Drops the probes of the trees of `found`.
   void DropFound(unsigned found) {
     std::size_t kept = 0;
@@ -274,16 +289,19 @@ struct MeasuringBlocks {
     if (Ended) return false;
     const Register bytes = Lanes::LoadBlock(Blocks + At);
     const unsigned nul = FirstNulLane<Lanes>(bytes, Lanes::Splat(0), LineLanes);
-    Ended = nul < kWidth;  // the block holds the line's end
     block.Heads = bytes;
-    block.Tails = Ended ? Lanes::ShiftDownOne(bytes) : Lanes::LoadBlockPlusOne(Blocks + At);
     block.Pairs = LineLanes;
-    if (Ended) {
+    block.Base = At - Skew;
+    // Most blocks of a line are not its last: theirs is the straight path.
+    if (nul == kWidth) [[likely]] {
+      block.Tails = Lanes::LoadBlockPlusOne(Blocks + At);
+    } else {
+      Ended = true;  // the block holds the line's end
+      block.Tails = Lanes::ShiftDownOne(bytes);
       block.Pairs &= (std::uint32_t{1} << nul) - 1;  // the lanes before the NUL,
       block.Pairs &= block.Pairs >> 1;               // whose next lane is before it too
       Measured = At + nul - Skew;
     }
-    block.Base = At - Skew;
     At += kWidth;
     LineLanes = ~std::uint32_t{0};
     return true;
@@ -319,14 +337,14 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
     if ((Lanes::Bits(lanes.Any(held)) & block.Pairs) == 0) continue;
     // Some pair passes: which literal occurs, if any.
     const unsigned before = found;
-    for (std::size_t i = 0; i < held.Size(); ++i) {
+    held.ForEachProbe([&](std::size_t i) {
       const PairProbe& probe = held.Probe(i);
-      if ((found & probe.Tree) != 0) continue;
+      if ((found & probe.Tree) != 0) return;
       const std::uint32_t bits = Lanes::Bits(lanes.Of(held, i)) & block.Pairs;
       if (bits != 0 && ProbeAtPairs(blocks.Line, blocks.Length, probe, block.Base, bits)) {
         found |= probe.Tree;
       }
-    }
+    });
     if ((found & wanted) == wanted) break;
     if (found != before) held.DropFound(found);  // else no probe is left to drop
   }
@@ -337,7 +355,7 @@ unsigned ScanBlocks(Held& held, Blocks& blocks, unsigned wanted) {
 // Calls `scan` with the count of probes (1 to kMaxMeasuredProbes, the fixed
 // counts) as a std::integral_constant, so that each count gets its own loop.
 template <typename Scan>
-unsigned WithFixedCount(std::size_t count, Scan&& scan) {
+[[gnu::always_inline]] inline unsigned WithFixedCount(std::size_t count, Scan&& scan) {
   static_assert(kMaxMeasuredProbes == 4, "one case a fixed count");
   VIZAD_DCHECK(count >= 1 && count <= kMaxMeasuredProbes);
   switch (count) {
@@ -386,14 +404,17 @@ unsigned ScanPairsWithLanes(const char* line, std::size_t length, const PairProb
 template <VectorLanes Lanes>
 unsigned MeasureAndScanPairsWithLanes(const char* line, const PairProbe* probes, std::size_t count,
                                       unsigned wanted, std::size_t& length) {
-  return WithFixedCount(count, [&](auto fixed) {
-    FixedProbes<Lanes, decltype(fixed)::value> held(probes);
-    for (std::size_t i = 0; i < decltype(fixed)::value; ++i) {
-      VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
-    }
-    MeasuringBlocks<Lanes> blocks(line, length);
-    return ScanBlocks<Lanes>(held, blocks, wanted);
-  });
+  // Each count's loop inlined here: one left out of line would have its
+  // captures stored for every call, whatever the count.
+  return WithFixedCount(
+      count, [&](auto fixed) __attribute__((always_inline)) {
+        FixedProbes<Lanes, decltype(fixed)::value> held(probes);
+        for (std::size_t i = 0; i < decltype(fixed)::value; ++i) {
+          VIZAD_DCHECK(std::memchr(probes[i].Text, '\0', probes[i].Length) == nullptr);
+        }
+        MeasuringBlocks<Lanes> blocks(line, length);
+        return ScanBlocks<Lanes>(held, blocks, wanted);
+      });
 }
 
 }  // namespace

@@ -103,6 +103,4 @@ WalkMethod WalkPlanner::Method(unsigned slot, std::uint64_t generation) const {
   return indexed ? WalkMethod::EventIndex : WalkMethod::PlainWalk;
 }
 
-void WalkPlanner::MakeEntryPrefilter() { entries_.reset(new EntryPrefilter(kLearningWindow)); }
-
 }  // namespace vizad

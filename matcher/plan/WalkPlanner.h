@@ -89,8 +89,7 @@ class WalkPlanner {
                             const char* line, std::uint64_t generation) {
     constexpr unsigned kBoth = EntryPrefilter::kFirstTree | EntryPrefilter::kZeroTree;
     if (!policy_.EntryFilter) return EntryVerdict{std::strlen(line), kBoth};
-    if (entries_ == nullptr) MakeEntryPrefilter();
-    return entries_->Check(roots, first, kBoth, line, generation);
+    return entries_.Check(roots, first, kBoth, line, generation);
   }
 
   // How the next walk of tree `slot` goes: headed by `head` (non-null), in
@@ -158,9 +157,6 @@ class WalkPlanner {
   // Adds one trial walk's work (the plain walk's or the index's) to the
   // trial of tree `slot`; at the window's end, decides.
   void NoteTrialWalk(unsigned slot, const PlainWalkWork* plain, const IndexWalkWork* index);
-  // Made at the first line that asks for the prefilter; out of line, so
-  // that the per-line path stays short.
-  [[gnu::noinline]] void MakeEntryPrefilter();
 
   IndexCounters* counters_;                          // the matcher's (not owned)
   IndexPolicy policy_ = IndexPolicy::ByCost();       // when the indexes are used
@@ -169,7 +165,9 @@ class WalkPlanner {
   std::array<SlotPlan, 256> slots_{};                // per tree
   std::array<TreeCosts, 256> trials_{};              // per tree in trial: the work counted so far
   std::unique_ptr<EventIndexSet> indexes_;           // made at the first build
-  std::unique_ptr<EntryPrefilter> entries_;          // made at its first use
+  // Held in the planner itself, not behind a pointer of its own: every line
+  // reads it, and its plan's address is then one load from the planner's.
+  EntryPrefilter entries_{kLearningWindow};
 };
 
 }  // namespace vizad

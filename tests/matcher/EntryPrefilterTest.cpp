@@ -160,6 +160,22 @@ TEST(EntryPrefilter, IdlesOnATreeWhoseLiteralEveryLineHoldsAndKeepsProbingOneTha
   }
 }
 
+TEST(EntryPrefilter, LinesOfEitherCaseOfALetterSeeTheirTreeAsItChanges) {
+  // The first line's callback grows the 'T' tree; lines of both cases after it
+  // must be probed for the grown tree's literals, whichever case made the plan.
+  matcher_test::FeedCase fed{
+      "both cases across a change",
+      {"Time of #a#.", "#x#Death#y#"},
+      {matcher_test::kRegister, matcher_test::kRecord},
+      {"Time of day.", "tomb raider", "TOMB of Death", "time of x.", "tower", "Tomb"},
+      {"tomb #b#"},
+      {}};
+  ExpectEveryPolicyAgrees(fed);
+  const matcher_test::Played played = matcher_test::Play(fed, kFiltered);
+  EXPECT_NE(played.Calls[1].find('('), std::string::npos) << played.Calls[1];
+  EXPECT_NE(played.Calls[2].find('('), std::string::npos) << played.Calls[2];
+}
+
 TEST(EntryPrefilter, WalksTheTreeACallbackChangedInTheMiddleOfTheLine) {
   using matcher_test::kRecord;
   struct Case {
