@@ -25,7 +25,10 @@ namespace vizad {
 namespace {
 
 // The probes a byte of the short keys' pass when it has keys that may lie
-// anywhere: its loop tests each byte twice (a one-byte key, a pair).
+// anywhere: its byte loop tests each byte twice (a one-byte key, a pair).
+// A key set of few first pairs takes the vector pre-pass instead, which
+// costs less; the rule that prices unkeyed end nodes against this pass was
+// measured with both (docs/benchmarks.md, the short-key scan's section).
 constexpr double kShortPassProbes = 2.0;
 
 // One run of an end node's path: literal text joined between captures, and
