@@ -21,10 +21,30 @@ namespace {
 // tree is given up as open.
 constexpr std::size_t kMaxPassedRun = 8;
 
+// The entry literals of one tree, folded, each once.
+struct Entries {
+  std::vector<std::string> Floating;  // may occur anywhere in the line
+  // Each must begin the line: a root literal of the first tree with the
+  // one-byte literals above it, the start of every pattern below it.
+  std::vector<std::string> Prefixes;
+  std::size_t Size() const { return Floating.size() + Prefixes.size(); }
+};
+
+// The text the line's first bytes must hold at a node of the first tree
+// reached from its roots through literals alone: the pattern's first run
+// begins the line, or its check refuses it. A node below a capture is
+// floating.
+struct Anchor {
+  bool Anchored;       // the node is reached through literals alone
+  std::string Before;  // those literals' folded texts, joined
+};
+
 // Adds the folded entry literals of the tree list headed by `head` to
-// `texts`, each once; false when the tree is open (always walked). `passed`
-// counts the captures and one-byte literals followed to reach `head`.
-bool CollectEntries(const PatternNode* head, std::size_t passed, std::vector<std::string>& texts) {
+// `entries`; false when the tree is open (always walked). `passed` counts
+// the captures and one-byte literals followed to reach `head`; `anchor`
+// tells whether what `head`'s nodes find must begin the line.
+bool CollectEntries(const PatternNode* head, std::size_t passed, const Anchor& anchor,
+                    Entries& entries) {
   for (const PatternNode* node = head; node != nullptr; node = node->NextSibling) {
     if (node->Type == NodeType::Literal && node->Length < 2) {
       // No pair to probe. A walk that finds it hands nothing to the check
@@ -32,23 +52,30 @@ bool CollectEntries(const PatternNode* head, std::size_t passed, std::vector<std
       // literals stand in for it.
       if (node->FirstChild == nullptr || node->Events != nullptr) return false;
       if (passed == kMaxPassedRun) return false;
-      if (!CollectEntries(node->FirstChild, passed + 1, texts)) return false;
+      Anchor below{anchor.Anchored, anchor.Before};
+      if (below.Anchored) {
+        below.Before.append(node->Text, node->Length);
+        FoldInto(below.Before.data(), below.Before.data(), below.Before.size());
+      }
+      if (!CollectEntries(node->FirstChild, passed + 1, below, entries)) return false;
       continue;
     }
     if (node->Type == NodeType::Literal) {
-      std::string folded(node->Text, node->Length);
+      std::string folded = anchor.Anchored ? anchor.Before : std::string();
+      folded.append(node->Text, node->Length);
       FoldInto(folded.data(), folded.data(), folded.size());
+      std::vector<std::string>& texts = anchor.Anchored ? entries.Prefixes : entries.Floating;
       if (std::find(texts.begin(), texts.end(), folded) == texts.end()) {
         texts.push_back(std::move(folded));
       }
-      if (texts.size() > EntryPrefilter::kMaxPerTree) return false;
+      if (entries.Size() > EntryPrefilter::kMaxPerTree) return false;
       continue;
     }
     // The walk hands a capture without children, or with events, to the
     // check whatever the line holds.
     if (node->FirstChild == nullptr || node->Events != nullptr) return false;
     if (passed == kMaxPassedRun) return false;
-    if (!CollectEntries(node->FirstChild, passed + 1, texts)) return false;
+    if (!CollectEntries(node->FirstChild, passed + 1, Anchor{false, {}}, entries)) return false;
   }
   return true;
 }
@@ -89,8 +116,11 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
   plan.Generation = ~std::uint64_t{0};
   plan.Open = kFirstTree | kZeroTree;
   plan.Probed = 0;
+  plan.Anchored = 0;
   plan.Texts.clear();
   plan.ProbeCount = 0;
+  plan.PrefixCount = 0;
+  std::vector<std::string> prefixes;
   const struct {
     const PatternNode* head;
     unsigned bit;
@@ -101,12 +131,15 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
       plan.Open &= ~tree.bit;
       continue;
     }
-    std::vector<std::string> texts;
-    if (!CollectEntries(tree.head, 0, texts)) continue;
-    VIZAD_DCHECK(!texts.empty());  // a tree has a root, and each root leads to a literal
+    Entries entries;
+    // Only the first tree's roots begin the line: slot 0's are captures.
+    if (!CollectEntries(tree.head, 0, Anchor{tree.bit == kFirstTree, {}}, entries)) continue;
+    VIZAD_DCHECK(entries.Size() != 0);  // a tree has a root, and each root leads to a literal
     plan.Open &= ~tree.bit;
-    plan.Probed |= tree.bit;
-    for (const std::string& text : texts) {
+    if (!entries.Prefixes.empty()) plan.Anchored |= tree.bit;
+    if (!entries.Floating.empty()) plan.Probed |= tree.bit;
+    for (std::string& prefix : entries.Prefixes) prefixes.push_back(std::move(prefix));
+    for (const std::string& text : entries.Floating) {
       const std::uint32_t pairAt = RarestPair(text, seen_, sampled_ >= sampleLines_);
       // Text is pointed at plan.Texts below, once that is final.
       VIZAD_DCHECK(plan.ProbeCount < kMaxPairProbes);
@@ -115,11 +148,18 @@ void EntryPrefilter::Gather(Plan& plan, const PatternNode* first, const PatternN
       plan.Texts += text;
     }
   }
-  // The texts are final now: point each probe at its own.
+  VIZAD_DCHECK(prefixes.size() <= kMaxPerTree);  // the first tree's alone
+  for (const std::string& prefix : prefixes) plan.Texts += prefix;
+  // The texts are final now: point each probe and prefix at its own.
   std::size_t at = 0;
   for (std::size_t i = 0; i < plan.ProbeCount; ++i) {
     plan.Probes[i].Text = plan.Texts.data() + at;
     at += plan.Probes[i].Length;
+  }
+  for (const std::string& prefix : prefixes) {
+    plan.Prefixes[plan.PrefixCount++] =
+        Prefix{plan.Texts.data() + at, static_cast<std::uint32_t>(prefix.size())};
+    at += prefix.size();
   }
   plan.Judged = 0;
   plan.Spared = 0;

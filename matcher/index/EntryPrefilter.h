@@ -76,16 +76,27 @@ class EntryPrefilter {
       Gather(plan, roots[first], roots[0], filtered, generation);
     }
     if (plan.Probed == 0 || plan.Idle) {
-      return EntryVerdict{std::strlen(line), plan.Open | plan.Probed};
+      return EntryVerdict{std::strlen(line), plan.Open | plan.Probed | Begun(plan, line)};
     }
     std::size_t length = 0;
-    const unsigned found =
+    unsigned found =
         ScanPairs(width_, line, plan.Probes.data(), plan.ProbeCount, plan.Probed, length);
+    // After the scan: the branch on the plan's prefixes differs between the
+    // lines of slots with and without them, and is better resolved once
+    // the scan's work is under way than before it.
+    found |= Begun(plan, line);
     if (plan.Judged < judgeLines_) Judge(plan, found);
     return EntryVerdict{length, plan.Open | found};
   }
 
  private:
+  // An entry literal that must begin the line, with the one-byte literals
+  // above it: compared there instead of probed.
+  struct Prefix {
+    const char* Text;      // folded (borrowed from the plan's Texts)
+    std::uint32_t Length;  // byte count of Text, at least 2
+  };
+
   // The literals to probe for the lines of one first slot, and for slot 0.
   struct Plan {
     std::uint64_t Generation = ~std::uint64_t{0};  // forest generation gathered for; ~0: never
@@ -93,6 +104,7 @@ class EntryPrefilter {
     unsigned Open = 0;           // tree bits always walked: not filtered, or a path reaches a
                                  // candidate without a literal
     unsigned Probed = 0;         // tree bits answered by the probes
+    unsigned Anchored = 0;       // tree bits answered by the prefixes (kFirstTree at most)
     std::uint32_t Judged = 0;    // lines probed since gathered, up to judgeLines_
     std::uint32_t Spared = 0;    // of those, the lines on which a probed tree was skipped
     bool Idle = false;           // probing stopped: the probed trees are walked
@@ -100,8 +112,30 @@ class EntryPrefilter {
     // The probes, held in the plan itself so that the scan's setup reads
     // them one load from the plan; Text points into Texts.
     std::array<PairProbe, kMaxPairProbes> Probes{};
-    std::string Texts;  // every probe's folded text, one after the other
+    std::size_t PrefixCount = 0;                 // prefixes in use, from Prefixes[0]
+    std::array<Prefix, kMaxPerTree> Prefixes{};  // the first tree's, if Anchored
+    std::string Texts;  // every probe's folded text, one after the other, then the prefixes'
   };
+
+  // The tree bits the plan's prefixes answer for `line`.
+  static unsigned Begun(const Plan& plan, const char* line) {
+    return plan.Anchored != 0 && BeginsWithPrefix(plan, line) ? plan.Anchored : 0;
+  }
+  // Whether the line begins with one of the plan's prefixes. Each
+  // comparison stops at the first byte that differs, the line's NUL at the
+  // latest: no prefix holds one.
+  static bool BeginsWithPrefix(const Plan& plan, const char* line) {
+    for (std::size_t p = 0; p < plan.PrefixCount; ++p) {
+      const Prefix& prefix = plan.Prefixes[p];
+      std::uint32_t i = 0;
+      while (i < prefix.Length && kFold[static_cast<unsigned char>(line[i])] ==
+                                      static_cast<unsigned char>(prefix.Text[i])) {
+        ++i;
+      }
+      if (i == prefix.Length) return true;
+    }
+    return false;
+  }
 
   // Gathers `plan` again from the trees `first` (kFirstTree) and `zero`
   // (kZeroTree), each only if `filtered` holds its bit.
