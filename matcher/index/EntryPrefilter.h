@@ -123,7 +123,9 @@ class EntryPrefilter {
   }
   // Whether the line begins with one of the plan's prefixes. Each
   // comparison stops at the first byte that differs, the line's NUL at the
-  // latest: no prefix holds one.
+  // latest: no prefix holds one. Only the line's bytes are folded, the
+  // prefixes are already: EqualNoCase (Fold.h) would fold both, a second
+  // table load a byte on the path every line takes.
   static bool BeginsWithPrefix(const Plan& plan, const char* line) {
     for (std::size_t p = 0; p < plan.PrefixCount; ++p) {
       const Prefix& prefix = plan.Prefixes[p];

@@ -393,10 +393,11 @@ bool TreeIndex::IsCandidate(std::uint32_t node, const char* line, std::uint32_t 
         line, length, [this](std::uint32_t key) { ConsiderKey(shortBase_ + key); });
   }
   // An end node considered on every line is not considered on one that
-  // lacks a byte of its path, as Collect would set it aside unreplayed.
+  // lacks a byte of its path, as Collect would set it aside unreplayed; one
+  // that passes here needs nothing more of Collect's test.
   for (const ConsideredEnd& end : unkeyed_) {
     if (end.Needs == 0 || MayHoldAll(LineSignature(line, length), end.Needs)) {
-      considered_.push_back(end);
+      considered_.push_back(ConsideredEnd{end.Node, 0});
     }
   }
   work.Length = length;

@@ -103,8 +103,10 @@ class TreeIndex {
   };
   // An end node considered on a line.
   struct ConsideredEnd {
-    std::uint32_t Node;   // its preorder number
-    std::uint64_t Needs;  // its KeyedEnd's Needs, or for an unkeyed end node its path's signature
+    std::uint32_t Node;  // its preorder number
+    // Its KeyedEnd's Needs; in unkeyed_, its path's signature, tested
+    // before it is considered, and so 0 once it is.
+    std::uint64_t Needs;
   };
   // The visit that numbers a tree's nodes for Build (TreeIndex.cpp).
   struct Numbering;
